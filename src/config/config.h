@@ -1,0 +1,35 @@
+// Configuration and languages: ZORVA.CFG, the language command files, the
+// language menu and the small text helpers that the readers and menus share.
+//
+// Principles of operation: both kinds of file are DOS text files read with
+// one line rule, the directive line: blanks trimmed at both ends, short lines
+// and comments ignored, a verb in capitals and a value behind the first blank.
+// The configuration is read once at start-up and names the languages; each
+// language file fills the command keys, labels, messages and databases of
+// the session, overwriting only what it names.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace zorva {
+
+// text_helpers.cpp
+void trimLeft(std::string& text);
+void trimRight(std::string& text);
+// Leaves what follows the last backslash.
+void stripPath(std::string& text);
+// The number at the start of the text, blanks inside it ignored; 0 when the
+// text does not begin with one. A number too large for a double is a failure
+// (code 6) at the caller's location.
+double numericValue(std::string_view text);
+// Rounds to the nearest whole number, halves to the even neighbour.
+double roundHalfEven(double value);
+// Stores a value into a 16-bit field; outside -32768..32767 is a failure
+// (code 6).
+int toInt16(double value);
+// A whole number as decimal digits, with one blank in front when it is not
+// negative (the place of its sign).
+std::string signedDecimal(long value);
+
+}  // namespace zorva

@@ -1,0 +1,85 @@
+// The configuration file ZORVA.CFG and the directive line rule.
+#include "config/config.h"
+#include "door.h"
+
+namespace zorva {
+
+// Splits a directive line into its verb, in capitals, and its value. Returns
+// false for a line that is ignored; a line without a blank is a failure.
+bool Door::readDirective(const std::string& rawLine, std::string& verb, std::string& value) {
+    std::string line = rawLine;
+    trimRight(line);
+    trimLeft(line);
+    if (line.size() < 2 || line[0] == ';') return false;
+    const auto blank = line.find(' ');
+    if (blank == std::string::npos) throw Failure{5};
+    verb = line.substr(0, blank);
+    upcaseInPlace(verb);
+    value = line.substr(blank + 1);
+    trimLeft(value);
+    return true;
+}
+
+namespace {
+
+void lowercaseLetters(std::string& text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+}
+
+}  // namespace
+
+void Door::loadConfiguration() {
+    Location here(*this, 20000);
+    {
+        DosTextFile file = openText("ZORVA.CFG");
+        languageCount = 0;
+        flowControl = 0;
+        std::string line;
+        std::string verb;
+        std::string value;
+        while (!file.atEnd()) {
+            if (int code = file.readLine(line); code != 0) throw Failure{code};
+            if (!readDirective(line, verb, value)) continue;
+            if (verb == "BANNER") {
+                const double blanks = roundHalfEven(40.0 - static_cast<double>(value.size()) / 2.0);
+                if (blanks < 0) throw Failure{5};
+                bannerText = crlf + std::string(static_cast<std::size_t>(blanks), ' ') + value + crlf;
+            } else if (verb == "RTS") {
+                if (value == "ON") flowControl += 2;
+            } else if (verb == "XON") {
+                if (value == "ON") flowControl += 1;
+            } else if (verb == "LOGFILE") {
+                logFilePrefix = value;
+            } else if (verb == "LOGO") {
+                logoFile = value;
+            } else if (verb == "DSZPATH") {
+                upcaseInPlace(value);
+                dszCommand = value + " port ";
+            } else if (verb == "HANDSHAKE") {
+                lowercaseLetters(value);
+                handshakeArgs = " ha " + value;
+            } else if (verb == "TIMEOUT") {
+                idleTimeout = toInt16(numericValue(value));
+            } else if (verb == "LANGUAGE") {
+                if (languageCount < maxLanguages) {
+                    ++languageCount;
+                    upcaseInPlace(value);
+                    languages[static_cast<std::size_t>(languageCount)] = value;
+                } else {
+                    outputLine = "More than 16 languages defined!";
+                    writeLine();
+                }
+            } else {
+                outputLine = "Unknown configuration verb: " + verb;
+                writeLine();
+            }
+        }
+        here.move(20100);
+    }
+    languageFile = languages[1] + ".CMD";
+    loadLanguage();
+}
+
+}  // namespace zorva

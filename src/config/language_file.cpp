@@ -1,0 +1,119 @@
+// The language command file: keys, labels, messages, databases and prompts.
+#include "config/config.h"
+#include "door.h"
+
+namespace zorva {
+
+namespace {
+
+struct MessageVerb {
+    const char* verb;
+    Message entry;
+};
+
+constexpr MessageVerb messageVerbs[] = {
+    {"AARRGGHH", AARRGGHH}, {"ENDITEM", ENDITEM}, {"GAMEOVER", GAMEOVER}, {"GOODBYE", GOODBYE},
+    {"INVALID", INVALID},   {"NOTFOUND", NOTFOUND}, {"OOPS", OOPS},       {"SLEEP", SLEEP},
+    {"WHAT", WHAT},         {"WAIT", WAIT},         {"ANYKEY", ANYKEY},   {"NOTHERE", NOTHERE},
+};
+
+struct CommandVerb {
+    const char* verb;
+    Command entry;
+};
+
+constexpr CommandVerb labelVerbs[] = {{"HELP", HELP}, {"BYE", BYE}, {"OTHER", OTHER}, {"SECTION", SECTION}};
+constexpr CommandVerb hotKeyVerbs[] = {{"PREV", PREV}, {"NEXT", NEXT}, {"QUIT", QUIT}};
+
+}  // namespace
+
+void Door::loadLanguage() {
+    Location here(*this, 21000);
+    DosTextFile file;
+    const bool complete = trapped([&] {
+        file = openText(languageFile);
+        databaseCount = 0;
+        downloadEnabled = false;
+        commandKeys[DOWNLOAD] = std::string(1, static_cast<char>(255));
+        commandLabels[DOWNLOAD].clear();
+        std::string line;
+        std::string verb;
+        std::string value;
+        while (!file.atEnd()) {
+            if (int code = file.readLine(line); code != 0) throw Failure{code};
+            if (!readDirective(line, verb, value)) continue;
+            bool known = false;
+            for (const auto& m : messageVerbs) {
+                if (verb == m.verb) {
+                    messages[m.entry] = value;
+                    known = true;
+                }
+            }
+            for (const auto& c : labelVerbs) {
+                if (verb == c.verb) {
+                    commandLabels[c.entry] = "[" + commandKeys[c.entry] + "]" + value;
+                    known = true;
+                }
+            }
+            for (const auto& c : hotKeyVerbs) {
+                if (verb == c.verb) {
+                    assignHotKey(c.entry, value);
+                    known = true;
+                }
+            }
+            if (known) continue;
+            if (verb == "TIMELEFT") {
+                messages[TIMELEFT] = " " + value;
+            } else if (verb == "DOWNLOAD") {
+                downloadEnabled = true;
+                downloadLabel = " " + value + ": ";
+                assignHotKey(DOWNLOAD, value);
+            } else if (verb == "HELPFILE") {
+                helpFile = value;
+            } else if (verb == "MONTH") {
+                monthNames = value;
+            } else if (verb == "BASE") {
+                if (databaseCount >= maxDatabases) {
+                    outputLine = "More than 64 databases defined!";
+                    writeLine();
+                    continue;
+                }
+                ++databaseCount;
+                const auto blank = value.find(' ');
+                if (blank == std::string::npos) throw Failure{5};
+                std::string description = value.substr(blank + 1);
+                trimLeft(description);
+                databaseDirectory[static_cast<std::size_t>(databaseCount)] = value.substr(0, blank);
+                databaseDescription[static_cast<std::size_t>(databaseCount)] = description.substr(0, 66);
+            } else {
+                outputLine = "Unknown configuration verb: " + verb;
+                writeLine();
+            }
+        }
+    });
+    (void)complete;  // after a failure the trap has reported it; the prompts are built all the same
+    file.close();
+    buildPrompts();
+}
+
+void Door::assignHotKey(int entry, const std::string& text) {
+    Location here(*this, 21100);
+    std::string key = text.substr(0, 1);
+    upcaseInPlace(key);
+    commandKeys[static_cast<std::size_t>(entry)] = key;
+    commandLabels[static_cast<std::size_t>(entry)] = "[" + key + "]" + (text.size() > 1 ? text.substr(1) : "");
+}
+
+void Door::buildPrompts() {
+    Location here(*this, 21100);
+    mainPrompt = commandLabels[HELP] + ", " + commandLabels[BYE] + ", " + commandLabels[OTHER] + ", " +
+                 commandLabels[SECTION] + ", " + commandLabels[ANSI];
+    listPrompt = commandLabels[PREV] + ", " + commandLabels[NEXT] + ", " + commandLabels[QUIT] + ", " +
+                 commandLabels[BYE];
+    itemPrompt = crlf;
+    if (downloadEnabled) itemPrompt += commandLabels[DOWNLOAD] + ", ";
+    itemPrompt += commandLabels[PREV] + ", " + commandLabels[NEXT] + ", " + commandLabels[QUIT] + ", " +
+                  commandLabels[BYE];
+}
+
+}  // namespace zorva

@@ -1,0 +1,262 @@
+// The door: one caller's session, its shared state and its routines.
+//
+// The door is a set of routines over one shared state. A routine works on
+// the fields that its caller filled (the text to send in `outputLine`, the
+// file to show in `databasePath` and `itemFile`) and leaves its results in
+// fields (`inputLine`). Each field below is written by one subsystem, named
+// in the heading of its group, and read by many.
+//
+// Two things leave a routine early. A failure (a file that cannot be read,
+// a number that does not fit its field) is thrown as a `Failure` with its
+// failure code; the routines that have a location number mark it with a
+// `Location` guard, and the innermost one names the failure's location. It
+// is caught where the error trap continues (the logo, an index, a language
+// file) or at the top. The end of the session is thrown as `SessionEnd` by
+// `endSession`, after it has released the line and closed the files, and
+// unwinds to `runDoor`.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "config/config.h"
+#include "retrieval/retrieval.h"
+#include "session/session.h"
+#include "terminal/fossil/platform.h"
+#include "terminal/terminal.h"
+
+namespace zorva {
+
+// Message keys of the language file, entries of `messages`.
+enum Message : int {
+    AARRGGHH = 0, ENDITEM, GAMEOVER, GOODBYE, INVALID, NOTFOUND, OOPS,
+    SLEEP, TIMELEFT, WHAT, WAIT, ANYKEY, NOTHERE, messageCount
+};
+
+// Commands, entries of `commandKeys` and `commandLabels`.
+enum Command : int {
+    HELP = 0, BYE, OTHER, SECTION, DOWNLOAD, PREV, NEXT, QUIT, ANSI, commandCount
+};
+
+inline constexpr int maxLanguages = 16;
+inline constexpr int maxDatabases = 16;
+inline constexpr int maxRecords = 300;
+inline constexpr int pageTableSize = 301;  // itemLines entries 0..300 before it grows
+
+struct IndexRecord {
+    std::string file;
+    std::string keywords;
+    std::string title;
+};
+
+class Door {
+public:
+    explicit Door(Platform& platform);
+    Door(const Door&) = delete;
+    Door& operator=(const Door&) = delete;
+
+    Platform& os;
+
+    // ===== Session control ===================================================
+    // start-up and command line
+    static inline const std::string programBanner =
+        "ZORVA v2.00 of 08/29/89 - text information retrieval for Linux BBS doors";
+    std::string commandLine;
+    std::string portText;
+    int portNumber = 0;
+    int fossilPort = 0;
+    int timeLimitMinutes = 0;
+    float sessionDeadline = 0;
+    bool localMode = true;
+    bool multiLinkPresent = false;
+    // session driver
+    bool sessionOver = false;
+    // time limits
+    float idleDeadline = 0;
+    // carrier, shutdown, error trap
+    std::uint16_t portStatus = 0;
+    float waitUntil = 0;
+    int location = 0;          // location number of the routine now running
+    bool inErrorTrap = false;
+    bool ending = false;       // endSession has begun
+    // activity log
+    std::unique_ptr<File> logFile;
+
+    // ===== Configuration and languages =======================================
+    // configuration file
+    std::string bannerText;
+    std::string logFilePrefix;
+    std::string logoFile;
+    std::string dszCommand;
+    std::string handshakeArgs;
+    int idleTimeout = 0;
+    int flowControl = 0;
+    int languageCount = 0;
+    std::array<std::string, maxLanguages + 1> languages;
+    std::string languageFile;
+    // language command file
+    std::array<std::string, commandCount> commandKeys;
+    std::array<std::string, commandCount> commandLabels;
+    std::array<std::string, messageCount> messages;
+    int databaseCount = 0;
+    std::array<std::string, maxDatabases + 1> databaseDirectory;
+    std::array<std::string, maxDatabases + 1> databaseDescription;
+    bool downloadEnabled = false;
+    std::string downloadLabel;
+    std::string helpFile;
+    std::string monthNames;
+    std::string mainPrompt;
+    std::string listPrompt;
+    std::string itemPrompt;
+
+    // ===== Information retrieval =============================================
+    // database selection
+    int selectedDatabase = 0;
+    std::string databasePath;
+    // index and keyword search
+    std::array<IndexRecord, maxRecords + 1> indexRecords;
+    int recordCount = 0;
+    std::array<int, maxRecords + 1> matches{};
+    int matchCount = 0;
+    std::string repositoryTitle;
+    // item viewer
+    std::string itemFile;
+    std::int32_t itemSize = 0;
+    std::vector<std::string> itemLines;
+    int lastLine = 0;
+    std::string itemHeading;
+    std::string itemName;
+    bool viewerDone = false;
+
+    // ===== Terminal and transfer =============================================
+    // output
+    std::string outputLine;
+    int promptLength = 0;
+    bool appendLineEnd = true;
+    bool abortEnabled = false;
+    bool abortRequested = false;
+    bool ansiOn = false;
+    std::array<std::string, 8> colours;
+    std::string clearScreen;
+    // input
+    std::string inputLine;
+    // A telnet client ends a line with CR LF or CR NUL: the LF or NUL right
+    // behind the CR that ended a typed line belongs to that line end.
+    bool lineEndedByCr = false;
+    bool keyFromLine = false;    // the last polled key came from the caller
+
+    // ===== Routines ==========================================================
+    // session/start_up.cpp
+    void startUp();
+    void readCommandLine();
+    void showUsage();
+    void showLogo();
+    // session/session_driver.cpp
+    void runSession();
+    void logOff();
+    // session/time_limits.cpp
+    void restartIdleTimer();
+    void checkIdle();
+    void checkTimeLimit();
+    void showTimeLeft();
+    void yieldTimeSlice();
+    void multiLinkCall(std::uint16_t& ax, std::uint16_t bx);
+    void pauseSeconds(float seconds);
+    // session/shutdown.cpp
+    void checkCarrier();
+    void checkEndRequest();
+    [[noreturn]] void endSession();
+    void recoverFromError(Failure failure);
+    template <class Body> bool trapped(Body&& body);
+    // session/activity_log.cpp
+    void openLog();
+    void logLine();
+    std::string timeText();
+    std::string dateText();
+
+    // config/configuration.cpp
+    void loadConfiguration();
+    bool readDirective(const std::string& rawLine, std::string& verb, std::string& value);
+    // config/language_file.cpp
+    void loadLanguage();
+    void assignHotKey(int entry, const std::string& text);
+    void buildPrompts();
+    // config/language_menu.cpp
+    void chooseLanguage();
+
+    // retrieval/database_menu.cpp
+    void chooseDatabase();
+    // retrieval/repository_search.cpp
+    void searchRepository();
+    void loadIndex();
+    // retrieval/match_list.cpp
+    void showMatches();
+    // retrieval/item_viewer.cpp
+    void viewItem();
+    void loadItem();
+
+    // terminal/output.cpp
+    void writeLine();
+    void writeText();
+    void emitOutput();
+    void displayLine();
+    void erasePrompt();
+    void toggleAnsi();
+    std::string pollKey();
+    int receiveFromLine();
+    // terminal/input.cpp
+    void readInput();
+    void waitForKey();
+    // terminal/download.cpp
+    void downloadFiles();
+
+    // Opens a DOS text file for reading, or fails with the system's code.
+    DosTextFile openText(const std::string& dosName);
+};
+
+// Marks the routine that runs with its location number for the error trap.
+// While a failure unwinds, the guards leave the innermost location standing,
+// so the place that catches it knows where it happened.
+class Location {
+public:
+    Location(Door& door, int number);
+    ~Location();
+    Location(const Location&) = delete;
+    Location& operator=(const Location&) = delete;
+    void move(int number) { door_.location = number; }
+
+private:
+    Door& door_;
+    int saved_;
+    int unwinding_;
+};
+
+// Runs `body`; a failure in it goes to the error trap. Returns true when the
+// body ran to its end, false when the trap took its course and continued
+// here. The trap does not return for failures without a course of their own.
+template <class Body>
+bool Door::trapped(Body&& body) {
+    const int here = location;
+    Failure failure;
+    try {
+        body();
+        return true;
+    } catch (const Failure& thrown) {
+        failure = thrown;
+        if (failure.location < 0) failure.location = location;
+    } catch (const std::bad_alloc&) {
+        failure = Failure{7, location};
+    }
+    location = here;
+    recoverFromError(failure);
+    location = here;
+    return false;
+}
+
+// Runs one session on the platform; returns the program's exit code.
+int runDoor(Platform& platform);
+
+}  // namespace zorva

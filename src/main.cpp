@@ -1,0 +1,7 @@
+#include "terminal/fossil/posix_platform.h"
+#include "door.h"
+
+int main(int argc, char** argv) {
+    zorva::PosixPlatform platform(argc, argv);
+    return zorva::runDoor(platform);
+}

@@ -1,0 +1,54 @@
+// The match list, 20 entries to a page.
+#include "config/config.h"
+#include "door.h"
+
+namespace zorva {
+
+void Door::showMatches() {
+    Location here(*this, 1400);
+    int first = 1;
+    bool done = false;
+    while (!done && !sessionOver) {
+        if (first < 1) first = 1;
+        else if (first > matchCount) first = matchCount;
+        const int last = first + matchesPerPage - 1;
+        abortEnabled = true;
+        outputLine = clearScreen + repositoryTitle;
+        writeLine();
+        for (int i = first; i <= last; ++i) {
+            outputLine = signedDecimal(i) + "  " + indexRecords[static_cast<std::size_t>(matches[static_cast<std::size_t>(i)])].title;
+            displayLine();
+            if (i >= matchCount || abortRequested) break;
+        }
+        outputLine = crlf + "1...." + std::to_string(matchCount) + ", " + listPrompt;
+        readInput();
+        writeLine();
+        if (inputLine == commandKeys[BYE]) {
+            logOff();
+            sessionOver = true;
+        } else if (inputLine == commandKeys[PREV]) {
+            first -= matchesPerPage;
+        } else if (inputLine == commandKeys[NEXT]) {
+            first = last + 1;
+        } else if (inputLine == commandKeys[QUIT]) {
+            done = true;
+        } else if (const double v = numericValue(inputLine); v > 0) {
+            // Only the entries of this search can be opened; a number beyond
+            // them is answered as the database menu answers one.
+            const double k = roundHalfEven(v);
+            if (k >= 1 && k <= matchCount) {
+                itemFile = indexRecords[static_cast<std::size_t>(matches[static_cast<std::size_t>(k)])].file;
+                viewItem();
+            } else {
+                outputLine = messages[OOPS];
+                writeLine();
+                waitForKey();
+            }
+        } else {
+            first = last + 1;
+        }
+    }
+    abortEnabled = false;
+}
+
+}  // namespace zorva

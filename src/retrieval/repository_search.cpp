@@ -1,0 +1,77 @@
+// The index of a database and the keyword search.
+#include "door.h"
+
+namespace zorva {
+
+void Door::searchRepository() {
+    Location here(*this, 1300);
+    // When the index cannot be loaded, the trap shows NOTHERE and the caller
+    // is back in the database menu.
+    if (!trapped([&] { loadIndex(); })) return;
+
+    here.move(1310);
+    while (!sessionOver) {
+        outputLine = clearScreen + bannerText + crlf + repositoryTitle;
+        writeLine();
+        showTimeLeft();
+        outputLine = messages[WHAT] + ", " + commandLabels[QUIT] + ", " + commandLabels[BYE];
+        readInput();
+        writeLine();
+        if (inputLine == commandKeys[BYE]) {
+            logOff();
+            sessionOver = true;
+        } else if (inputLine == commandKeys[QUIT]) {
+            break;
+        } else if (inputLine.find(' ') != std::string::npos) {
+            outputLine = colours[2] + messages[INVALID] + colours[0];
+            writeLine();
+            waitForKey();
+        } else {
+            outputLine = messages[WAIT];
+            writeText();
+            matchCount = 0;
+            for (int r = 1; r <= recordCount; ++r) {
+                const std::string& keywords = indexRecords[static_cast<std::size_t>(r)].keywords;
+                // An empty keyword occurs in every keywords line that is not empty.
+                const bool occurs = inputLine.empty() ? !keywords.empty()
+                                                      : keywords.find(inputLine) != std::string::npos;
+                if (occurs) matches[static_cast<std::size_t>(++matchCount)] = r;
+            }
+            erasePrompt();
+            if (matchCount == 0) {
+                outputLine = messages[NOTFOUND];
+                writeLine();
+                waitForKey();
+            } else {
+                showMatches();
+            }
+        }
+    }
+    here.move(1399);
+}
+
+void Door::loadIndex() {
+    outputLine = std::string(12, ' ') + timeText() + " -- used " + databaseDescription[static_cast<std::size_t>(selectedDatabase)];
+    repositoryTitle = colours[2] + "Repository: " + colours[1] +
+                      databaseDescription[static_cast<std::size_t>(selectedDatabase)] + colours[0] + crlf;
+    logLine();
+    outputLine = messages[WAIT];
+    writeText();
+    {
+        DosTextFile index = openText(databasePath + "ZORVA.IDX");
+        recordCount = 0;
+        while (!index.atEnd() && recordCount < maxRecords) {
+            IndexRecord& record = indexRecords[static_cast<std::size_t>(++recordCount)];
+            std::string line;
+            for (std::string* field : {&record.file, &record.keywords, &record.title}) {
+                if (int code = index.readLine(line); code != 0) throw Failure{code};
+                *field = line;
+            }
+        }
+    }
+    erasePrompt();
+    outputLine = clearScreen;
+    writeText();
+}
+
+}  // namespace zorva

@@ -1,0 +1,19 @@
+// Information retrieval: the database menu, the index and the keyword
+// search, the match list and the item viewer.
+//
+// Principles of operation: the screens nest as calls. `chooseDatabase` sets
+// `databasePath` and calls `searchRepository`, which loads the database's
+// ZORVA.IDX into the fixed table of 300 records and asks for keywords; each
+// keyword fills the match list, which `showMatches` shows 20 to a page; a
+// number opens the item in `viewItem`, which holds the whole text in memory
+// and pages through it. Tables are overwritten and never cleared, so only
+// the entries up to their counts mean anything.
+#pragma once
+
+namespace zorva {
+
+inline constexpr int matchesPerPage = 20;
+inline constexpr int firstPageLines = 19;  // under the two header lines
+inline constexpr int pageLines = 22;
+
+}  // namespace zorva

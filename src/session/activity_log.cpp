@@ -1,0 +1,38 @@
+// The activity log: one file per port, one append per line.
+#include <cmath>
+#include <cstdio>
+
+#include "door.h"
+
+namespace zorva {
+
+void Door::openLog() {
+    std::unique_ptr<File> file;
+    if (int code = os.openForAppending(logFilePrefix + portText + ".LOG", file); code != 0) throw Failure{code};
+    logFile = std::move(file);
+}
+
+void Door::logLine() {
+    if (!logFile) return;
+    Location here(*this, 21100);
+    if (int code = logFile->append(outputLine + crlf); code != 0) throw Failure{code};
+}
+
+// hh:mm:ss, the seconds rounded: half a second or less before midnight reads
+// 24:00:00.
+std::string Door::timeText() {
+    const long hundredths = std::lround(static_cast<double>(os.timeOfDay()) * 100.0);
+    const long seconds = (hundredths + 50) / 100;
+    char text[48];
+    std::snprintf(text, sizeof text, "%02ld:%02ld:%02ld", seconds / 3600, seconds / 60 % 60, seconds % 60);
+    return text;
+}
+
+std::string Door::dateText() {
+    const LocalDate date = os.today();
+    char text[48];
+    std::snprintf(text, sizeof text, "%02d-%02d-%04d", date.month % 100, date.day % 100, date.year % 10000);
+    return text;
+}
+
+}  // namespace zorva

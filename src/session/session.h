@@ -1,0 +1,31 @@
+// Session control: start-up, the session driver, time limits, the carrier,
+// the end of the program, the error trap and the activity log.
+//
+// Principles of operation: `startUp` reads the command line, the
+// configuration and the first language, opens the log, starts the line and
+// shows the logo; `runSession` then shows the main screen until the caller
+// leaves. Deadlines are values of the time-of-day clock, tested by the
+// polling loops of the terminal routines; an expired deadline or a lost
+// carrier ends the program on the spot through `endSession`, which is the
+// one way out. Every failure goes to the one error trap `recoverFromError`,
+// which logs it and either repairs one of four known situations or ends the
+// session.
+#pragma once
+
+#include <new>
+
+namespace zorva {
+
+// A failure for the error trap: its failure code and the location number of
+// the routine it happened in (-1 until the place that catches it fills in
+// the innermost location that was running).
+struct Failure {
+    int code = 0;
+    int location = -1;
+};
+
+// Thrown by `endSession` once the line is released and the files are closed;
+// it unwinds every routine back to `runDoor`.
+struct SessionEnd {};
+
+}  // namespace zorva

@@ -1,0 +1,48 @@
+// The session driver: the greeting, the main screen and its five commands.
+#include "door.h"
+
+namespace zorva {
+
+void Door::runSession() {
+    Location here(*this, 600);
+    outputLine.clear();
+    writeLine();
+    outputLine = colours[1] + " " + programBanner + colours[0] + crlf;
+    writeLine();
+    waitForKey();
+
+    here.move(1000);
+    while (!sessionOver) {
+        outputLine = clearScreen + bannerText;
+        writeLine();
+        showTimeLeft();
+        outputLine = mainPrompt;
+        readInput();
+        writeLine();
+        if (inputLine == commandKeys[HELP]) {
+            itemFile = helpFile;
+            databasePath.clear();
+            viewItem();
+        } else if (inputLine == commandKeys[BYE]) {
+            logOff();
+            sessionOver = true;
+        } else if (inputLine == commandKeys[OTHER]) {
+            if (languageCount > 0) chooseLanguage();
+        } else if (inputLine == commandKeys[SECTION]) {
+            chooseDatabase();
+        } else if (inputLine == commandKeys[ANSI]) {
+            toggleAnsi();
+        }
+    }
+    endSession();
+}
+
+void Door::logOff() {
+    Location here(*this, 21100);
+    outputLine = crlf + crlf + messages[GOODBYE];
+    writeLine();
+    outputLine = std::string(12, ' ') + timeText() + " -- Logged off";
+    logLine();
+}
+
+}  // namespace zorva

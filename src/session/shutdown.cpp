@@ -1,0 +1,102 @@
+// Carrier loss, the end of the program and the one error trap.
+#include "config/config.h"
+#include "door.h"
+
+namespace zorva {
+
+Location::Location(Door& door, int number)
+    : door_(door), saved_(door.location), unwinding_(std::uncaught_exceptions()) {
+    door.location = number;
+}
+
+Location::~Location() {
+    // While a failure unwinds, the innermost location stays for the trap.
+    if (std::uncaught_exceptions() <= unwinding_) door_.location = saved_;
+}
+
+void Door::checkCarrier() {
+    if (localMode) return;
+    Location here(*this, 21100);
+    portStatus = os.fossilReadStatus(fossilPort);
+    if (portStatus & 0x80) {
+        checkEndRequest();
+        return;
+    }
+    os.writeStdout(crlf + "Carrier Dropped");
+    outputLine = std::string(12, ' ') + timeText() + " -- Carrier dropped...";
+    logLine();
+    os.fossilSetDtr(fossilPort, 0);
+    endSession();
+}
+
+// A request to end (a signal, a console that went away) ends the session in
+// order at the next poll, as any other end does.
+void Door::checkEndRequest() {
+    if (!ending && os.endRequested()) endSession();
+}
+
+void Door::endSession() {
+    Location here(*this, 50000);
+    if (!ending) {
+        ending = true;
+        if (!localMode) {
+            pauseSeconds(3.0F);
+            os.fossilPurgeOutput(fossilPort);
+            os.fossilPurgeInput(fossilPort);
+            os.fossilDeinitialise(fossilPort);
+        }
+        os.moveLocalCursor(23, 1);
+        logFile.reset();
+    }
+    throw SessionEnd{};
+}
+
+void Door::recoverFromError(Failure failure) {
+    if (inErrorTrap) endSession();  // a failure of the trap itself ends at once
+    inErrorTrap = true;
+    Location here(*this, 13000);
+    try {
+        outputLine = " +++ERROR" + signedDecimal(failure.code) + " IN LINE " + signedDecimal(failure.location);
+        logLine();
+        switch (failure.location) {
+            case 500:
+                outputLine = " +++Error reading LOGO file";
+                writeLine();
+                outputLine = " +++Error reading LOGO file";
+                logLine();
+                outputLine = messages[AARRGGHH];
+                writeLine();
+                break;
+            case 1300:
+                erasePrompt();
+                outputLine = messages[NOTHERE];
+                writeLine();
+                waitForKey();
+                break;
+            case 20000:
+                outputLine = " +++Error reading Configuration file";
+                writeLine();
+                endSession();
+            case 21000:
+                outputLine = " +++Error reading Language file " + languageFile;
+                writeLine();
+                outputLine = " +++Error reading Language file " + languageFile;
+                logLine();
+                outputLine = messages[AARRGGHH];
+                writeLine();
+                break;
+            default:
+                endSession();
+        }
+    } catch (const Failure&) {
+        endSession();
+    } catch (const std::bad_alloc&) {
+        endSession();
+    } catch (...) {
+        inErrorTrap = false;
+        throw;
+    }
+    inErrorTrap = false;
+}
+
+}  // namespace zorva

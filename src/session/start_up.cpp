@@ -1,0 +1,154 @@
+// Start-up: the command line, the configuration, the log, the line, the logo.
+#include "config/config.h"
+#include "door.h"
+
+namespace zorva {
+
+Door::Door(Platform& platform) : os(platform) {}
+
+namespace {
+
+// The text behind a keyword of the command line, up to the next blank.
+bool keywordValue(const std::string& commandLine, const std::string& keyword, std::string& value) {
+    const auto at = commandLine.find(keyword);
+    if (at == std::string::npos) return false;
+    const auto start = at + keyword.size();
+    value = commandLine.substr(start, commandLine.find(' ', start) - start);
+    return true;
+}
+
+}  // namespace
+
+void Door::startUp() {
+    Location here(*this, 0);
+    commandKeys[HELP] = "?";
+    commandKeys[BYE] = "!";
+    commandKeys[OTHER] = "*";
+    commandKeys[SECTION] = "+";
+    commandKeys[ANSI] = "@";
+    commandLabels[ANSI] = "[@]ANSI";
+    itemLines.assign(pageTableSize, std::string());
+    localMode = true;
+    os.clearLocalScreen();
+
+    here.move(200);
+    os.showLocalCursor();
+    readCommandLine();
+    loadConfiguration();
+
+    here.move(300);
+    const float start = os.timeOfDay();
+    // The deadline is computed in full and capped at the last second of the day.
+    const double deadline = static_cast<double>(start) + 60.0 * timeLimitMinutes;
+    sessionDeadline = static_cast<float>(deadline > 86399.0 ? 86399.0 : deadline);
+    openLog();
+    outputLine = dateText() + ", " + timeText() + " -- Zorva started on PORT:" + portText;
+    logLine();
+    if (portNumber != 0) {
+        fossilPort = portNumber - 1;
+        if (os.fossilInitialise(fossilPort) != 0x1954) {
+            os.writeStdout("FOSSIL driver cannot be found!" + crlf);
+            endSession();
+        }
+        localMode = false;
+    }
+    if (os.multiLinkVector() != 0) {
+        multiLinkPresent = true;
+        std::uint16_t ax = 0x0700;
+        multiLinkCall(ax, 0);
+        os.writeStdout("MultiLink detected." + crlf);
+    } else {
+        os.detectMultitasker();
+    }
+
+    here.move(500);
+    // When the logo cannot be shown, the trap reports it and the session
+    // goes on all the same.
+    trapped([&] { showLogo(); });
+    runSession();
+}
+
+void Door::readCommandLine() {
+    commandLine = os.commandTail();
+    trimLeft(commandLine);
+    for (char& c : commandLine) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    commandLine += ' ';
+    os.writeStdout(esc + "[0m");
+    if (commandLine.find('?') != std::string::npos) {
+        showUsage();
+        endSession();
+    }
+    if (!keywordValue(commandLine, "PORT:", portText)) portText = "0";
+    portNumber = toInt16(numericValue(portText));
+    if (portNumber < 0 || portNumber > 8) {
+        outputLine = "Invalid portnumber! Must be 0....8";
+        writeLine();
+        endSession();
+    }
+    std::string timeText;
+    timeLimitMinutes = keywordValue(commandLine, "TIME:", timeText) ? toInt16(numericValue(timeText)) : 15;
+    if (commandLine.find("/ANSI") != std::string::npos) toggleAnsi();
+    if (timeLimitMinutes == 0) timeLimitMinutes = 900;
+}
+
+void Door::showUsage() {
+    const std::string lf = "\n";
+    const std::string lines[] = {
+        "    " + programBanner + lf,
+        "Usage: ZORVA PORT:x TIME:y [/ANSI]" + lf,
+        "Where:",
+        "  PORT:x  'x' can be port 0 thru 8. If port 0 selected, no async I/O is done",
+        "          and the console I/O may be redirected to COM1 or COM2.  Default is",
+        "          0 (local mode)." + lf,
+        "  TIME:y  'y' is the maximum time (minutes) a session may last.  It defaults",
+        "          to 15 minutes." + lf,
+        "  /ANSI   Turn ANSI control codes on" + lf,
+        "See ZORVA200.DOC for more information.",
+    };
+    for (const auto& line : lines) {
+        outputLine = line;
+        writeLine();
+    }
+}
+
+void Door::showLogo() {
+    abortEnabled = false;
+    appendLineEnd = true;
+    DosTextFile logo = openText(logoFile);
+    std::string line;
+    while (!logo.atEnd() && !sessionOver) {
+        if (int code = logo.readLine(line); code != 0) throw Failure{code};
+        outputLine = line;
+        displayLine();
+    }
+}
+
+DosTextFile Door::openText(const std::string& dosName) {
+    std::unique_ptr<File> file;
+    if (dosName.empty()) throw Failure{64};
+    if (int code = os.openForReading(dosName, file); code != 0) throw Failure{code};
+    return DosTextFile(std::move(file));
+}
+
+int runDoor(Platform& platform) {
+    Door door(platform);
+    try {
+        try {
+            door.startUp();
+        } catch (const Failure& failure) {
+            Failure f = failure;
+            if (f.location < 0) f.location = door.location;
+            door.recoverFromError(f);
+            door.endSession();
+        } catch (const std::bad_alloc&) {
+            door.recoverFromError(Failure{7, door.location});
+            door.endSession();
+        }
+    } catch (const SessionEnd&) {
+    }
+    return 0;
+}
+
+}  // namespace zorva

@@ -1,0 +1,80 @@
+// Time limits, inactivity and time slicing.
+#include <cmath>
+
+#include "config/config.h"
+#include "door.h"
+
+namespace zorva {
+
+namespace {
+constexpr float lastSecondOfDay = 86399.0F;
+constexpr float secondsPerDay = 86400.0F;
+}  // namespace
+
+void Door::restartIdleTimer() {
+    Location here(*this, 21100);
+    idleDeadline = os.timeOfDay() + static_cast<float>(idleTimeout);
+    if (idleDeadline > lastSecondOfDay) idleDeadline = lastSecondOfDay;
+    checkIdle();
+}
+
+void Door::checkIdle() {
+    Location here(*this, 21100);
+    if (os.timeOfDay() > idleDeadline) {
+        sessionOver = true;
+        writeLine();
+        os.writeStdout(crlf + messages[SLEEP]);
+        outputLine = std::string(12, ' ') + timeText() + " -- " + messages[SLEEP];
+        logLine();
+        endSession();
+    }
+}
+
+void Door::checkTimeLimit() {
+    Location here(*this, 21100);
+    if (os.timeOfDay() > sessionDeadline) {
+        sessionOver = true;
+        outputLine = crlf + messages[GAMEOVER];
+        writeText();
+        endSession();
+    }
+}
+
+void Door::showTimeLeft() {
+    Location here(*this, 21100);
+    const float left = std::fabs(os.timeOfDay() - sessionDeadline);
+    const long minutes = static_cast<long>(std::floor(left / 60.0F));
+    outputLine = colours[3] + signedDecimal(minutes) + messages[TIMELEFT] + colours[0] + crlf;
+    writeLine();
+}
+
+void Door::yieldTimeSlice() {
+    Location here(*this, 21100);
+    if (multiLinkPresent) {
+        std::uint16_t ax = 0x0200;
+        multiLinkCall(ax, 0);
+    } else {
+        os.giveUpTimeSlice();
+    }
+    checkEndRequest();
+}
+
+void Door::multiLinkCall(std::uint16_t& ax, std::uint16_t bx) {
+    os.multiLinkInterrupt(ax, bx);
+    ax &= 0x00FF;
+}
+
+// Waits the given seconds, yielding the time slice; a wait that passes
+// midnight still ends after that many seconds.
+void Door::pauseSeconds(float seconds) {
+    const float start = os.timeOfDay();
+    waitUntil = start + seconds;
+    for (;;) {
+        float now = os.timeOfDay();
+        if (now < start) now += secondsPerDay;
+        if (now >= waitUntil) return;
+        yieldTimeSlice();
+    }
+}
+
+}  // namespace zorva

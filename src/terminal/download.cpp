@@ -1,0 +1,101 @@
+// The download of the viewed item through the protocol driver.
+#include "config/config.h"
+#include "door.h"
+
+namespace zorva {
+
+namespace {
+
+struct Protocol {
+    const char* answer;
+    const char* args;
+    const char* name;
+};
+
+constexpr Protocol protocols[] = {
+    {"X", " sx ", "Xmodem"},
+    {"B", " sb -bck ", "Ymodem"},
+    {"Y", " sx -ck ", "True Ymodem"},
+    {"Z", " sz -bck ", "Zmodem"},
+};
+
+// The driver's command line split at its blanks for a direct start; the
+// item's path stays one argument whatever it holds.
+TransferCommand splitCommand(const std::string& head, const std::string& itemPath) {
+    TransferCommand command;
+    std::vector<std::string> words;
+    std::string word;
+    for (const char c : head) {
+        if (c == ' ') {
+            if (!word.empty()) words.push_back(word);
+            word.clear();
+        } else {
+            word.push_back(c);
+        }
+    }
+    if (!word.empty()) words.push_back(word);
+    if (!words.empty()) {
+        command.program = words.front();
+        command.arguments.assign(words.begin() + 1, words.end());
+    }
+    command.pathArgument = static_cast<int>(command.arguments.size());
+    command.arguments.push_back(itemPath);
+    return command;
+}
+
+}  // namespace
+
+void Door::downloadFiles() {
+    Location here(*this, 1600);
+    outputLine = "[X]modem, [Y]modem, [B]atch-Ymodem, [Z]modem, " + commandLabels[QUIT];
+    readInput();
+    erasePrompt();
+    const Protocol* chosen = nullptr;
+    for (const auto& protocol : protocols) {
+        if (inputLine == protocol.answer) {
+            chosen = &protocol;
+            break;
+        }
+    }
+    if (chosen == nullptr) {
+        if (inputLine == commandKeys[QUIT]) viewerDone = false;
+        return;
+    }
+
+    here.move(1610);
+    outputLine = std::string(chosen->name) + downloadLabel + itemFile + "," + signedDecimal(itemSize) + " bytes" + crlf;
+    writeLine();
+    pauseSeconds(2.0F);
+    os.moveLocalCursor(25, 1);
+    const std::string head = dszCommand + portText + handshakeArgs + " pQ0 pB4096" + chosen->args;
+    outputLine = head + databasePath + itemFile;
+
+    if (localMode) {
+        writeLine();
+    } else {
+        here.move(1620);
+        const TransferCommand command = splitCommand(head, databasePath + itemFile);
+        os.fossilPurgeOutput(fossilPort);
+        os.fossilPurgeInput(fossilPort);
+        os.fossilDeinitialise(fossilPort);
+        int exitStatus = -1;
+        if (int code = os.runTransfer(fossilPort, command, exitStatus); code != 0) throw Failure{code};
+        if (os.fossilInitialise(fossilPort) != 0x1954) {
+            os.writeStdout("FOSSIL driver cannot be found!" + crlf);
+            endSession();
+        }
+        // Only a transfer that the driver finished cleanly is a download.
+        if (exitStatus == 0) {
+            outputLine = std::string(12, ' ') + timeText() + " - Download: " + databasePath + itemFile;
+            logLine();
+        }
+        outputLine.clear();
+    }
+
+    here.move(1630);
+    outputLine = crlf;
+    writeLine();
+    waitForKey();
+}
+
+}  // namespace zorva

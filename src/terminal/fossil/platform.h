@@ -1,0 +1,124 @@
+// The operating system as the door sees it.
+//
+// Principles of operation: everything the door asks of the machine goes
+// through one Platform object: the FOSSIL functions for the caller's line,
+// the console (standard output, the local keyboard and the local screen),
+// the clock and the date, files named by DOS names, the multitasker and the
+// transfer program. The door core never talks to the system itself, so a
+// whole session can run against the in-memory fake of the tests as well as
+// against the POSIX implementation beside this header.
+//
+// Failures come back as the door's failure codes (53 file not found, 76 path
+// not found, 57 device error, ...); 0 means success. The door turns a code
+// into a failure of its error trap; the platform never throws.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zorva {
+
+// The date word of a directory entry: year minus 1980, month, day.
+struct DosDate {
+    int year = 0;
+    int month = 0;
+    int day = 0;
+};
+
+// The calendar date of the log's first line.
+struct LocalDate {
+    int year = 1980;
+    int month = 1;
+    int day = 1;
+};
+
+// An open file: read sequentially, or appended to.
+class File {
+public:
+    virtual ~File() = default;
+    // Reads up to `capacity` bytes into `buffer`; `count` is 0 at the end.
+    // Returns 0 or a failure code.
+    virtual int read(char* buffer, int capacity, int& count) = 0;
+    // Appends the bytes in one write, so that two doors appending to the
+    // same log never interleave inside a line. Returns 0 or a failure code.
+    virtual int append(std::string_view bytes) = 0;
+    // Size in bytes when the file was opened.
+    virtual std::int32_t size() const = 0;
+};
+
+// The protocol driver's command line, split for a direct start: the program
+// (a DOS name, or a bare name looked for in PATH), its arguments, and the
+// index of the one argument that is a DOS path to be resolved to host form.
+struct TransferCommand {
+    std::string program;
+    std::vector<std::string> arguments;
+    int pathArgument = -1;
+};
+
+class Platform {
+public:
+    virtual ~Platform() = default;
+
+    // --- the program --------------------------------------------------------
+    // The command tail: the program's arguments joined by single blanks.
+    virtual std::string commandTail() = 0;
+    // True once the program has been told to end (SIGTERM, SIGINT, SIGHUP in
+    // local mode, or a console that went away); the door then ends in order
+    // at its next poll.
+    virtual bool endRequested() = 0;
+
+    // --- console and local screen -------------------------------------------
+    virtual void writeStdout(std::string_view text) = 0;
+    // One key of the local keyboard: empty when none, one byte, or the two
+    // bytes 0 and a scan code for a cursor or function key. With
+    // `waitOneTick` the call waits up to one clock tick for a key, for the
+    // loops that do not yield by themselves.
+    virtual std::string readLocalKey(bool waitOneTick) = 0;
+    virtual void clearLocalScreen() = 0;
+    virtual void showLocalCursor() = 0;
+    virtual void moveLocalCursor(int row, int column) = 0;
+
+    // --- clock ----------------------------------------------------------------
+    // Local time of day in seconds since midnight, cut to hundredths.
+    virtual float timeOfDay() = 0;
+    virtual LocalDate today() = 0;
+
+    // --- FOSSIL driver --------------------------------------------------------
+    virtual std::uint16_t fossilInitialise(int port) = 0;  // 0x1954 when ready
+    virtual void fossilDeinitialise(int port) = 0;
+    virtual std::uint16_t fossilReadStatus(int port) = 0;  // bit 0x80: carrier
+    virtual int fossilPeek(int port) = 0;                  // next byte or -1
+    virtual int fossilReceive(int port) = 0;
+    virtual int fossilTransmitNoWait(int port, std::uint8_t byte) = 0;  // 1 taken, 0 not
+    virtual void fossilSetDtr(int port, int state) = 0;
+    virtual void fossilPurgeOutput(int port) = 0;
+    virtual void fossilPurgeInput(int port) = 0;
+
+    // --- multitaskers -----------------------------------------------------------
+    // The word at 0000:01FE, the segment of the interrupt 7Fh vector.
+    virtual std::uint16_t multiLinkVector() = 0;
+    // Interrupt 7Fh with AX and BX; AL comes back in `ax`.
+    virtual void multiLinkInterrupt(std::uint16_t& ax, std::uint16_t bx) = 0;
+    virtual void detectMultitasker() = 0;
+    // Waits until input arrives on the console or the line, or one clock tick
+    // passes; sends what the line's transmit buffer holds first.
+    virtual void giveUpTimeSlice() = 0;
+
+    // --- files by DOS name -----------------------------------------------------
+    virtual int openForReading(const std::string& dosName, std::unique_ptr<File>& file) = 0;
+    virtual int openForAppending(const std::string& dosName, std::unique_ptr<File>& file) = 0;
+    // 0 and the file's date when a file of that name exists, else a code.
+    virtual int findFile(const std::string& dosName, DosDate& date) = 0;
+
+    // --- the protocol driver -----------------------------------------------------
+    // Runs the program on the caller's line and waits for its end. Returns 0
+    // when a process was created (its `exitStatus` then tells how the transfer
+    // went: 0 only for a clean exit), or the failure code 7 or 5 when no
+    // process could be created at all.
+    virtual int runTransfer(int port, const TransferCommand& command, int& exitStatus) = 0;
+};
+
+}  // namespace zorva

@@ -1,0 +1,57 @@
+// The platform on Linux: the console on descriptors 0 and 1, the caller's
+// line on a serial device, a pseudo-terminal, an inherited descriptor or the
+// program's own standard input and output, DOS names resolved to host paths.
+#pragma once
+
+#include <memory>
+
+#include "terminal/fossil/platform.h"
+
+namespace zorva {
+
+class PosixPlatform final : public Platform {
+public:
+    PosixPlatform(int argc, char** argv);
+    ~PosixPlatform() override;
+    PosixPlatform(const PosixPlatform&) = delete;
+    PosixPlatform& operator=(const PosixPlatform&) = delete;
+
+    std::string commandTail() override;
+    bool endRequested() override;
+
+    void writeStdout(std::string_view text) override;
+    std::string readLocalKey(bool waitOneTick) override;
+    void clearLocalScreen() override;
+    void showLocalCursor() override;
+    void moveLocalCursor(int row, int column) override;
+
+    float timeOfDay() override;
+    LocalDate today() override;
+
+    std::uint16_t fossilInitialise(int port) override;
+    void fossilDeinitialise(int port) override;
+    std::uint16_t fossilReadStatus(int port) override;
+    int fossilPeek(int port) override;
+    int fossilReceive(int port) override;
+    int fossilTransmitNoWait(int port, std::uint8_t byte) override;
+    void fossilSetDtr(int port, int state) override;
+    void fossilPurgeOutput(int port) override;
+    void fossilPurgeInput(int port) override;
+
+    std::uint16_t multiLinkVector() override;
+    void multiLinkInterrupt(std::uint16_t& ax, std::uint16_t bx) override;
+    void detectMultitasker() override;
+    void giveUpTimeSlice() override;
+
+    int openForReading(const std::string& dosName, std::unique_ptr<File>& file) override;
+    int openForAppending(const std::string& dosName, std::unique_ptr<File>& file) override;
+    int findFile(const std::string& dosName, DosDate& date) override;
+
+    int runTransfer(int port, const TransferCommand& command, int& exitStatus) override;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace zorva

@@ -1,0 +1,94 @@
+// Terminal input: a typed line with echo and erasing, and the any-key wait.
+#include "door.h"
+
+namespace zorva {
+
+namespace {
+
+enum class KeyClass { erase, lineEnd, character, ignored };
+
+KeyClass classify(const std::string& key) {
+    const auto first = static_cast<unsigned char>(key[0]);
+    if (key.size() == 1) {
+        switch (first) {
+            case 7: case 8: case 26: case 127: case 227: return KeyClass::erase;
+            case 10: case 13: return KeyClass::lineEnd;
+            default: break;
+        }
+    }
+    return first >= 32 ? KeyClass::character : KeyClass::ignored;
+}
+
+}  // namespace
+
+void Door::readInput() {
+    Location here(*this, 10000);
+    appendLineEnd = false;
+    outputLine = colours[6] + outputLine + "? " + colours[0];
+    promptLength = static_cast<int>(outputLine.size());
+    displayLine();
+    inputLine.clear();
+    bool complete = false;
+    while (!complete && !sessionOver) {
+        checkIdle();
+        if (!localMode) checkCarrier();
+        outputLine = pollKey();
+        if (outputLine.empty()) {
+            yieldTimeSlice();
+            continue;
+        }
+        switch (classify(outputLine)) {
+            case KeyClass::erase:
+                if (!inputLine.empty()) {
+                    outputLine = rubout;
+                    emitOutput();
+                    inputLine.pop_back();
+                    --promptLength;
+                }
+                break;
+            case KeyClass::lineEnd:
+                complete = true;
+                lineEndedByCr = keyFromLine && outputLine[0] == '\r';
+                break;
+            case KeyClass::character:
+                if (inputLine.size() < static_cast<std::size_t>(inputLimit)) {
+                    inputLine += outputLine;
+                    emitOutput();
+                    ++promptLength;
+                }
+                break;
+            case KeyClass::ignored:
+                break;
+        }
+    }
+    upcaseInPlace(inputLine);
+    appendLineEnd = true;
+}
+
+void Door::waitForKey() {
+    Location here(*this, 11000);
+    outputLine = colours[2] + messages[ANYKEY] + colours[0];
+    promptLength = static_cast<int>(outputLine.size());
+    writeText();
+    restartIdleTimer();
+    bool keyCame = false;
+    while (!keyCame && !sessionOver) {
+        checkIdle();
+        // In local mode nothing yields in this loop, so the keyboard poll
+        // waits up to a tick itself.
+        if (!os.readLocalKey(localMode).empty()) {
+            keyCame = true;
+        } else if (!localMode) {
+            checkCarrier();
+            if (receiveFromLine() >= 0) {
+                keyCame = true;
+            } else {
+                yieldTimeSlice();
+            }
+        }
+        checkEndRequest();
+    }
+    erasePrompt();
+}
+
+}  // namespace zorva

@@ -1,0 +1,118 @@
+// Terminal output: the one buffer `outputLine` and the one sending routine.
+#include "door.h"
+
+namespace zorva {
+
+void Door::writeLine() {
+    outputLine += crlf;
+    writeText();
+}
+
+void Door::writeText() {
+    promptLength = static_cast<int>(outputLine.size());
+    emitOutput();
+}
+
+void Door::emitOutput() {
+    Location here(*this, 11000);
+    os.writeStdout(outputLine);
+    if (!localMode) {
+        for (const char c : outputLine) {
+            const auto byte = static_cast<std::uint8_t>(c);
+            for (;;) {
+                const int taken = os.fossilTransmitNoWait(fossilPort, byte);
+                checkCarrier();
+                if (taken) break;
+            }
+        }
+    }
+    outputLine.clear();
+}
+
+// One key from the keyboard and the line without waiting; a byte from the
+// caller replaces the local key of the same poll.
+std::string Door::pollKey() {
+    std::string key = os.readLocalKey(false);
+    checkEndRequest();
+    keyFromLine = false;
+    if (!localMode) {
+        if (const int byte = receiveFromLine(); byte >= 0) {
+            key.assign(1, static_cast<char>(byte));
+            keyFromLine = true;
+        }
+    }
+    return key;
+}
+
+// The next byte from the caller, or -1 when none is waiting.
+int Door::receiveFromLine() {
+    while (os.fossilPeek(fossilPort) >= 0) {
+        const int byte = os.fossilReceive(fossilPort);
+        const bool behindLineEnd = lineEndedByCr;
+        lineEndedByCr = false;
+        if (behindLineEnd && (byte == '\n' || byte == 0)) continue;
+        return byte;
+    }
+    return -1;
+}
+
+void Door::displayLine() {
+    Location here(*this, 11000);
+    restartIdleTimer();
+    abortRequested = false;
+    if (appendLineEnd) writeLine();
+    else writeText();
+
+    const std::string key = pollKey();
+    if (key.size() == 1 && static_cast<unsigned char>(key[0]) == ctrlX) {
+        if (abortEnabled) {
+            abortRequested = true;
+            if (!localMode) {
+                os.fossilPurgeOutput(fossilPort);
+                os.fossilPurgeInput(fossilPort);
+            }
+        }
+    } else if (key.size() == 1 && static_cast<unsigned char>(key[0]) == ctrlS) {
+        bool paused = true;
+        while (paused && !sessionOver) {
+            checkIdle();
+            if (!localMode) {
+                checkCarrier();
+                if (const int byte = receiveFromLine(); byte >= 0) {
+                    if (byte == ctrlQ) paused = false;
+                } else {
+                    yieldTimeSlice();
+                }
+            }
+            // In local mode the keyboard poll itself waits out a tick, so the
+            // pause does not spin.
+            if (!os.readLocalKey(localMode).empty()) paused = false;
+            checkEndRequest();
+        }
+    } else {
+        checkTimeLimit();
+    }
+    outputLine.clear();
+}
+
+void Door::erasePrompt() {
+    Location here(*this, 21100);
+    outputLine = cr + std::string(static_cast<std::size_t>(promptLength > 0 ? promptLength : 0), ' ') + cr;
+    writeText();
+    promptLength = 0;
+}
+
+void Door::toggleAnsi() {
+    Location here(*this, 21100);
+    for (auto& colour : colours) colour.clear();
+    ansiOn = !ansiOn;
+    if (ansiOn) {
+        colours[0] = esc + "[0m";
+        for (int n = 1; n <= 7; ++n) colours[static_cast<std::size_t>(n)] = esc + "[3" + std::to_string(n) + ";40m";
+        clearScreen = esc + "[2J";
+    } else {
+        clearScreen.clear();
+    }
+}
+
+}  // namespace zorva

@@ -1,0 +1,179 @@
+#include "support/fake_platform.h"
+
+#include <cmath>
+
+namespace zorva::testing {
+
+namespace {
+
+class FakeOpenFile : public File {
+public:
+    FakeOpenFile(std::string* content, int readError, int* appendError)
+        : content_(content), readError_(readError), appendError_(appendError),
+          size_(static_cast<std::int32_t>(content->size())) {}
+    int read(char* buffer, int capacity, int& count) override {
+        count = 0;
+        if (readError_ != 0) return readError_;
+        const std::size_t n = std::min(static_cast<std::size_t>(capacity), content_->size() - position_);
+        content_->copy(buffer, n, position_);
+        position_ += n;
+        count = static_cast<int>(n);
+        return 0;
+    }
+    int append(std::string_view bytes) override {
+        if (*appendError_ != 0) return *appendError_;
+        content_->append(bytes);
+        return 0;
+    }
+    std::int32_t size() const override { return size_; }
+
+private:
+    std::string* content_;
+    std::size_t position_ = 0;
+    int readError_;
+    int* appendError_;
+    std::int32_t size_;
+};
+
+}  // namespace
+
+std::string FakePlatform::key(const std::string& dosName) {
+    std::string k = dosName;
+    for (char& c : k) {
+        if (c == '/') c = '\\';
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return k;
+}
+
+void FakePlatform::addFile(const std::string& dosName, const std::string& content, DosDate fileDate) {
+    files[key(dosName)] = FakeFile{content, fileDate, 0, 0};
+}
+
+std::string& FakePlatform::fileText(const std::string& dosName) { return files[key(dosName)].content; }
+
+void FakePlatform::type(const std::string& bytes, float delay) { script_.push_back({Source::line, bytes, delay}); }
+void FakePlatform::typeLocal(const std::string& bytes, float delay) {
+    script_.push_back({Source::console, bytes, delay});
+}
+void FakePlatform::hangUp(float delay) { script_.push_back({Source::hangUp, "", delay}); }
+void FakePlatform::terminate(float delay) { script_.push_back({Source::terminate, "", delay}); }
+
+void FakePlatform::release() {
+    if (!consoleKeys_.empty() || !lineKeys_.empty()) return;
+    if (takenAt_ < 0) takenAt_ = clock;
+    if (script_.empty()) {
+        if (++idleWaits_ > patience) {
+            ranOut = true;
+            endRequested_ = true;
+        }
+        return;
+    }
+    float waited = clock - takenAt_;
+    if (waited < 0) waited += 86400.0F;
+    const Step& step = script_.front();
+    if (waited + 1e-4F < step.delay) return;
+    switch (step.source) {
+        case Source::console: consoleKeys_ = step.bytes; break;
+        case Source::line: lineKeys_ = step.bytes; break;
+        case Source::hangUp: carrier = false; break;
+        case Source::terminate: endRequested_ = true; break;
+    }
+    script_.pop_front();
+    takenAt_ = -1;
+    idleWaits_ = 0;
+}
+
+void FakePlatform::wait() {
+    clock = std::round((clock + tick) * 100.0F) / 100.0F;
+    if (clock >= 86400.0F) clock -= 86400.0F;
+    release();
+}
+
+std::string FakePlatform::readLocalKey(bool waitOneTick) {
+    if (consoleKeys_.empty() && waitOneTick) wait();
+    if (consoleKeys_.empty()) return "";
+    std::string k(1, consoleKeys_[0]);
+    // An extended key arrives as its two bytes.
+    if (consoleKeys_[0] == '\0' && consoleKeys_.size() > 1) k.push_back(consoleKeys_[1]);
+    consoleKeys_.erase(0, k.size());
+    return k;
+}
+
+void FakePlatform::moveLocalCursor(int row, int column) {
+    calls.push_back("cursor " + std::to_string(row) + " " + std::to_string(column));
+}
+
+std::uint16_t FakePlatform::fossilInitialise(int port) {
+    calls.push_back("initialise " + std::to_string(port));
+    const bool fails = initialiseFailuresAfter >= 0 && initialisations_++ >= initialiseFailuresAfter;
+    return fossilPresent && !fails ? 0x1954 : 0;
+}
+void FakePlatform::fossilDeinitialise(int port) { calls.push_back("deinitialise " + std::to_string(port)); }
+std::uint16_t FakePlatform::fossilReadStatus(int) { return carrier ? 0x0080 : 0x0000; }
+int FakePlatform::fossilPeek(int) {
+    return lineKeys_.empty() ? -1 : static_cast<unsigned char>(lineKeys_[0]);
+}
+int FakePlatform::fossilReceive(int) {
+    if (lineKeys_.empty()) return -1;
+    const int byte = static_cast<unsigned char>(lineKeys_[0]);
+    lineKeys_.erase(0, 1);
+    return byte;
+}
+int FakePlatform::fossilTransmitNoWait(int, std::uint8_t byte) {
+    if (transmitRefusals > 0) {
+        --transmitRefusals;
+        return 0;
+    }
+    if (!carrier) return 1;  // a hung-up line swallows what is sent
+    line.push_back(static_cast<char>(byte));
+    return 1;
+}
+void FakePlatform::fossilSetDtr(int port, int state) {
+    calls.push_back("dtr " + std::to_string(port) + " " + std::to_string(state));
+}
+void FakePlatform::fossilPurgeOutput(int port) { calls.push_back("purge output " + std::to_string(port)); }
+void FakePlatform::fossilPurgeInput(int port) {
+    calls.push_back("purge input " + std::to_string(port));
+    lineKeys_.clear();
+}
+void FakePlatform::multiLinkInterrupt(std::uint16_t& ax, std::uint16_t bx) {
+    calls.push_back("multilink " + std::to_string(ax) + " " + std::to_string(bx));
+    ax = 0x1234;
+}
+void FakePlatform::giveUpTimeSlice() { wait(); }
+
+int FakePlatform::openForReading(const std::string& dosName, std::unique_ptr<File>& file) {
+    auto it = files.find(key(dosName));
+    if (it == files.end()) return 53;
+    if (it->second.openError != 0) return it->second.openError;
+    file = std::make_unique<FakeOpenFile>(&it->second.content, it->second.readError, &appendError);
+    return 0;
+}
+
+int FakePlatform::openForAppending(const std::string& dosName, std::unique_ptr<File>& file) {
+    FakeFile& f = files[key(dosName)];
+    if (f.openError != 0) return f.openError;
+    file = std::make_unique<FakeOpenFile>(&f.content, 0, &appendError);
+    return 0;
+}
+
+int FakePlatform::findFile(const std::string& dosName, DosDate& fileDate) {
+    auto it = files.find(key(dosName));
+    if (it == files.end()) return 53;
+    fileDate = it->second.date;
+    return 0;
+}
+
+int FakePlatform::runTransfer(int port, const TransferCommand& command, int& exitStatus) {
+    std::string text = "transfer " + std::to_string(port) + " " + command.program;
+    for (const auto& a : command.arguments) text += " [" + a + "]";
+    calls.push_back(text);
+    transfers.push_back(command);
+    if (transferError != 0) return transferError;
+    if (hangUpDuringTransfer) carrier = false;
+    exitStatus = transferExit;
+    return 0;
+}
+
+}  // namespace zorva::testing

@@ -1,0 +1,116 @@
+// An in-memory platform for whole sessions in the test process.
+//
+// Keys are scripted as steps: each step's bytes arrive on the console or the
+// line only once the door waits (yields its time slice or waits for a local
+// key) with nothing left unread, and `delay` seconds of the clock after the
+// previous step was taken; so a step is what a caller types after seeing the
+// next prompt. The clock moves one tick whenever the door waits. Everything
+// sent to the console and the line is captured; files live in a map keyed by
+// their DOS name in capitals.
+#pragma once
+
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "terminal/fossil/platform.h"
+
+namespace zorva::testing {
+
+struct FakeFile {
+    std::string content;
+    DosDate date{9, 8, 29};
+    int openError = 0;  // failure code for opening, 0 when it opens
+    int readError = 0;  // failure code for reading, 0 when it reads
+};
+
+class FakePlatform : public Platform {
+public:
+    enum class Source { console, line, hangUp, terminate };
+    struct Step {
+        Source source;
+        std::string bytes;
+        float delay;
+    };
+
+    // --- the script ---
+    std::string tail;
+    void type(const std::string& bytes, float delay = 0);         // the caller, on the line
+    void typeLocal(const std::string& bytes, float delay = 0);    // the sysop, on the console
+    void hangUp(float delay = 0);
+    void terminate(float delay = 0);
+    // After this many waits with nothing left to type, the fake asks the door
+    // to end, so a test whose script runs short ends instead of hanging.
+    int patience = 20000;
+    bool ranOut = false;
+
+    // --- captured output ---
+    std::string console;
+    std::string line;
+    std::vector<std::string> calls;  // FOSSIL, screen and transfer calls in order
+
+    // --- the machine ---
+    float clock = 36000.0F;  // 10:00:00
+    float tick = 0.05F;
+    LocalDate date{2026, 12, 22};
+    bool fossilPresent = true;
+    int initialiseFailuresAfter = -1;  // the n-th initialisation after this many fails
+    bool carrier = true;
+    int transmitRefusals = 0;          // offers refused before the driver takes bytes again
+    std::uint16_t multiLink = 0;
+    int transferExit = 0;
+    int transferError = 0;
+    bool hangUpDuringTransfer = false;
+    std::vector<TransferCommand> transfers;
+    std::map<std::string, FakeFile> files;
+    int appendError = 0;
+
+    void addFile(const std::string& dosName, const std::string& content, DosDate fileDate = {9, 8, 29});
+    std::string& fileText(const std::string& dosName);
+    static std::string key(const std::string& dosName);
+
+    // --- Platform ---
+    std::string commandTail() override { return tail; }
+    bool endRequested() override { return endRequested_; }
+    void writeStdout(std::string_view text) override { console.append(text); }
+    std::string readLocalKey(bool waitOneTick) override;
+    void clearLocalScreen() override { calls.push_back("clear screen"); }
+    void showLocalCursor() override { calls.push_back("show cursor"); }
+    void moveLocalCursor(int row, int column) override;
+    float timeOfDay() override { return clock; }
+    LocalDate today() override { return date; }
+    std::uint16_t fossilInitialise(int port) override;
+    void fossilDeinitialise(int port) override;
+    std::uint16_t fossilReadStatus(int port) override;
+    int fossilPeek(int port) override;
+    int fossilReceive(int port) override;
+    int fossilTransmitNoWait(int port, std::uint8_t byte) override;
+    void fossilSetDtr(int port, int state) override;
+    void fossilPurgeOutput(int port) override;
+    void fossilPurgeInput(int port) override;
+    std::uint16_t multiLinkVector() override { return multiLink; }
+    void multiLinkInterrupt(std::uint16_t& ax, std::uint16_t bx) override;
+    void detectMultitasker() override { calls.push_back("detect multitasker"); }
+    void giveUpTimeSlice() override;
+    int openForReading(const std::string& dosName, std::unique_ptr<File>& file) override;
+    int openForAppending(const std::string& dosName, std::unique_ptr<File>& file) override;
+    int findFile(const std::string& dosName, DosDate& fileDate) override;
+    int runTransfer(int port, const TransferCommand& command, int& exitStatus) override;
+
+    // Moves the clock one tick, wrapping at midnight, and lets the next step
+    // of the script arrive when its time has come.
+    void wait();
+
+private:
+    void release();
+    std::deque<Step> script_;
+    std::string consoleKeys_;
+    std::string lineKeys_;
+    float takenAt_ = -1;
+    int idleWaits_ = 0;
+    bool endRequested_ = false;
+    int initialisations_ = 0;
+};
+
+}  // namespace zorva::testing

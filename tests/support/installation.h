@@ -1,0 +1,40 @@
+// A small installation for in-process sessions: ZORVA.CFG, two languages,
+// a logo, a help file and two databases, all in the fake's files.
+#pragma once
+
+#include <string>
+
+#include "door.h"
+#include "support/fake_platform.h"
+
+namespace zorva::testing {
+
+// Joins lines with CR LF after each, as the DOS text files have them.
+std::string dosLines(std::initializer_list<std::string> lines);
+
+// The English language file of the installation, line by line.
+std::string englishLanguage();
+
+// Puts the whole installation into the fake.
+void install(FakePlatform& fake);
+
+// Runs one session and returns its exit code.
+int runSession(FakePlatform& fake);
+
+// Runs a routine of the door the way the session would, up to its return
+// or the end of the session.
+template <class Body>
+bool runsToEnd(Door& door, Body&& body) {
+    try {
+        body();
+        return false;
+    } catch (const SessionEnd&) {
+        return true;
+    }
+}
+
+// The texts of the English language file as the screens show them.
+inline const std::string mainPromptText = "[?]Help, [!]Bye, [*]Other language, [+]Section, [@]ANSI? ";
+inline const std::string banner = "\r\n" + std::string(29, ' ') + "Welcome to the archive\r\n";
+
+}  // namespace zorva::testing
