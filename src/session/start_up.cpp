@@ -4,7 +4,15 @@
 
 namespace zorva {
 
-Door::Door(Platform& platform) : os(platform) {}
+Door::Door(Platform& platform) : os(platform) {
+    commandKeys[HELP] = "?";
+    commandKeys[BYE] = "!";
+    commandKeys[OTHER] = "*";
+    commandKeys[SECTION] = "+";
+    commandKeys[ANSI] = "@";
+    commandLabels[ANSI] = "[@]ANSI";
+    itemLines.assign(pageTableSize, std::string());
+}
 
 namespace {
 
@@ -21,13 +29,7 @@ bool keywordValue(const std::string& commandLine, const std::string& keyword, st
 
 void Door::startUp() {
     Location here(*this, 0);
-    commandKeys[HELP] = "?";
-    commandKeys[BYE] = "!";
-    commandKeys[OTHER] = "*";
-    commandKeys[SECTION] = "+";
-    commandKeys[ANSI] = "@";
-    commandLabels[ANSI] = "[@]ANSI";
-    itemLines.assign(pageTableSize, std::string());
+    // The tables and their defaults were made with the door.
     localMode = true;
     os.clearLocalScreen();
 

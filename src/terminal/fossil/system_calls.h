@@ -1,0 +1,81 @@
+// The one wrapper around the system calls of the POSIX platform.
+//
+// Principles of operation: every call that may be interrupted by a signal is
+// repeated on EINTR here and nowhere else; writes are finished when the
+// kernel takes only part of them; an errno becomes one of the door's failure
+// codes in one table. Descriptors are owned by `Descriptor`, so none leaks
+// on an early return or an exception.
+#pragma once
+
+#include <cerrno>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace zorva::host {
+
+// The door's failure code for an errno: 53 no such file, 76 no such
+// directory, 70 permission, 61 disk full, 67 too many open files, 57
+// input/output error, 64 name too long, 75 a directory or anything else.
+int failureCode(int error);
+
+// As `failureCode`, but ENOENT on `path` is 76 (path not found) when the
+// directory that should hold the file does not exist either.
+int pathFailureCode(int error, const std::string& path);
+
+// Calls `call` until it does not fail with EINTR; returns its last result.
+template <class Call>
+auto retryInterrupted(Call call) {
+    for (;;) {
+        auto result = call();
+        if (result == -1 && errno == EINTR) continue;
+        return result;
+    }
+}
+
+// Writes all `bytes` to `fd`, waiting for room when a non-blocking
+// descriptor is full, but for at most `stallMilliseconds` at a time without
+// progress (a negative value waits as long as it takes). Returns 0 when all
+// went out, else the errno of the failure (EAGAIN for a stall).
+int writeAll(int fd, std::string_view bytes, int stallMilliseconds = -1);
+
+// Reads what is there without waiting, up to `capacity` bytes. Returns the
+// count (0 at the end of input), or -1 with errno set (EAGAIN when nothing
+// is waiting on a non-blocking descriptor).
+long readSome(int fd, char* buffer, std::size_t capacity);
+
+// Waits up to `milliseconds` for `fd` to become readable (or hung up).
+// Returns true when it did.
+bool waitReadable(int fd, int milliseconds);
+
+// Sets or clears O_NONBLOCK; returns false when the descriptor refuses.
+bool setNonBlocking(int fd, bool on);
+
+// An owned file descriptor, closed when its owner goes.
+class Descriptor {
+public:
+    Descriptor() = default;
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() { reset(); }
+    Descriptor(Descriptor&& other) noexcept : fd_(other.release()) {}
+    Descriptor& operator=(Descriptor&& other) noexcept {
+        if (this != &other) reset(other.release());
+        return *this;
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    int release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+    void reset(int fd = -1);
+
+private:
+    int fd_ = -1;
+};
+
+}  // namespace zorva::host

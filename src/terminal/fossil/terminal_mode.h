@@ -1,0 +1,41 @@
+// The settings of a terminal, taken over for the run and handed back.
+//
+// Principles of operation: the settings found are saved, the new ones are
+// applied and read back to verify, and the saved ones are restored on every
+// way out: by the owner (deinitialise, destructor), at exit(), and from the
+// handler of a fatal signal (abort, a crash), which puts every terminal
+// still held back as found before the program dies.
+#pragma once
+
+#include <termios.h>
+
+namespace zorva::host {
+
+enum class RawKind {
+    keyboard,  // keys arrive one by one as bytes; output processing stays
+    line,      // an 8-bit transparent line both ways
+};
+
+class SavedTerminal {
+public:
+    SavedTerminal() = default;
+    ~SavedTerminal() { restore(); }
+    SavedTerminal(const SavedTerminal&) = delete;
+    SavedTerminal& operator=(const SavedTerminal&) = delete;
+
+    // Saves the settings of `fd` and applies raw mode of the given kind.
+    // False when `fd` is not a terminal or the mode did not take; nothing is
+    // left changed then.
+    bool takeRaw(int fd, RawKind kind);
+    // Puts the saved settings back; does nothing when none are held.
+    void restore();
+    bool held() const { return slot_ >= 0; }
+    int descriptor() const { return fd_; }
+
+private:
+    int fd_ = -1;
+    int slot_ = -1;
+    termios saved_{};
+};
+
+}  // namespace zorva::host

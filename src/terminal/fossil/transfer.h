@@ -1,0 +1,26 @@
+// The protocol driver, started as a child process on the caller's line.
+//
+// Principles of operation: the program is found by its DOS name (or in
+// PATH when it has no directory part) and executed directly, without a
+// shell, so no byte of its arguments is ever interpreted. Its standard input
+// and output are the line in blocking mode; its standard error is ours. The
+// door waits for its end; a request to end or a hang-up during the wait ends
+// the child first (SIGTERM, then SIGKILL), and it is always reaped.
+#pragma once
+
+#include <string>
+
+#include "terminal/fossil/platform.h"
+#include "terminal/fossil/signals.h"
+
+namespace zorva::host {
+
+// Runs `command` on the line named by `specification` (see serial_line.h)
+// and waits for it. Returns 0 when a process was created or the program
+// could not be found (then `exitStatus` is 127), 7 when no process could be
+// created for want of memory or process slots, else 5. `exitStatus` is the
+// child's exit code, or 128 plus the signal that ended it.
+int runTransferProgram(const std::string& specification, const TransferCommand& command, const SignalWatch& signals,
+                       int& exitStatus);
+
+}  // namespace zorva::host

@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+
+#include "support/installation.h"
+
+namespace zorva::testing {
+namespace {
+
+const std::string usage =
+    "    " + Door::programBanner + "\n\r\n"
+    "Usage: ZORVA PORT:x TIME:y [/ANSI]\n\r\n"
+    "Where:\r\n"
+    "  PORT:x  'x' can be port 0 thru 8. If port 0 selected, no async I/O is done\r\n"
+    "          and the console I/O may be redirected to COM1 or COM2.  Default is\r\n"
+    "          0 (local mode).\n\r\n"
+    "  TIME:y  'y' is the maximum time (minutes) a session may last.  It defaults\r\n"
+    "          to 15 minutes.\n\r\n"
+    "  /ANSI   Turn ANSI control codes on\n\r\n"
+    "See ZORVA200.DOC for more information.\r\n";
+
+TEST(StartUp, QuestionMarkAnywhereShowsTheUsageTextAndEnds) {
+    for (const char* tail : {"?", "/?", "PORT:1 TIME:30 /?"}) {
+        FakePlatform fake;
+        install(fake);
+        fake.tail = tail;
+        EXPECT_EQ(runSession(fake), 0);
+        EXPECT_EQ(fake.console, "\x1b[0m" + usage) << tail;
+        EXPECT_EQ(fake.files.count("0.LOG") + fake.files.count("1.LOG"), 0U);
+        EXPECT_EQ(fake.calls, (std::vector<std::string>{"clear screen", "show cursor", "cursor 23 1"}));
+    }
+}
+
+TEST(StartUp, PortOutsideZeroToEightEndsWithTheMessage) {
+    for (const char* tail : {"PORT:9", "PORT:-1"}) {
+        FakePlatform fake;
+        install(fake);
+        fake.tail = tail;
+        runSession(fake);
+        EXPECT_EQ(fake.console, "\x1b[0mInvalid portnumber! Must be 0....8\r\n") << tail;
+        EXPECT_TRUE(fake.files.find("9.LOG") == fake.files.end());
+    }
+}
+
+TEST(StartUp, CommandLineKeywords) {
+    struct Case {
+        const char* tail;
+        const char* log;
+        int fossilPort;  // -1: local mode
+        float deadline;
+        bool ansi;
+    };
+    const Case cases[] = {
+        {"", "0.LOG", -1, 36900, false},
+        {"port:3 time:20 /ansi", "3.LOG", 2, 37200, true},
+        {"  PORT:02", "02.LOG", 1, 36900, false},
+        {"PORT:8.5", "8.5.LOG", 7, 36900, false},
+        {"PORT:0.5", "0.5.LOG", -1, 36900, false},
+        {"PORT:COM2", "COM2.LOG", -1, 36900, false},
+        {"PORT: 1", ".LOG", -1, 36900, false},
+        {"TIME:30 PORT:1", "1.LOG", 0, 37800, false},
+        {"XPORT:1 TIME:2.5", "1.LOG", 0, 36120, false},
+        {"TIME:0", "0.LOG", -1, 86399, false},
+        {"TIME:-5", "0.LOG", -1, 35700, false},
+    };
+    for (const auto& c : cases) {
+        FakePlatform fake;
+        install(fake);
+        fake.tail = c.tail;
+        Door door(fake);
+        fake.hangUp();
+        endsSession([&] { door.startUp(); });
+        EXPECT_EQ(fake.files.count(c.log), 1U) << c.tail;
+        EXPECT_EQ(door.localMode, c.fossilPort < 0) << c.tail;
+        if (c.fossilPort >= 0) {
+            EXPECT_EQ(fake.calls[2], "initialise " + std::to_string(c.fossilPort)) << c.tail;
+        }
+        EXPECT_FLOAT_EQ(door.sessionDeadline, c.deadline) << c.tail;
+        EXPECT_EQ(door.ansiOn, c.ansi) << c.tail;
+    }
+}
+
+TEST(StartUp, DeadlineIsCappedAtTheLastSecondOfTheDay) {
+    FakePlatform fake;
+    install(fake);
+    fake.clock = 85800;  // 23:50:00
+    Door door(fake);
+    fake.terminate();
+    endsSession([&] { door.startUp(); });
+    EXPECT_FLOAT_EQ(door.sessionDeadline, 86399);
+}
+
+TEST(StartUp, NumberTooLargeForItsFieldEndsBeforeAnythingIsLogged) {
+    FakePlatform fake;
+    install(fake);
+    fake.tail = "TIME:40000";
+    runSession(fake);
+    EXPECT_EQ(fake.files.count("0.LOG"), 0U);
+    EXPECT_EQ(fake.console.find("Press any key"), std::string::npos);
+}
+
+TEST(StartUp, MissingFossilDriverIsLoggedThenEnds) {
+    FakePlatform fake;
+    install(fake);
+    fake.tail = "PORT:2";
+    fake.fossilPresent = false;
+    runSession(fake);
+    EXPECT_EQ(fake.console.substr(fake.console.size() - 32), "FOSSIL driver cannot be found!\r\n");
+    EXPECT_EQ(fake.fileText("2.LOG"), "12-22-2026, 10:00:00 -- Zorva started on PORT:2\r\n");
+    EXPECT_TRUE(fake.line.empty());
+    // Still in local mode: no pause, no purge, no release.
+    EXPECT_EQ(fake.calls.back(), "cursor 23 1");
+    EXPECT_FLOAT_EQ(fake.clock, 36000);
+}
+
+TEST(StartUp, MultiLinkIsCalledAndAnnounced) {
+    FakePlatform fake;
+    install(fake);
+    fake.multiLink = 0x1234;
+    fake.typeLocal(" ");
+    fake.typeLocal("!\r");
+    runSession(fake);
+    EXPECT_NE(fake.console.find("MultiLink detected.\r\n"), std::string::npos);
+    EXPECT_EQ(fake.calls[2], "multilink 1792 0");
+    EXPECT_EQ(fake.calls[3], "multilink 512 0");  // the first wait yields through MultiLink
+}
+
+TEST(StartUp, LogoFailureIsReportedAndTheSessionGoesOn) {
+    for (const bool noLogoLine : {false, true}) {
+        FakePlatform fake;
+        install(fake);
+        if (noLogoLine) fake.fileText("ZORVA.CFG") = dosLines({"LANGUAGE english", "TIMEOUT 60"});
+        else fake.files.erase("LOGO.TXT");
+        fake.typeLocal(" ");
+        fake.typeLocal("!\r");
+        runSession(fake);
+        const std::string shown =
+            "\x1b[0m +++Error reading LOGO file\r\nAarrgghh!\r\n\r\n " + Door::programBanner + "\r\n\r\n";
+        EXPECT_EQ(fake.console.substr(0, shown.size()), shown);
+        const std::string log = fake.fileText("0.LOG");
+        const std::string code = noLogoLine ? "64" : "53";
+        EXPECT_NE(log.find("PORT:0\r\n +++ERROR " + code + " IN LINE  500\r\n +++Error reading LOGO file\r\n"),
+                  std::string::npos) << log;
+    }
+}
+
+TEST(StartUp, EmptyLogoShowsNothing) {
+    FakePlatform fake;
+    install(fake);
+    fake.fileText("LOGO.TXT").clear();
+    fake.typeLocal(" ");
+    fake.typeLocal("!\r");
+    runSession(fake);
+    EXPECT_EQ(fake.console.substr(0, 7), "\x1b[0m\r\n ");
+}
+
+}  // namespace
+}  // namespace zorva::testing
