@@ -24,13 +24,17 @@ int runSession(FakePlatform& fake);
 // Runs a routine of the door the way the session would, up to its return
 // or the end of the session.
 template <class Body>
-bool runsToEnd(Door& door, Body&& body) {
+bool endsSession(Body&& body) {
     try {
         body();
         return false;
     } catch (const SessionEnd&) {
         return true;
     }
+}
+
+inline bool endsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
 // The texts of the English language file as the screens show them.

@@ -35,7 +35,8 @@ public:
     void writeScreenControl(std::string_view sequence);
 
     // One key, or empty. With `waitMilliseconds` > 0 it waits that long at
-    // most for one; `wakeFd` (the self-pipe) ends the wait early.
+    // most for one; a byte on `wakeFd` (the self-pipe of the signals) ends
+    // the wait early and is taken from the pipe.
     std::string readKey(int waitMilliseconds, int wakeFd);
 
     // The descriptor to poll for keys, or -1 when there is none to poll.

@@ -1,5 +1,6 @@
 #include "terminal/fossil/terminal_mode.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -32,11 +33,19 @@ void restoreAll() {
 
 extern "C" void restoreAtExit() { restoreAll(); }
 
+// The dispositions found for the fatal signals, taken up again after the
+// terminals are restored.
+constexpr int fatalSignals[] = {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGQUIT};
+struct sigaction foundActions[sizeof fatalSignals / sizeof fatalSignals[0]];
+
 extern "C" void onFatalSignal(int number) {
     restoreAll();
-    // The handler was installed with SA_RESETHAND: the default action now
-    // ends the program as the signal meant to.
-    ::raise(number);
+    for (std::size_t n = 0; n < sizeof fatalSignals / sizeof fatalSignals[0]; ++n) {
+        if (fatalSignals[n] == number) ::sigaction(number, &foundActions[n], nullptr);
+    }
+    // A fault comes again when the handler returns, now to the handler found
+    // (the default, a sanitizer's); any other signal is sent again.
+    if (number != SIGSEGV && number != SIGBUS && number != SIGFPE && number != SIGILL) ::raise(number);
 }
 
 void armEmergencyRestore() {
@@ -44,16 +53,15 @@ void armEmergencyRestore() {
     if (armed) return;
     armed = true;
     std::atexit(restoreAtExit);
-    for (const int number : {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGQUIT}) {
-        struct sigaction old {};
-        ::sigaction(number, nullptr, &old);
-        // A handler that is already there (a debugger's, a sanitizer's) stays.
-        if (old.sa_handler != SIG_DFL || (old.sa_flags & SA_SIGINFO)) continue;
+    for (std::size_t n = 0; n < sizeof fatalSignals / sizeof fatalSignals[0]; ++n) {
+        ::sigaction(fatalSignals[n], nullptr, &foundActions[n]);
+        // A signal ignored stays ignored.
+        if (!(foundActions[n].sa_flags & SA_SIGINFO) && foundActions[n].sa_handler == SIG_IGN) continue;
         struct sigaction action {};
         action.sa_handler = onFatalSignal;
         sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESETHAND | SA_NODEFER;
-        ::sigaction(number, &action, nullptr);
+        action.sa_flags = SA_NODEFER | SA_ONSTACK;
+        ::sigaction(fatalSignals[n], &action, nullptr);
     }
 }
 
@@ -75,8 +83,17 @@ bool sameMode(const termios& a, const termios& b) {
            a.c_cc[VMIN] == b.c_cc[VMIN] && a.c_cc[VTIME] == b.c_cc[VTIME];
 }
 
+// With SIGTTOU blocked, a door that was put in the background still hands
+// its terminal back instead of being stopped by the attempt.
 int setMode(int fd, const termios& mode) {
-    return retryInterrupted([&] { return ::tcsetattr(fd, TCSANOW, &mode); });
+    sigset_t stop;
+    sigset_t previous;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTTOU);
+    ::pthread_sigmask(SIG_BLOCK, &stop, &previous);
+    const int result = retryInterrupted([&] { return ::tcsetattr(fd, TCSANOW, &mode); });
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return result;
 }
 
 }  // namespace

@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include "support/installation.h"
+
+namespace zorva::testing {
+namespace {
+
+TEST(Shutdown, HangUpIsLoggedDtrLoweredAndTheLineReleased) {
+    FakePlatform fake;
+    install(fake);
+    fake.tail = "PORT:1";
+    fake.type(" ");
+    fake.hangUp(5);
+    runSession(fake);
+    EXPECT_EQ(fake.console.substr(fake.console.size() - 17), "\r\nCarrier Dropped");
+    EXPECT_EQ(fake.line.find("Carrier"), std::string::npos);
+    const std::string& log = fake.fileText("1.LOG");
+    EXPECT_EQ(log.substr(log.find("\r\n") + 2), "            10:00:05 -- Carrier dropped...\r\n");
+    const std::vector<std::string> tail(fake.calls.end() - 5, fake.calls.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{"dtr 0 0", "purge output 0", "purge input 0", "deinitialise 0", "cursor 23 1"}));
+}
+
+TEST(Shutdown, HangUpWhileSendingCutsTheCallersCopyOnly) {
+    FakePlatform fake;
+    Door door(fake);
+    door.localMode = false;
+    door.outputLine = "a long line";
+    fake.transmitRefusals = 1;
+    fake.carrier = false;
+    EXPECT_TRUE(endsSession([&] { door.emitOutput(); }));
+    EXPECT_EQ(fake.console, "a long line\r\nCarrier Dropped");
+    EXPECT_TRUE(fake.line.empty());
+}
+
+TEST(Shutdown, RequestToEndEndsInOrderWithoutALogLine) {
+    for (const char* tail : {"", "PORT:1"}) {
+        FakePlatform fake;
+        install(fake);
+        fake.tail = tail;
+        if (fake.tail.empty()) fake.typeLocal(" ");
+        else fake.type(" ");
+        fake.terminate(2);
+        runSession(fake);
+        EXPECT_FALSE(fake.ranOut);
+        const std::string log = fake.fileText(std::string(tail).empty() ? "0.LOG" : "1.LOG");
+        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << tail;
+        EXPECT_EQ(fake.calls.back(), "cursor 23 1");
+    }
+}
+
+TEST(Shutdown, FailureWithoutACourseIsLoggedAndEndsWithNothingShown) {
+    FakePlatform fake;
+    install(fake);
+    fake.typeLocal(" ");
+    fake.typeLocal("*\r");
+    fake.typeLocal("1E400\r");
+    runSession(fake);
+    const std::string& log = fake.fileText("0.LOG");
+    EXPECT_EQ(log.substr(log.find("\r\n") + 2), " +++ERROR 6 IN LINE  1100\r\n");
+    EXPECT_EQ(fake.console.substr(fake.console.size() - 8), "1E400\r\r\n");
+}
+
+TEST(Shutdown, FailingLogWriteDoesNotComeBackIntoTheTrap) {
+    FakePlatform fake;
+    install(fake);
+    fake.typeLocal(" ");
+    fake.typeLocal("!\r");
+    fake.appendError = 0;
+    Door door(fake);
+    fake.files["0.LOG"].content = "";
+    // The start line is written; then the disk fills.
+    fake.typeLocal("");
+    door.logFile.reset();
+    std::unique_ptr<File> log;
+    fake.openForAppending("0.LOG", log);
+    door.logFile = std::move(log);
+    fake.appendError = 61;
+    door.outputLine = "a line";
+    EXPECT_TRUE(endsSession([&] { door.trapped([&] { door.logLine(); }); }));
+    EXPECT_EQ(fake.fileText("0.LOG"), "");
+}
+
+TEST(Shutdown, LanguageFailureFromTheMenuIsLoggedAndTheOldTextsStay) {
+    FakePlatform fake;
+    install(fake);
+    fake.files.erase("DUTCH.CMD");
+    fake.typeLocal(" ");
+    fake.typeLocal("*\r");
+    fake.typeLocal("2\r");
+    fake.typeLocal("!\r");
+    runSession(fake);
+    const std::string& log = fake.fileText("0.LOG");
+    EXPECT_EQ(log.substr(log.find("\r\n") + 2),
+              "            10:00:00 -- Language: DUTCH\r\n"
+              " +++ERROR 53 IN LINE  21000\r\n"
+              " +++Error reading Language file DUTCH.CMD\r\n"
+              "            10:00:00 -- Logged off\r\n");
+    EXPECT_NE(fake.console.find(" +++Error reading Language file DUTCH.CMD\r\nAarrgghh!\r\n"), std::string::npos);
+    EXPECT_NE(fake.console.find("Goodbye, and thanks for calling."), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zorva::testing

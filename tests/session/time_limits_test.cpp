@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include "support/installation.h"
+
+namespace zorva::testing {
+namespace {
+
+// A session at the main prompt that nobody answers.
+struct Idle {
+    FakePlatform fake;
+    explicit Idle(const std::string& timeout, const std::string& tail = "PORT:1") {
+        install(fake);
+        fake.fileText("ZORVA.CFG") = dosLines({"LOGO LOGO.TXT", timeout, "LANGUAGE english"});
+        fake.tail = tail;
+        fake.type(" ");
+        runSession(fake);
+    }
+};
+
+TEST(TimeLimits, IdleCallerGetsSleepOnTheConsoleAndInTheLog) {
+    Idle idle("TIMEOUT 60");
+    const FakePlatform& f = idle.fake;
+    // The line end goes to both; the SLEEP text to the console only.
+    EXPECT_EQ(f.line.substr(f.line.size() - 2), "\r\n");
+    EXPECT_TRUE(endsWith(f.console, "? \r\n\r\nAre you asleep?"));
+    const std::string log = f.files.at("1.LOG").content;
+    EXPECT_EQ(log.substr(log.find("\r\n") + 2), "            10:01:00 -- Are you asleep?\r\n");
+    EXPECT_FALSE(f.ranOut);
+}
+
+TEST(TimeLimits, NoOrNegativeTimeoutEndsAtTheFirstWait) {
+    // Without time-out the any-key wait after the banner is the first moment
+    // the clock moves on; a negative one has passed at the logo's first line.
+    const std::pair<const char*, const char*> cases[] = {
+        {"; no timeout", "Press any key\r\n\r\nAre you asleep?"},
+        {"TIMEOUT -5", "\x1b[0m*** ZORVA ***\r\n\r\nAre you asleep?"},
+    };
+    for (const auto& [timeout, end] : cases) {
+        Idle idle(timeout, "");
+        EXPECT_TRUE(endsWith(idle.fake.console, end)) << timeout;
+    }
+}
+
+TEST(TimeLimits, IdleDeadlineIsCappedBeforeMidnight) {
+    FakePlatform fake;
+    install(fake);
+    fake.clock = 86370;  // 23:59:30, with 120 seconds of idle time
+    fake.typeLocal(" ");
+    runSession(fake);
+    const std::string& log = fake.fileText("0.LOG");
+    EXPECT_NE(log.find("            23:59:59 -- Are you asleep?\r\n"), std::string::npos) << log;
+    EXPECT_FALSE(fake.ranOut);
+}
+
+TEST(TimeLimits, SessionTimeEndsWithGameOverAtTheNextShownLine) {
+    FakePlatform fake;
+    install(fake);
+    fake.tail = "PORT:1 TIME:1";
+    fake.type(" ");
+    fake.type("+\r", 61);
+    runSession(fake);
+    // The caller gets GAMEOVER without a line end; nothing is logged for it.
+    EXPECT_EQ(fake.line.substr(fake.line.size() - 18), "\r\nYour time is up.");
+    EXPECT_EQ(fake.console.substr(fake.console.size() - 18), "\r\nYour time is up.");
+    EXPECT_EQ(std::count(fake.fileText("1.LOG").begin(), fake.fileText("1.LOG").end(), '\n'), 1);
+}
+
+TEST(TimeLimits, TimeLeftShowsWholeMinutesEitherSideOfTheDeadline) {
+    const struct {
+        float now, deadline;
+        const char* shown;
+    } cases[] = {
+        {36000, 36900, " 15 minutes left"},
+        {36000.1F, 36900, " 14 minutes left"},
+        {37000, 36900, " 1 minutes left"},
+        {10, 86399, " 1439 minutes left"},
+    };
+    for (const auto& c : cases) {
+        FakePlatform fake;
+        Door door(fake);
+        door.messages[TIMELEFT] = " minutes left";
+        door.toggleAnsi();
+        fake.clock = c.now;
+        door.sessionDeadline = c.deadline;
+        door.showTimeLeft();
+        EXPECT_EQ(fake.console, std::string("\x1b[33;40m") + c.shown + "\x1b[0m\r\n\r\n");
+    }
+}
+
+TEST(TimeLimits, IdleCheckFiresOnlyAfterTheDeadline) {
+    FakePlatform fake;
+    Door door(fake);
+    door.idleDeadline = 36000;
+    EXPECT_FALSE(endsSession([&] { door.checkIdle(); }));
+    fake.clock = 36000.01F;
+    EXPECT_TRUE(endsSession([&] { door.checkIdle(); }));
+    EXPECT_TRUE(door.sessionOver);
+}
+
+TEST(TimeLimits, EndPauseAcrossMidnightStillTakesThreeSeconds) {
+    FakePlatform fake;
+    Door door(fake);
+    door.localMode = false;
+    fake.clock = 86398.5F;
+    EXPECT_TRUE(endsSession([&] { door.endSession(); }));
+    EXPECT_NEAR(fake.clock, 1.5F, 0.06F);
+}
+
+}  // namespace
+}  // namespace zorva::testing

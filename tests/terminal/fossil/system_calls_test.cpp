@@ -1,0 +1,91 @@
+#include "terminal/fossil/system_calls.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+namespace zorva::host {
+namespace {
+
+TEST(FailureCode, MapsErrnoToTheDoorsCodes) {
+    const struct {
+        int error;
+        int code;
+    } cases[] = {
+        {ENOENT, 53}, {ENOTDIR, 76}, {EACCES, 70},       {EPERM, 70},  {ENOSPC, 61}, {EMFILE, 67},
+        {ENFILE, 67}, {EIO, 57},     {ENAMETOOLONG, 64}, {EISDIR, 75}, {EINVAL, 75}, {EBUSY, 75},
+    };
+    for (const auto& c : cases) EXPECT_EQ(failureCode(c.error), c.code) << "errno " << c.error;
+}
+
+TEST(FailureCode, MissingFileIs53AndMissingDirectoryIs76) {
+    char pattern[] = "/tmp/zorva-calls-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::string root = pattern;
+    EXPECT_EQ(pathFailureCode(ENOENT, root + "/absent.txt"), 53);
+    EXPECT_EQ(pathFailureCode(ENOENT, root + "/absent/file.txt"), 76);
+    EXPECT_EQ(pathFailureCode(EACCES, root + "/absent/file.txt"), 70);
+    std::filesystem::remove_all(root);
+}
+
+TEST(WriteAll, FinishesShortWritesOnAFullNonBlockingPipe) {
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    Descriptor reader(ends[0]);
+    Descriptor writer(ends[1]);
+    ASSERT_TRUE(setNonBlocking(writer.get(), true));
+    std::string text;
+    for (int n = 0; text.size() < 1 << 20; ++n) text += std::to_string(n) + ' ';
+
+    std::string received;
+    std::thread drain([&] {
+        char buffer[4096];
+        for (;;) {
+            const long got = readSome(reader.get(), buffer, sizeof buffer);
+            if (got <= 0) break;
+            received.append(buffer, static_cast<std::size_t>(got));
+        }
+    });
+    EXPECT_EQ(writeAll(writer.get(), text), 0);
+    writer.reset();
+    drain.join();
+    EXPECT_TRUE(received == text) << received.size() << " of " << text.size() << " bytes arrived";
+}
+
+TEST(WriteAll, ReportsTheErrnoOfAFailedWrite) {
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    Descriptor writer(ends[1]);
+    ::close(ends[0]);
+    // SIGPIPE would end the test program: a write to a pipe without reader.
+    struct sigaction ignore {};
+    struct sigaction old {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGPIPE, &ignore, &old);
+    EXPECT_EQ(writeAll(writer.get(), "text"), EPIPE);
+    ::sigaction(SIGPIPE, &old, nullptr);
+}
+
+TEST(Descriptor, ClosesWhatItOwnsAndHandsOverOnMove) {
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    {
+        Descriptor first(ends[0]);
+        Descriptor second(std::move(first));
+        EXPECT_FALSE(first);
+        EXPECT_EQ(second.get(), ends[0]);
+        Descriptor third(ends[1]);
+        third = std::move(second);  // closes ends[1]
+        EXPECT_EQ(::fcntl(ends[1], F_GETFD), -1);
+        EXPECT_NE(::fcntl(ends[0], F_GETFD), -1);
+    }
+    EXPECT_EQ(::fcntl(ends[0], F_GETFD), -1);
+}
+
+}  // namespace
+}  // namespace zorva::host
