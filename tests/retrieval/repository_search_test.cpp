@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include "retrieval/retrieval_fixture.h"
+
+namespace zorva::testing {
+namespace {
+
+const std::string title = "Repository: Pets and their care\r\n";
+const std::string keywordPrompt = "Keyword, [Q]uit, [!]Bye? ";
+
+TEST(RepositorySearch, LogsTheDatabaseLoadsTheIndexAndAsksForAKeyword) {
+    FakePlatform fake;
+    install(fake);
+    addDatabase(fake, "DB\\PETS", 3);
+    const std::string screen = session(fake, {"+\r", "1\r", "q\r", "\r"});
+    const std::string wait = "Please wait...\r" + std::string(14, ' ') + "\r";
+    EXPECT_NE(screen.find("1\r\r\n" + wait + banner + "\r\n" + title + "\r\n" + " 14 minutes left\r\n\r\n" +
+                          keywordPrompt + "q\r\r\n" + banner),
+              std::string::npos) << screen;
+    const std::string& log = fake.fileText("0.LOG");
+    EXPECT_NE(log.find("\r\n            10:00:00 -- used Pets and their care\r\n"), std::string::npos);
+}
+
+TEST(RepositorySearch, KeywordsAreFoundInsideTheKeywordsLineInIndexOrder) {
+    FakePlatform fake;
+    install(fake);
+    const std::string keywords[] = {"", "DOG CAT", "hotdog", "CATDOG", "", "DOGS-1", "BIRD"};
+    addDatabase(fake, "DB\\PETS", 6, [&](int r) { return keywords[r]; });
+    Door door(fake);
+    fake.typeLocal(" ");
+    for (const char* answer : {"+\r", "1\r", "dog\r"}) fake.typeLocal(answer);
+    fake.typeLocal("q\r");
+    fake.typeLocal("-\r");
+    fake.typeLocal("q\r");
+    fake.typeLocal("\r");
+    fake.typeLocal("q\r");
+    fake.typeLocal("+\r");  // the database key is searched too
+    fake.typeLocal("!\r");
+    endsSession([&] { door.startUp(); });
+    const std::string& screen = fake.console;
+    EXPECT_NE(screen.find(" 1  Title 1\r\n 2  Title 3\r\n 3  Title 5\r\n\r\n1....3, "), std::string::npos);
+    EXPECT_NE(screen.find(" 1  Title 5\r\n\r\n1....1, "), std::string::npos);
+    EXPECT_NE(screen.find(" 1  Title 1\r\n 2  Title 2\r\n 3  Title 3\r\n 4  Title 5\r\n 5  Title 6\r\n\r\n1....5"),
+              std::string::npos);
+    EXPECT_NE(screen.find("+\r\r\nPlease wait...\r" + std::string(14, ' ') + "\rNothing found.\r\nPress any key"), std::string::npos);
+    EXPECT_EQ(door.matchCount, 0);
+    EXPECT_EQ(door.matches[5], 6);  // entries of earlier searches stay
+}
+
+TEST(RepositorySearch, AnswerWithABlankIsNoKeyword) {
+    for (const char* answer : {" DOG\r", "DOG \r", "DOG CAT\r"}) {
+        FakePlatform fake;
+        install(fake);
+        addDatabase(fake, "DB\\PETS", 2);
+        fake.tail = "/ANSI";
+        const std::string screen = session(fake, {"+\r", "1\r", answer, " ", "q\r", "\r"});
+        EXPECT_NE(screen.find("\r\r\n\x1b[32;40mOne keyword, please.\x1b[0m\r\n\x1b[32;40mPress any key"), std::string::npos);
+        EXPECT_EQ(screen.find("Title 1"), std::string::npos);
+    }
+}
+
+TEST(RepositorySearch, DamagedIndexesSayNotHereAndTheNextDatabaseStillWorks) {
+    FakePlatform fake;
+    install(fake);
+    fake.fileText("ENGLISH.CMD") = englishLanguage() + dosLines({"BASE DB\\GOOD Good", "BASE DB\\LONG Long"});
+    fake.addFile("DB\\RADIO\\ZORVA.IDX", dosLines({"A.TXT", "KEY", "Title A", ""}));  // a stray empty line
+    fake.addFile("DB\\LONG\\ZORVA.IDX", dosLines({"A.TXT", std::string(32768, 'K'), "Title"}));
+    addDatabase(fake, "DB\\GOOD", 2);
+    const std::string screen = session(fake, {"+\r", "1\r", " ", "2\r", " ", "4\r", " ", "3\r", "all\r", "q\r", "q\r", "\r"});
+    EXPECT_EQ(occurrences(screen, "This database is not available.\r\nPress any key"), 3U);
+    EXPECT_NE(screen.find(" 1  Title 1\r\n 2  Title 2\r\n"), std::string::npos);
+    const std::string& log = fake.fileText("0.LOG");
+    EXPECT_NE(log.find("used Pets and their care\r\n +++ERROR 53 IN LINE  1300\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("used Radio and modems\r\n +++ERROR 62 IN LINE  1300\r\n"), std::string::npos);
+    EXPECT_NE(log.find("used Long\r\n +++ERROR 14 IN LINE  1300\r\n"), std::string::npos);
+    EXPECT_NE(log.find("used Good\r\n            "), std::string::npos);
+}
+
+TEST(RepositorySearch, OnlyTheFirstThreeHundredRecordsAreRead) {
+    FakePlatform fake;
+    install(fake);
+    addDatabase(fake, "DB\\PETS", 302, [](int r) { return "R" + std::to_string(r) + "."; });
+    fake.fileText("DB\\PETS\\ZORVA.IDX") += "half a record\r\n";
+    Door door(fake);
+    fake.typeLocal(" ");
+    for (const char* answer : {"+\r", "1\r", "r301.\r", " ", "r300.\r", "q\r"}) fake.typeLocal(answer);
+    fake.typeLocal("!\r");
+    endsSession([&] { door.startUp(); });
+    EXPECT_EQ(door.recordCount, 300);
+    EXPECT_EQ(occurrences(fake.console, "Nothing found."), 1U);
+    EXPECT_NE(fake.console.find(" 1  Title 300\r\n"), std::string::npos);
+    EXPECT_EQ(fake.fileText("0.LOG").find("ERROR"), std::string::npos);
+}
+
+TEST(RepositorySearch, ByeEndsTheSessionFromTheKeywordPrompt) {
+    FakePlatform fake;
+    install(fake);
+    addDatabase(fake, "DB\\PETS", 1);
+    fake.typeLocal(" ");
+    fake.typeLocal("+\r");
+    fake.typeLocal("1\r");
+    fake.typeLocal("!\r");
+    runSession(fake);
+    EXPECT_TRUE(endsWith(fake.console, keywordPrompt + "!\r\r\n\r\n\r\nGoodbye, and thanks for calling.\r\n"));
+    EXPECT_FALSE(fake.ranOut);
+}
+
+}  // namespace
+}  // namespace zorva::testing
