@@ -138,7 +138,9 @@ void FakePlatform::fossilPurgeInput(int port) {
     lineKeys_.clear();
 }
 void FakePlatform::multiLinkInterrupt(std::uint16_t& ax, std::uint16_t bx) {
-    calls.push_back("multilink " + std::to_string(ax) + " " + std::to_string(bx));
+    const std::string call = "multilink " + std::to_string(ax) + " " + std::to_string(bx);
+    if (calls.empty() || calls.back() != call) calls.push_back(call);
+    if (ax == 0x0200) wait();  // MultiLink gives the time slice to the other tasks
     ax = 0x1234;
 }
 void FakePlatform::giveUpTimeSlice() { wait(); }
