@@ -173,8 +173,11 @@ int FakePlatform::runTransfer(int port, const TransferCommand& command, int& exi
     calls.push_back(text);
     transfers.push_back(command);
     if (transferError != 0) return transferError;
-    if (hangUpDuringTransfer) carrier = false;
     exitStatus = transferExit;
+    if (hangUpDuringTransfer) {
+        carrier = false;
+        exitStatus = 1;  // the transfer breaks off with the line
+    }
     return 0;
 }
 
