@@ -154,6 +154,7 @@ public:
     void readCommandLine();
     void showUsage();
     void showLogo();
+    bool readDropFile(const std::string& dosName, DropFile& drop);
     // session/session_driver.cpp
     void runSession();
     void logOff();

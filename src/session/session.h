@@ -24,6 +24,12 @@ struct Failure {
     int location = -1;
 };
 
+// What the board's door32.sys drop file tells of the caller.
+struct DropFile {
+    int minutesLeft = 0;
+    int emulation = 0;
+};
+
 // Thrown by `endSession` once the line is released and the files are closed;
 // it unwinds every routine back to `runDoor`.
 struct SessionEnd {};

@@ -90,9 +90,79 @@ void Door::readCommandLine() {
         endSession();
     }
     std::string timeText;
-    timeLimitMinutes = keywordValue(commandLine, "TIME:", timeText) ? toInt16(numericValue(timeText)) : 15;
-    if (commandLine.find("/ANSI") != std::string::npos) toggleAnsi();
+    const bool timeGiven = keywordValue(commandLine, "TIME:", timeText);
+    timeLimitMinutes = timeGiven ? toInt16(numericValue(timeText)) : 15;
+    const bool ansiGiven = commandLine.find("/ANSI") != std::string::npos;
+    if (ansiGiven) toggleAnsi();
+    // A drop file of the board gives the minutes left and the caller's
+    // terminal; what the command line says wins.
+    std::string dropFile;
+    if (keywordValue(commandLine, "DOOR32:", dropFile)) {
+        DropFile drop;
+        if (readDropFile(dropFile, drop)) {
+            if (!timeGiven) timeLimitMinutes = drop.minutesLeft;
+            if (!ansiGiven && drop.emulation >= 1) toggleAnsi();
+        }
+    }
     if (timeLimitMinutes == 0) timeLimitMinutes = 900;
+}
+
+namespace {
+
+// A field of the drop file: decimal digits with an optional sign.
+bool dropNumber(std::string text, long& value) {
+    trimLeft(text);
+    trimRight(text);
+    std::size_t i = (!text.empty() && (text[0] == '-' || text[0] == '+')) ? 1 : 0;
+    if (i >= text.size() || text.size() > 9) return false;
+    for (std::size_t j = i; j < text.size(); ++j) {
+        if (text[j] < '0' || text[j] > '9') return false;
+    }
+    value = std::stol(text);
+    return true;
+}
+
+}  // namespace
+
+// Reads the door32.sys drop file of the board: line 9 is the caller's
+// minutes left, line 10 the emulation (0 plain text, 1 and up colour). A
+// file that cannot be used leaves the defaults, with a notice for the sysop.
+bool Door::readDropFile(const std::string& dosName, DropFile& drop) {
+    std::unique_ptr<File> file;
+    std::string text;
+    int code = dosName.empty() ? 64 : os.openForReading(dosName, file);
+    // Boards write the file with CR LF or LF line ends; it is small.
+    char buffer[4096];
+    for (int count = 1; code == 0 && count > 0 && text.size() < 65536;) {
+        code = file->read(buffer, static_cast<int>(sizeof buffer), count);
+        text.append(buffer, static_cast<std::size_t>(count > 0 ? count : 0));
+    }
+    if (code != 0) {
+        os.writeDiagnostic("drop file " + dosName + " cannot be read (error " + std::to_string(code) +
+                           "); the defaults apply");
+        return false;
+    }
+    std::vector<std::string> lines;
+    for (std::size_t start = 0; start < text.size() && lines.size() < 11;) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+        start = end + 1;
+    }
+    long minutes = 0;
+    long emulation = 0;
+    if (lines.size() < 10 || !dropNumber(lines[8], minutes) || !dropNumber(lines[9], emulation)) {
+        os.writeDiagnostic("drop file " + dosName +
+                           " is not a door32.sys file (line 9 the minutes left, line 10 the emulation); "
+                           "the defaults apply");
+        return false;
+    }
+    // A caller always gets at least a minute; the field holds 16 bits.
+    drop.minutesLeft = static_cast<int>(minutes < 1 ? 1 : minutes > 32767 ? 32767 : minutes);
+    drop.emulation = static_cast<int>(emulation);
+    return true;
 }
 
 void Door::showUsage() {

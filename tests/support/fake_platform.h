@@ -48,6 +48,7 @@ public:
     // --- captured output ---
     std::string console;
     std::string line;
+    std::string diagnostics;         // standard error
     std::vector<std::string> calls;  // FOSSIL, screen and transfer calls in order
 
     // --- the machine ---
@@ -74,6 +75,7 @@ public:
     std::string commandTail() override { return tail; }
     bool endRequested() override { return endRequested_; }
     void writeStdout(std::string_view text) override { console.append(text); }
+    void writeDiagnostic(std::string_view text) override { diagnostics.append(text).append("\n"); }
     std::string readLocalKey(bool waitOneTick) override;
     void clearLocalScreen() override { calls.push_back("clear screen"); }
     void showLocalCursor() override { calls.push_back("show cursor"); }

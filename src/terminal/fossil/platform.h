@@ -72,6 +72,9 @@ public:
 
     // --- console and local screen -------------------------------------------
     virtual void writeStdout(std::string_view text) = 0;
+    // A notice of the program itself for the sysop, on standard error; never
+    // on the caller's line.
+    virtual void writeDiagnostic(std::string_view text) = 0;
     // One key of the local keyboard: empty when none, one byte, or the two
     // bytes 0 and a scan code for a cursor or function key. With
     // `waitOneTick` the call waits up to one clock tick for a key, for the

@@ -109,6 +109,13 @@ bool PosixPlatform::endRequested() {
 
 void PosixPlatform::writeStdout(std::string_view text) { state_->console.write(text); }
 
+void PosixPlatform::writeDiagnostic(std::string_view text) {
+    std::string line = "zorva: ";
+    line.append(text);
+    line.push_back('\n');
+    host::writeAll(2, line);
+}
+
 std::string PosixPlatform::readLocalKey(bool waitOneTick) {
     State& s = *state_;
     // Whatever was sent is on the line before the door waits.
@@ -162,7 +169,10 @@ std::uint16_t PosixPlatform::fossilInitialise(int port) {
     if (s.lineOn(port)) return 0x1954;
     s.line.release();
     s.linePort = -1;
-    if (!s.line.open(host::lineSpecification(port))) return 0;
+    if (const std::string line = host::lineSpecification(port); !s.line.open(line)) {
+        writeDiagnostic("the caller's line " + line + " for PORT:" + std::to_string(port + 1) + " cannot be used");
+        return 0;
+    }
     s.linePort = port;
     if (s.line.usesStandardDescriptors()) s.console.detach();
     return 0x1954;

@@ -20,6 +20,7 @@ public:
     bool endRequested() override;
 
     void writeStdout(std::string_view text) override;
+    void writeDiagnostic(std::string_view text) override;
     std::string readLocalKey(bool waitOneTick) override;
     void clearLocalScreen() override;
     void showLocalCursor() override;
