@@ -1,0 +1,438 @@
+#include "support/pty_caller.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace zorva::testing {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+int millisecondsLeft(Clock::time_point deadline) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+Clock::time_point deadlineAfter(Seconds bound) {
+    return Clock::now() + std::chrono::duration_cast<Clock::duration>(bound);
+}
+
+Fd openOrFail(const fs::path& file, int flags) {
+    Fd fd(::open(file.c_str(), flags | O_CLOEXEC, 0644));
+    if (!fd.open()) ADD_FAILURE() << "cannot open " << file << ": " << std::strerror(errno);
+    return fd;
+}
+
+}  // namespace
+
+void Fd::reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+}
+
+// --- the directory ----------------------------------------------------------------
+
+TempDir::TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "zorva-e2e-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
+        return;
+    }
+    path_ = fs::canonical(pattern);
+}
+
+TempDir::~TempDir() {
+    if (path_.empty()) return;
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+}
+
+// --- files ------------------------------------------------------------------------
+
+std::string readFile(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void writeFile(const fs::path& file, std::string_view bytes) {
+    fs::create_directories(file.parent_path());
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) ADD_FAILURE() << "cannot write " << file;
+}
+
+void writeDosFile(const fs::path& file, const std::vector<std::string>& lines) {
+    std::string text;
+    for (const auto& line : lines) text += line + "\r\n";
+    writeFile(file, text);
+}
+
+void setLocalDate(const fs::path& file, int year, int month, int day) {
+    std::tm local{};
+    local.tm_year = year - 1900;
+    local.tm_mon = month - 1;
+    local.tm_mday = day;
+    local.tm_hour = 12;
+    local.tm_isdst = -1;
+    const timespec when{std::mktime(&local), 0};
+    const timespec times[2] = {when, when};
+    if (::utimensat(AT_FDCWD, file.c_str(), times, 0) != 0) ADD_FAILURE() << "utimensat " << file;
+}
+
+std::vector<std::string> dosLines(std::string_view text) {
+    std::vector<std::string> lines;
+    while (!text.empty()) {
+        const auto end = text.find("\r\n");
+        if (end == std::string_view::npos) {
+            lines.emplace_back(text);
+            break;
+        }
+        lines.emplace_back(text.substr(0, end));
+        text.remove_prefix(end + 2);
+    }
+    return lines;
+}
+
+std::string printable(std::string_view bytes) {
+    std::string text;
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte == '\r') {
+            text += "\\r";
+        } else if (byte == '\n') {
+            text += "\\n";
+        } else if (byte == '\\') {
+            text += "\\\\";
+        } else if (byte < 32 || byte > 126) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02x", byte);
+            text += hex;
+        } else {
+            text += static_cast<char>(byte);
+        }
+    }
+    return text;
+}
+
+// --- the line ---------------------------------------------------------------------
+
+PseudoTerminal::PseudoTerminal() {
+    master_.reset(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (!master_.open() || ::grantpt(master_.get()) != 0 || ::unlockpt(master_.get()) != 0) {
+        ADD_FAILURE() << "no pseudo-terminal: " << std::strerror(errno);
+        return;
+    }
+    char name[128];
+    if (::ptsname_r(master_.get(), name, sizeof name) != 0) {
+        ADD_FAILURE() << "ptsname_r: " << std::strerror(errno);
+        return;
+    }
+    slavePath_ = name;
+}
+
+Fd PseudoTerminal::openSlave() const { return openOrFail(slavePath_, O_RDWR | O_NOCTTY); }
+
+LoopbackConnection connectLoopback() {
+    LoopbackConnection connection;
+    const Fd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    socklen_t length = sizeof address;
+    if (!listener.open() || ::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener.get(), 1) != 0 ||
+        ::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ADD_FAILURE() << "cannot listen on 127.0.0.1: " << std::strerror(errno);
+        return connection;
+    }
+    connection.caller.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!connection.caller.open() ||
+        ::connect(connection.caller.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ADD_FAILURE() << "cannot connect to 127.0.0.1: " << std::strerror(errno);
+        return connection;
+    }
+    connection.door.reset(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    if (!connection.door.open()) ADD_FAILURE() << "accept4: " << std::strerror(errno);
+    return connection;
+}
+
+std::string descriptorIdentity(int fd) {
+    std::error_code error;
+    const auto target = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), error);
+    return error ? std::string() : target.string();
+}
+
+// --- processes --------------------------------------------------------------------
+
+Process::Process(const Launch& launch) {
+    // Everything the child needs is made before the fork: between fork and
+    // exec only async-signal-safe calls are made (the test may have threads).
+    std::vector<std::string> words{launch.program.string()};
+    words.insert(words.end(), launch.arguments.begin(), launch.arguments.end());
+    std::vector<char*> argv;
+    for (auto& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    std::vector<std::string> variables;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string variable = *entry;
+        const std::string name = variable.substr(0, variable.find('='));
+        bool replaced = false;
+        for (const auto& gone : launch.unset) replaced = replaced || gone == name;
+        for (const auto& [key, value] : launch.environment) replaced = replaced || key == name;
+        if (!replaced) variables.push_back(variable);
+    }
+    for (const auto& [key, value] : launch.environment) variables.push_back(key + "=" + value);
+    std::vector<char*> envp;
+    for (auto& variable : variables) envp.push_back(variable.data());
+    envp.push_back(nullptr);
+
+    std::vector<Fd> opened;
+    std::vector<std::pair<int, int>> mapping = launch.descriptors;
+    const auto named = [&](int number) {
+        for (const auto& entry : mapping) {
+            if (entry.second == number) return true;
+        }
+        return false;
+    };
+    if (!named(0)) {
+        opened.push_back(openOrFail("/dev/null", O_RDONLY));
+        mapping.emplace_back(opened.back().get(), 0);
+    }
+    if (!named(1)) {
+        opened.push_back(openOrFail(launch.standardOutput.empty() ? fs::path("/dev/null") : launch.standardOutput,
+                                    O_WRONLY | O_CREAT | O_APPEND));
+        mapping.emplace_back(opened.back().get(), 1);
+    }
+    if (!named(2)) {
+        opened.push_back(openOrFail(launch.standardError.empty() ? fs::path("/dev/null") : launch.standardError,
+                                    O_WRONLY | O_CREAT | O_APPEND));
+        mapping.emplace_back(opened.back().get(), 2);
+    }
+    int highest = 2;
+    for (const auto& entry : mapping) highest = std::max(highest, entry.second);
+    const std::string directory = launch.directory.string();
+    const int controlling = launch.controllingTerminal;
+
+    pid_ = ::fork();
+    if (pid_ == 0) {
+        ::setsid();
+        // Out of the way first, so that no source is overwritten by a target.
+        std::size_t n = 0;
+        int moved[64];
+        for (const auto& entry : mapping) {
+            if (n == 64) ::_exit(126);
+            moved[n++] = ::fcntl(entry.first, F_DUPFD, 100);
+        }
+        n = 0;
+        for (const auto& entry : mapping) {
+            if (moved[n] < 0 || ::dup2(moved[n], entry.second) < 0) ::_exit(126);
+            ++n;
+        }
+        ::close_range(static_cast<unsigned>(highest + 1), ~0U, 0);
+        if (controlling >= 0 && ::ioctl(controlling, TIOCSCTTY, 0) != 0) ::_exit(126);
+        if (!directory.empty() && ::chdir(directory.c_str()) != 0) ::_exit(126);
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    if (pid_ < 0) ADD_FAILURE() << "fork: " << std::strerror(errno);
+}
+
+Process::~Process() {
+    if (pid_ > 0 && running()) {
+        ::kill(pid_, SIGKILL);
+        int status = 0;
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+}
+
+void Process::signal(int number) const {
+    if (pid_ > 0 && !status_.has_value()) ::kill(pid_, number);
+}
+
+bool Process::poll() {
+    if (pid_ <= 0 || status_.has_value()) return true;
+    int status = 0;
+    const pid_t ended = ::waitpid(pid_, &status, WNOHANG);
+    if (ended != pid_) return false;
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return true;
+}
+
+std::optional<int> Process::waitForExit(Seconds bound, const std::function<void()>& whileWaiting) {
+    const auto deadline = deadlineAfter(bound);
+    while (!poll()) {
+        if (Clock::now() >= deadline) {
+            ::kill(pid_, SIGKILL);
+            int status = 0;
+            while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+            }
+            status_ = 128 + SIGKILL;
+            ADD_FAILURE() << "process " << pid_ << " still running after " << bound.count() << " s; killed";
+            return std::nullopt;
+        }
+        if (whileWaiting) whileWaiting();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return status_;
+}
+
+// --- the caller's end ---------------------------------------------------------------
+
+void Caller::send(std::string_view bytes) {
+    while (!bytes.empty() && end_.open()) {
+        const ssize_t written = ::write(end_.get(), bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) {
+            ADD_FAILURE() << "cannot send " << printable(bytes) << ": " << std::strerror(errno);
+            return;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+bool Caller::readSome(int milliseconds) {
+    if (!end_.open() || gone_) return false;
+    pollfd entry{end_.get(), POLLIN, 0};
+    const int ready = ::poll(&entry, 1, milliseconds);
+    if (ready <= 0) return true;
+    char bytes[8192];
+    const ssize_t got = ::read(end_.get(), bytes, sizeof bytes);
+    if (got > 0) {
+        received_.append(bytes, static_cast<std::size_t>(got));
+        return true;
+    }
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) return true;
+    // The end of input, or EIO of a master whose slave is closed everywhere.
+    gone_ = true;
+    return false;
+}
+
+bool Caller::expect(std::string_view text, Seconds bound) {
+    const auto deadline = deadlineAfter(bound);
+    for (;;) {
+        const auto at = received_.find(text, cursor_);
+        if (at != std::string::npos) {
+            cursor_ = at + text.size();
+            return true;
+        }
+        if (gone_ || Clock::now() >= deadline) break;
+        readSome(std::min(millisecondsLeft(deadline), 100));
+    }
+    ADD_FAILURE() << "the caller waited for \"" << printable(text) << "\"" << (gone_ ? " (the line has gone)" : "")
+                  << "\nand got after the last expected text: \"" << printable(unexpected()) << "\"";
+    return false;
+}
+
+bool Caller::expectNext(std::string_view text, Seconds bound) {
+    const auto deadline = deadlineAfter(bound);
+    while (received_.size() - cursor_ < text.size() && !gone_ && Clock::now() < deadline) {
+        readSome(std::min(millisecondsLeft(deadline), 100));
+    }
+    const std::string_view next = unexpected().substr(0, text.size());
+    if (next == text) {
+        cursor_ += text.size();
+        return true;
+    }
+    ADD_FAILURE() << "the caller waited for the next bytes to be \"" << printable(text) << "\""
+                  << (gone_ ? " (the line has gone)" : "") << "\nand got after the last expected text: \""
+                  << printable(unexpected()) << "\"";
+    return false;
+}
+
+std::optional<std::string> Caller::expectMatch(const std::string& pattern, Seconds bound) {
+    const std::regex expression(pattern);
+    const auto deadline = deadlineAfter(bound);
+    for (;;) {
+        std::smatch match;
+        const std::string rest(unexpected());
+        if (std::regex_search(rest, match, expression)) {
+            cursor_ += static_cast<std::size_t>(match.position(0) + match.length(0));
+            return match.str(0);
+        }
+        if (gone_ || Clock::now() >= deadline) break;
+        readSome(std::min(millisecondsLeft(deadline), 100));
+    }
+    ADD_FAILURE() << "the caller waited for a match of /" << printable(pattern) << "/"
+                  << (gone_ ? " (the line has gone)" : "") << "\nand got after the last expected text: \""
+                  << printable(unexpected()) << "\"";
+    return std::nullopt;
+}
+
+void Caller::drain() {
+    while (end_.open() && !gone_) {
+        pollfd entry{end_.get(), POLLIN, 0};
+        if (::poll(&entry, 1, 0) <= 0) return;
+        if (!readSome(0)) return;
+    }
+}
+
+void Caller::readUntilGone(Seconds bound) {
+    const auto deadline = deadlineAfter(bound);
+    while (end_.open() && !gone_ && Clock::now() < deadline) readSome(std::min(millisecondsLeft(deadline), 100));
+}
+
+// --- small views of the system ------------------------------------------------------
+
+std::optional<termios> terminalSettings(int fd) {
+    termios mode{};
+    if (::tcgetattr(fd, &mode) != 0) return std::nullopt;
+    return mode;
+}
+
+bool sameSettings(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+           std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 && ::cfgetispeed(&a) == ::cfgetispeed(&b) &&
+           ::cfgetospeed(&a) == ::cfgetospeed(&b);
+}
+
+std::string describeSettings(const termios& mode) {
+    std::ostringstream text;
+    text << std::hex << "iflag " << mode.c_iflag << " oflag " << mode.c_oflag << " cflag " << mode.c_cflag
+         << " lflag " << mode.c_lflag << " cc";
+    for (const auto c : mode.c_cc) text << ' ' << static_cast<unsigned>(c);
+    return text.str();
+}
+
+bool waitForFile(const fs::path& file, Seconds bound) {
+    const auto deadline = deadlineAfter(bound);
+    while (!fs::exists(file)) {
+        if (Clock::now() >= deadline) {
+            ADD_FAILURE() << "no file " << file << " after " << bound.count() << " s";
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+bool processExists(pid_t pid) { return ::kill(pid, 0) == 0 || errno != ESRCH; }
+
+}  // namespace zorva::testing
