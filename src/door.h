@@ -180,7 +180,6 @@ public:
 
     // config/configuration.cpp
     void loadConfiguration();
-    bool readDirective(const std::string& rawLine, std::string& verb, std::string& value);
     // config/language_file.cpp
     void loadLanguage();
     void assignHotKey(int entry, const std::string& text);

@@ -14,6 +14,12 @@
 
 namespace zorva {
 
+// configuration.cpp
+// Splits a directive line into its verb, in capitals, and its value. Returns
+// false for a line that is ignored; a line without a blank is a failure
+// (code 5).
+bool readDirective(const std::string& rawLine, std::string& verb, std::string& value);
+
 // text_helpers.cpp
 void trimLeft(std::string& text);
 void trimRight(std::string& text);

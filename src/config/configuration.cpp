@@ -4,9 +4,7 @@
 
 namespace zorva {
 
-// Splits a directive line into its verb, in capitals, and its value. Returns
-// false for a line that is ignored; a line without a blank is a failure.
-bool Door::readDirective(const std::string& rawLine, std::string& verb, std::string& value) {
+bool readDirective(const std::string& rawLine, std::string& verb, std::string& value) {
     std::string line = rawLine;
     trimRight(line);
     trimLeft(line);
