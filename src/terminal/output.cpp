@@ -17,13 +17,13 @@ void Door::emitOutput() {
     Location here(*this, 11000);
     os.writeStdout(outputLine);
     if (!localMode) {
-        for (const char c : outputLine) {
-            const auto byte = static_cast<std::uint8_t>(c);
-            for (;;) {
-                const int taken = os.fossilTransmitNoWait(fossilPort, byte);
-                checkCarrier();
-                if (taken) break;
-            }
+        // The text is offered to the driver's transmit buffer in blocks, as
+        // much as it takes each time, with a carrier check after every offer;
+        // while the buffer stays full only the carrier check can end it.
+        std::string_view rest = outputLine;
+        while (!rest.empty()) {
+            rest.remove_prefix(static_cast<std::size_t>(os.fossilTransmitBlock(fossilPort, rest)));
+            checkCarrier();
         }
     }
     outputLine.clear();

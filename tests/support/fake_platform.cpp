@@ -1,5 +1,6 @@
 #include "support/fake_platform.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace zorva::testing {
@@ -129,6 +130,16 @@ int FakePlatform::fossilTransmitNoWait(int, std::uint8_t byte) {
     line.push_back(static_cast<char>(byte));
     return 1;
 }
+int FakePlatform::fossilTransmitBlock(int, std::string_view bytes) {
+    if (transmitRefusals > 0) {
+        --transmitRefusals;
+        return 0;
+    }
+    const std::size_t taken = std::min(bytes.size(), transmitBlockSize);
+    if (carrier) line.append(bytes.substr(0, taken));  // a hung-up line swallows what is sent
+    return static_cast<int>(taken);
+}
+
 void FakePlatform::fossilSetDtr(int port, int state) {
     calls.push_back("dtr " + std::to_string(port) + " " + std::to_string(state));
 }

@@ -59,6 +59,7 @@ public:
     int initialiseFailuresAfter = -1;  // the n-th initialisation after this many fails
     bool carrier = true;
     int transmitRefusals = 0;          // offers refused before the driver takes bytes again
+    std::size_t transmitBlockSize = 64;  // the most one block offer takes
     std::uint16_t multiLink = 0;
     int transferExit = 0;
     int transferError = 0;
@@ -88,6 +89,7 @@ public:
     int fossilPeek(int port) override;
     int fossilReceive(int port) override;
     int fossilTransmitNoWait(int port, std::uint8_t byte) override;
+    int fossilTransmitBlock(int port, std::string_view bytes) override;
     void fossilSetDtr(int port, int state) override;
     void fossilPurgeOutput(int port) override;
     void fossilPurgeInput(int port) override;

@@ -51,11 +51,23 @@ void Console::detach() {
     present_ = false;
     keyboardOpen_ = false;
     buffer_.clear();
+    screenBuffer_.clear();
 }
 
+namespace {
+constexpr std::size_t screenBufferLimit = 8192;
+}  // namespace
+
 void Console::write(std::string_view text) {
+    if (!present_ || text.empty()) return;
+    screenBuffer_.append(text);
+    if (screenBuffer_.size() >= screenBufferLimit) flush();
+}
+
+void Console::flush() {
     // A console that fails is no reason to stop the session.
-    if (present_ && !text.empty()) writeAll(screenFd_, text, screenStallMilliseconds);
+    if (present_ && !screenBuffer_.empty()) writeAll(screenFd_, screenBuffer_, screenStallMilliseconds);
+    screenBuffer_.clear();
 }
 
 void Console::writeScreenControl(std::string_view sequence) {

@@ -5,6 +5,8 @@
 // standard input (a pipe, a file) gives its bytes as keys, one at a time,
 // until its end. Bytes are read ahead into a buffer when they are there, so
 // a wait can tell input that has come and not been taken from new input.
+// What is written to the screen is gathered and goes out in one write when
+// the door waits, so a long listing costs a few writes, not one a line.
 // The screen services write ANSI sequences only to a terminal. A console
 // that is absent (the caller is on standard input and output) drops what is
 // written to it and has no keys.
@@ -22,7 +24,7 @@ class Console {
 public:
     // `present` false: the console is absent from the start.
     Console(int keyboardFd, int screenFd, bool present);
-    ~Console() = default;
+    ~Console() { flush(); }
     Console(const Console&) = delete;
     Console& operator=(const Console&) = delete;
 
@@ -32,6 +34,8 @@ public:
     bool present() const { return present_; }
 
     void write(std::string_view text);
+    // Sends what the screen has not been sent yet.
+    void flush();
     void writeScreenControl(std::string_view sequence);
 
     // One key, or empty. With `waitMilliseconds` > 0 it waits that long at
@@ -51,6 +55,8 @@ public:
 
 private:
     std::string nextKey();
+
+    std::string screenBuffer_;
 
     int keyboardFd_;
     int screenFd_;

@@ -96,6 +96,9 @@ public:
     virtual int fossilPeek(int port) = 0;                  // next byte or -1
     virtual int fossilReceive(int port) = 0;
     virtual int fossilTransmitNoWait(int port, std::uint8_t byte) = 0;  // 1 taken, 0 not
+    // Puts as much of the bytes into the transmit buffer as it takes, as
+    // the FOSSIL block write does; returns how many it took.
+    virtual int fossilTransmitBlock(int port, std::string_view bytes) = 0;
     virtual void fossilSetDtr(int port, int state) = 0;
     virtual void fossilPurgeOutput(int port) = 0;
     virtual void fossilPurgeInput(int port) = 0;

@@ -96,6 +96,7 @@ PosixPlatform::~PosixPlatform() {
     // The line goes first: what it holds unsent goes out, then everything
     // found is handed back; the console and the signals follow.
     state_->line.release();
+    state_->console.flush();
 }
 
 std::string PosixPlatform::commandTail() { return state_->commandTail; }
@@ -118,8 +119,11 @@ void PosixPlatform::writeDiagnostic(std::string_view text) {
 
 std::string PosixPlatform::readLocalKey(bool waitOneTick) {
     State& s = *state_;
-    // Whatever was sent is on the line before the door waits.
-    if (waitOneTick) s.line.flush();
+    // Whatever was sent is on the line and the screen before the door waits.
+    if (waitOneTick) {
+        s.line.flush();
+        s.console.flush();
+    }
     return s.console.readKey(waitOneTick ? tickMilliseconds : 0, s.signals.wakeDescriptor());
 }
 
@@ -198,6 +202,10 @@ int PosixPlatform::fossilTransmitNoWait(int port, std::uint8_t byte) {
     return state_->lineOn(port) && state_->line.transmit(byte) ? 1 : 0;
 }
 
+int PosixPlatform::fossilTransmitBlock(int port, std::string_view bytes) {
+    return state_->lineOn(port) ? static_cast<int>(state_->line.transmitBlock(bytes)) : 0;
+}
+
 void PosixPlatform::fossilSetDtr(int port, int state) {
     if (state_->lineOn(port)) state_->line.setDtr(state != 0);
 }
@@ -221,6 +229,7 @@ void PosixPlatform::detectMultitasker() {}
 void PosixPlatform::giveUpTimeSlice() {
     State& s = *state_;
     s.line.flush();
+    s.console.flush();
     // Input that has come and not been taken does not end the wait: the
     // door is not reading now, and would be woken over and over.
     const bool pending = s.console.pending() || s.line.pendingInput();
@@ -280,6 +289,7 @@ int PosixPlatform::runTransfer(int port, const TransferCommand& command, int& ex
     State& s = *state_;
     // The driver has the line to itself: a line still held is released.
     if (s.lineOn(port)) fossilDeinitialise(port);
+    s.console.flush();
     return host::runTransferProgram(host::lineSpecification(port), command, s.signals, exitStatus);
 }
 

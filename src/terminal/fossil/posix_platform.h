@@ -35,6 +35,7 @@ public:
     int fossilPeek(int port) override;
     int fossilReceive(int port) override;
     int fossilTransmitNoWait(int port, std::uint8_t byte) override;
+    int fossilTransmitBlock(int port, std::string_view bytes) override;
     void fossilSetDtr(int port, int state) override;
     void fossilPurgeOutput(int port) override;
     void fossilPurgeInput(int port) override;

@@ -1,5 +1,6 @@
 #include "terminal/fossil/serial_line.h"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -197,7 +198,15 @@ std::uint16_t SerialLine::status(bool hangupSignalled) {
 }
 
 int SerialLine::peek() {
-    if (!pendingInput()) takeAvailable();
+    // A listing peeks after every line; the line is read at most once a
+    // millisecond for it. The waits read what arrives as it arrives.
+    if (!pendingInput()) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - lastPeekRead_ >= std::chrono::milliseconds(1)) {
+            lastPeekRead_ = now;
+            takeAvailable();
+        }
+    }
     return pendingInput() ? static_cast<unsigned char>(rx_[rxPosition_]) : -1;
 }
 
@@ -218,6 +227,19 @@ bool SerialLine::transmit(unsigned char byte) {
     }
     tx_.push_back(static_cast<char>(byte));
     return true;
+}
+
+std::size_t SerialLine::transmitBlock(std::string_view bytes) {
+    if (!active()) return 0;
+    if (hungUp_) return bytes.size();
+    if (tx_.size() - txPosition_ >= transmitCapacity) {
+        flushWaiting(transmitWaitMilliseconds);
+        if (hungUp_) return bytes.size();
+    }
+    const std::size_t room = transmitCapacity - std::min(transmitCapacity, tx_.size() - txPosition_);
+    const std::size_t taken = std::min(room, bytes.size());
+    tx_.append(bytes.data(), taken);
+    return taken;
 }
 
 void SerialLine::flush() {

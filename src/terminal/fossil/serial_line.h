@@ -54,6 +54,9 @@ public:
     // Puts a byte into the transmit buffer; false when it is full and the
     // line took nothing within a short wait.
     bool transmit(unsigned char byte);
+    // Puts as much of the bytes as fits into the transmit buffer, after a
+    // short wait for room when it is full; returns how many it took.
+    std::size_t transmitBlock(std::string_view bytes);
     void purgeOutput();
     void purgeInput();
     void setDtr(bool on);
@@ -96,6 +99,7 @@ private:
     std::string tx_;
     std::size_t txPosition_ = 0;
     std::chrono::steady_clock::time_point lastRefresh_{};
+    std::chrono::steady_clock::time_point lastPeekRead_{};
 };
 
 }  // namespace zorva::host

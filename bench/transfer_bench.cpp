@@ -1,0 +1,298 @@
+// A Zmodem download through the door and the bridge, against lrzsz's sender
+// alone on the same kind of line. The caller is lrzsz's receiver on the
+// master side of a pseudo-terminal. Both paths are timed from the first
+// Zmodem header the sender puts on the line until the receiver ends, so the
+// door's own start and its screens before the transfer do not count; the
+// door's part is what it costs while its driver runs.
+//
+// Usage: zorva_bench_transfer [path of zorva [path of zorva-lrzsz]]
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <iostream>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+
+namespace zorva::bench {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int runs = 9;
+constexpr std::size_t fileSize = 1 << 20;
+constexpr double transferSeconds = 60.0;
+const std::string zmodemHeader = "**\x18" "B";
+
+std::string zorvaBinary;
+std::string bridgeBinary;
+std::string sender;
+std::string receiver;
+
+std::string randomBytes() {
+    std::mt19937_64 random(1989);
+    std::string bytes(fileSize, '\0');
+    for (std::size_t n = 0; n < fileSize; n += 8) {
+        const std::uint64_t word = random();
+        for (std::size_t b = 0; b < 8; ++b) bytes[n + b] = static_cast<char>((word >> (8 * b)) & 0xFF);
+    }
+    return bytes;
+}
+
+class Installation {
+public:
+    explicit Installation(const std::string& item) : dir_("transfer") {
+        dir_.write("ZORVA.CFG", dosLines({
+                                    "BANNER ZORVA transfer benchmark",
+                                    "LOGFILE BENCH",
+                                    "LOGO LOGO.TXT",
+                                    "DSZPATH " + bridgeBinary,
+                                    "TIMEOUT 300",
+                                    "LANGUAGE ENGLISH",
+                                }));
+        dir_.write("ENGLISH.CMD", dosLines({
+                                      "HELP Help", "BYE Bye", "OTHER Other language", "SECTION Section",
+                                      "DOWNLOAD Download", "PREV Previous", "NEXT Next", "QUIT Quit",
+                                      "AARRGGHH Aarrgghh!", "ENDITEM End of item", "GAMEOVER Your time is up.",
+                                      "GOODBYE Goodbye.", "INVALID One keyword, please.", "NOTFOUND Nothing found.",
+                                      "OOPS Oops, no such number.", "SLEEP Are you asleep?", "TIMELEFT minutes left",
+                                      "WHAT Keyword", "WAIT Please wait...", "ANYKEY Press any key",
+                                      "NOTHERE This database is not available.", "HELPFILE HELP.TXT",
+                                      "MONTH JanFebMarAprMayJunJulAugSepOctNovDec",
+                                      "BASE DB\\BENCH Benchmark downloads",
+                                  }));
+        dir_.write("LOGO.TXT", "");
+        dir_.write("HELP.TXT", dosLines({"help", "Help", "Type a keyword."}));
+        dir_.write("DB/BENCH/ZORVA.IDX", dosLines({"RANDOM.BIN", "RANDOM DATA", "One megabyte of random bytes"}));
+        dir_.write("DB/BENCH/RANDOM.BIN", item);
+    }
+    const ScratchDirectory& dir() const { return dir_; }
+    std::string itemPath() const { return dir_.path() + "/DB/BENCH/RANDOM.BIN"; }
+
+private:
+    ScratchDirectory dir_;
+};
+
+struct TransferRun {
+    bool ok = false;
+    std::string problem;
+    double transferMilliseconds = 0;     // first Zmodem header to the received file closed
+    double fromKeyMilliseconds = 0;      // the "Z" typed to the received file closed (door only)
+    bool logged = false;
+};
+
+// Starts the receiver on the master once the sender's first header is
+// there, and waits until it has closed the received file; checks what
+// arrived. The transfer is timed to the close of the file. The receiver is
+// left running in `rz`: it still answers the sender's end of the session,
+// and once the sender has ended it is not waited for, since lrzsz's receiver
+// on a pseudo-terminal now and then flushes the sender's last "OO" away and
+// waits out a 10-second timeout (with the sender alone as with the door).
+bool receive(PseudoTerminal& line, Reader& reader, const std::string& expected, TransferRun& run, Child& rz,
+             Clock::time_point& headerAt) {
+    if (!reader.until(zmodemHeader, 20.0, &headerAt)) {
+        run.problem = "no Zmodem header on the line";
+        return false;
+    }
+    ScratchDirectory incoming("received");
+    const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (watch < 0 || ::inotify_add_watch(watch, incoming.path().c_str(), IN_CLOSE_WRITE) < 0) {
+        if (watch >= 0) ::close(watch);
+        run.problem = "inotify is not available";
+        return false;
+    }
+    ChildSpec spec;
+    spec.program = receiver;
+    spec.arguments = {"-b"};
+    spec.directory = incoming.path();
+    spec.in = spec.out = line.master();
+    rz = Child(spec);
+    bool closed = false;
+    Clock::time_point closedAt{};
+    const auto deadline = Clock::now() + std::chrono::seconds(static_cast<int>(transferSeconds));
+    while (!closed && Clock::now() < deadline && rz.running()) {
+        pollfd entry{watch, POLLIN, 0};
+        if (::poll(&entry, 1, 100) > 0) {
+            closedAt = Clock::now();
+            alignas(inotify_event) char events[4096];
+            closed = ::read(watch, events, sizeof events) > 0;
+        } else {
+            rz.wait(0);
+        }
+    }
+    ::close(watch);
+    if (!closed) {
+        run.problem = rz.running() ? "no file within " + fixed(transferSeconds, 0) + " s"
+                                   : "the receiver ended without a file (status " + std::to_string(rz.status()) + ")";
+        return false;
+    }
+    run.transferMilliseconds = millisecondsBetween(headerAt, closedAt);
+    std::string got;
+    for (const auto& entry : fs::directory_iterator(incoming.path())) {
+        got = incoming.read(entry.path().filename().string());
+    }
+    if (got != expected) {
+        run.problem = "the received file differs (" + std::to_string(got.size()) + " bytes)";
+        return false;
+    }
+    return true;
+}
+
+TransferRun senderAlone(const Installation& installation, const std::string& item) {
+    TransferRun run;
+    PseudoTerminal line;
+    Reader reader(line.master());
+    ChildSpec spec;
+    spec.program = sender;
+    spec.arguments = {"-b", installation.itemPath()};
+    const int slave = line.openSlave();
+    spec.in = spec.out = slave;
+    Child sz(spec);
+    ::close(slave);
+    Clock::time_point headerAt{};
+    Child rz;
+    if (!receive(line, reader, item, run, rz, headerAt)) return run;
+    if (!sz.wait(15.0) || !sz.exitedCleanly()) {
+        run.problem = "the sender did not end cleanly";
+        return run;
+    }
+    run.ok = true;
+    return run;
+}
+
+TransferRun throughTheDoor(const Installation& installation, const std::string& item) {
+    TransferRun run;
+    std::error_code ignored;
+    fs::remove(installation.dir().path() + "/BENCH1.LOG", ignored);
+    PseudoTerminal line;
+    Reader reader(line.master());
+    ChildSpec spec;
+    spec.program = zorvaBinary;
+    spec.arguments = {"PORT:1", "TIME:30"};
+    spec.directory = installation.dir().path();
+    spec.environment = {{"ZORVA_COM1", line.slavePath()},
+                        {"ZORVA_LRZSZ_DIR", fs::path(sender).parent_path().string()}};
+    Child door(spec);
+    struct Step {
+        const char* prompt;
+        const char* answer;
+    };
+    const Step steps[] = {
+        {"Press any key", " "},
+        {"[@]ANSI? ", "+\r"},
+        {"1....1, [Q]uit? ", "1\r"},
+        {"Keyword, [Q]uit, [!]Bye? ", "random\r"},
+        {"1....1, [P]revious, [N]ext, [Q]uit, [!]Bye? ", "1\r"},
+        {"[D]ownload, [P]revious, [N]ext, [Q]uit, [!]Bye? ", "d\r"},
+        {"[Z]modem, [Q]uit? ", "z\r"},
+    };
+    for (const Step& step : steps) {
+        if (!reader.until(step.prompt, 5.0)) {
+            run.problem = std::string("the door did not show \"") + step.prompt + "\"";
+            return run;
+        }
+        writeAll(line.master(), step.answer);
+    }
+    const auto keyAt = Clock::now();
+    Clock::time_point headerAt{};
+    Child rz;
+    if (!receive(line, reader, item, run, rz, headerAt)) return run;
+    run.fromKeyMilliseconds = millisecondsBetween(keyAt, headerAt) + run.transferMilliseconds;
+    // The receiver may read what the door shows after the transfer (it reads
+    // ahead for the sender's last bytes), so the log tells that the door took
+    // the line back and counted the download: the sender ended cleanly.
+    for (int wait = 0; wait < 300 && !run.logged; ++wait) {
+        run.logged = installation.dir().read("BENCH1.LOG").find(" - Download: ") != std::string::npos;
+        if (!run.logged) ::usleep(50000);
+    }
+    door.kill();
+    if (!run.logged) {
+        run.problem = "no download line in the log within 15 s";
+        return run;
+    }
+    run.ok = true;
+    return run;
+}
+
+int benchmark() {
+    std::cout << "zorva_bench_transfer: " << zorvaBinary << " with " << bridgeBinary << "\nlrzsz: " << sender
+              << " and " << receiver << "\n(about 25 seconds)" << std::endl;
+    const std::string item = randomBytes();
+    const Installation installation(item);
+    std::vector<double> alone, door, fromKey;
+    std::string problem;
+    bool logged = true;
+    for (int n = 0; n < runs && problem.empty(); ++n) {
+        const TransferRun a = senderAlone(installation, item);
+        if (!a.ok) {
+            problem = "sz alone: " + a.problem;
+            break;
+        }
+        const TransferRun d = throughTheDoor(installation, item);
+        if (!d.ok) {
+            problem = "through the door: " + d.problem;
+            break;
+        }
+        alone.push_back(a.transferMilliseconds);
+        door.push_back(d.transferMilliseconds);
+        fromKey.push_back(d.fromKeyMilliseconds);
+        logged = logged && d.logged;
+    }
+
+    Table table("ZORVA download: Zmodem of 1 MiB of random bytes over a pty to lrzsz's rz");
+    if (!problem.empty()) {
+        table.add("Zmodem through the door vs sz alone", problem, "<= 1.20 x", false);
+    } else {
+        const double a = median(alone);
+        const double d = median(door);
+        const double megabytes = static_cast<double>(fileSize) / 1e6;
+        table.note("sz -b alone, first header to the file received (median of " + std::to_string(runs) + ")",
+                   fixed(a, 1) + " ms, " + fixed(megabytes / (a / 1000.0), 2) + " MB/s");
+        table.note("door + zorva-lrzsz + sz, first header to the file received (median of " + std::to_string(runs) + ")",
+                   fixed(d, 1) + " ms, " + fixed(megabytes / (d / 1000.0), 2) + " MB/s");
+        table.note("door, \"Z\" typed to the file received (the 2-second pause included)",
+                   fixed(median(fromKey), 1) + " ms");
+        table.note("received files byte-identical, download logged", logged ? "yes, yes" : "yes, no");
+        table.add("Zmodem time through the door / sz alone", fixed(d / a, 3) + " x", "<= 1.20 x", d / a <= 1.2);
+    }
+    table.print();
+    std::cout << (table.allPassed() ? "The transfer target is met." : "The transfer target is missed.") << std::endl;
+    return 0;
+}
+
+}  // namespace
+}  // namespace zorva::bench
+
+int main(int argc, char** argv) {
+    using namespace zorva::bench;
+    zorvaBinary = argc > 1 ? argv[1] : ZORVA_BINARY;
+    bridgeBinary = argc > 2 ? argv[2] : ZORVA_BRIDGE;
+    sender = findInPath("sz");
+    receiver = findInPath("rz");
+    if (sender.empty()) sender = findInPath("lsz");
+    if (receiver.empty()) receiver = findInPath("lrz");
+    if (sender.empty() || receiver.empty()) {
+        std::cout << "zorva_bench_transfer: lrzsz's sz and rz are not in PATH; install lrzsz (apt-get install lrzsz)"
+                  << std::endl;
+        return 0;
+    }
+    for (const std::string& program : {zorvaBinary, bridgeBinary}) {
+        if (::access(program.c_str(), X_OK) != 0) {
+            std::cerr << "zorva_bench_transfer: cannot run " << program << '\n';
+            return 1;
+        }
+    }
+    zorvaBinary = std::filesystem::absolute(zorvaBinary).string();
+    bridgeBinary = std::filesystem::absolute(bridgeBinary).string();
+    try {
+        return benchmark();
+    } catch (const std::exception& failure) {
+        std::cerr << "zorva_bench_transfer: " << failure.what() << '\n';
+        return 1;
+    }
+}
