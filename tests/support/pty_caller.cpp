@@ -1,3 +1,7 @@
+// GCC 12 takes the moves of std::function inside std::regex for uses of
+// uninitialised values when the sanitizers are on (a false positive).
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
 #include "support/pty_caller.h"
 
 #include <arpa/inet.h>
@@ -12,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +35,9 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+// How long a master may read EIO before the caller takes it for the end.
+constexpr auto slaveReopenGrace = std::chrono::milliseconds(500);
 
 int millisecondsLeft(Clock::time_point deadline) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
@@ -318,21 +326,34 @@ void Caller::send(std::string_view bytes) {
     }
 }
 
-bool Caller::readSome(int milliseconds) {
-    if (!end_.open() || gone_) return false;
+Caller::Read Caller::readSome(int milliseconds) {
+    if (!end_.open() || gone_) return Read::gone;
     pollfd entry{end_.get(), POLLIN, 0};
     const int ready = ::poll(&entry, 1, milliseconds);
-    if (ready <= 0) return true;
+    if (ready <= 0) return Read::nothing;
     char bytes[8192];
     const ssize_t got = ::read(end_.get(), bytes, sizeof bytes);
     if (got > 0) {
         received_.append(bytes, static_cast<std::size_t>(got));
-        return true;
+        slaveClosedSince_.reset();
+        return Read::bytes;
     }
-    if (got < 0 && (errno == EINTR || errno == EAGAIN)) return true;
-    // The end of input, or EIO of a master whose slave is closed everywhere.
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) return Read::nothing;
+    if (got < 0 && errno == EIO) {
+        // A master whose slave no process has open. The door closes a line
+        // it opened by path around a transfer, and the program that takes
+        // the line opens it again at once; only a lasting EIO is the end.
+        const auto now = Clock::now();
+        if (!slaveClosedSince_) slaveClosedSince_ = now;
+        if (now - *slaveClosedSince_ < slaveReopenGrace) {
+            // The master polls readable all the while: no spinning.
+            if (milliseconds > 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            return Read::nothing;
+        }
+    }
+    // The end of input, or a lasting EIO of a master whose slave is closed.
     gone_ = true;
-    return false;
+    return Read::gone;
 }
 
 bool Caller::expect(std::string_view text, Seconds bound) {
@@ -387,16 +408,61 @@ std::optional<std::string> Caller::expectMatch(const std::string& pattern, Secon
 }
 
 void Caller::drain() {
-    while (end_.open() && !gone_) {
-        pollfd entry{end_.get(), POLLIN, 0};
-        if (::poll(&entry, 1, 0) <= 0) return;
-        if (!readSome(0)) return;
+    while (readSome(0) == Read::bytes) {
     }
 }
 
 void Caller::readUntilGone(Seconds bound) {
     const auto deadline = deadlineAfter(bound);
     while (end_.open() && !gone_ && Clock::now() < deadline) readSome(std::min(millisecondsLeft(deadline), 100));
+}
+
+bool Caller::relay(Process& program, int toProgram, int fromProgram, Seconds bound) {
+    const auto deadline = deadlineAfter(bound);
+    std::string toSend(unexpected());
+    cursor_ = received_.size();
+    std::string toCaller;
+    ::fcntl(toProgram, F_SETFL, ::fcntl(toProgram, F_GETFL) | O_NONBLOCK);
+    bool programOutputOpen = true;
+    while (programOutputOpen || !program.poll()) {
+        if (Clock::now() >= deadline) {
+            ADD_FAILURE() << "the caller's program still talking after " << bound.count() << " s";
+            return false;
+        }
+        pollfd entries[3] = {{end_.get(), POLLIN, 0},
+                             {programOutputOpen ? fromProgram : -1, POLLIN, 0},
+                             {toSend.empty() ? -1 : toProgram, POLLOUT, 0}};
+        if (!toCaller.empty()) entries[0].events |= POLLOUT;
+        if (::poll(entries, 3, 50) < 0 && errno != EINTR) return false;
+        char bytes[8192];
+        if (entries[0].revents & POLLIN) {
+            const ssize_t got = ::read(end_.get(), bytes, sizeof bytes);
+            if (got > 0) {
+                // Kept as well: what the door sends once the transfer is
+                // over may come before the program has quite finished.
+                toSend.append(bytes, static_cast<std::size_t>(got));
+                received_.append(bytes, static_cast<std::size_t>(got));
+            }
+        }
+        if ((entries[0].revents & POLLOUT) && !toCaller.empty()) {
+            const ssize_t written = ::write(end_.get(), toCaller.data(), toCaller.size());
+            if (written > 0) toCaller.erase(0, static_cast<std::size_t>(written));
+        }
+        if (entries[1].revents & (POLLIN | POLLHUP)) {
+            const ssize_t got = ::read(fromProgram, bytes, sizeof bytes);
+            if (got > 0) toCaller.append(bytes, static_cast<std::size_t>(got));
+            else if (got == 0) programOutputOpen = false;
+        }
+        if ((entries[2].revents & POLLOUT) && !toSend.empty()) {
+            const ssize_t written = ::write(toProgram, toSend.data(), toSend.size());
+            if (written > 0) toSend.erase(0, static_cast<std::size_t>(written));
+        }
+        if (entries[2].revents & (POLLERR | POLLHUP)) toSend.clear();  // the program stopped reading
+        // A master whose slave is closed for a moment reads EIO: no spinning.
+        if (entries[0].revents & POLLHUP) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    send(toCaller);
+    return true;
 }
 
 // --- small views of the system ------------------------------------------------------

@@ -186,17 +186,27 @@ public:
     void readUntilGone(Seconds bound);
     // The caller hangs up: the end is closed.
     void hangUp() { end_.reset(); }
+    // Hands the line to a program of the caller's own (a receiver) on the
+    // pipes `toProgram` and `fromProgram`, as a terminal program does, until
+    // the program has ended and closed its output, for at most `bound`.
+    // What arrived after the last expected text goes to the program first;
+    // what arrives meanwhile goes to the program and is kept too, so that
+    // the next wait finds what came after the program's part.
+    // False (and a failure) when the bound passes.
+    bool relay(Process& program, int toProgram, int fromProgram, Seconds bound);
 
     const std::string& received() const { return received_; }
     // What came after the end of what was expected last.
     std::string_view unexpected() const { return std::string_view(received_).substr(cursor_); }
 
 private:
-    // Reads once, waiting at most `milliseconds`; false when the other side has gone.
-    bool readSome(int milliseconds);
+    enum class Read { bytes, nothing, gone };
+    // Reads once, waiting at most `milliseconds` for something to come.
+    Read readSome(int milliseconds);
 
     Fd end_;
     bool gone_ = false;
+    std::optional<std::chrono::steady_clock::time_point> slaveClosedSince_;
     std::string received_;
     std::size_t cursor_ = 0;
 };

@@ -1,0 +1,208 @@
+// The door as today's BBS software starts it: the caller on the door's own
+// standard input and output (stdio), or on a descriptor handed over open
+// (fd:N, a pseudo-terminal or a TCP socket); what the board gets back at
+// every end; a line that cannot be had; the line ends of telnet clients.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <termios.h>
+
+#include <string>
+#include <vector>
+
+#include "e2e/door_session.h"
+
+namespace zorva::testing::e2e {
+namespace {
+
+std::size_t occurrences(const std::string& text, const std::string& piece) {
+    std::size_t count = 0;
+    for (auto at = text.find(piece); at != std::string::npos; at = text.find(piece, at + piece.size())) ++count;
+    return count;
+}
+
+int noDelay(int socket) {
+    int value = -1;
+    socklen_t length = sizeof value;
+    if (::getsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &value, &length) != 0) return -1;
+    return value;
+}
+
+TEST(E2eBbsLine, TheStdioLineCarriesEveryByteOnceAndNothingOfTheConsole) {
+    SessionOptions options;
+    options.line = Line::stdio;
+    DoorSession session(options);
+    Caller& caller = session.caller();
+    ASSERT_TRUE(reachMainPrompt(caller));
+    caller.send("!\r");
+    ASSERT_TRUE(caller.expect(goodbye + "\r\n"));
+    session.finish();
+
+    const std::string& got = caller.received();
+    // No reset of the console's attributes, no local screen services in
+    // front of the logo, and colour is off: not one escape byte.
+    EXPECT_TRUE(got.starts_with(logoFirstLine + "\r\n")) << printable(got);
+    EXPECT_EQ(got.find('\x1b'), std::string::npos) << printable(got);
+    for (const std::string& text : {logoFirstLine, programBannerStart, anyKey, banner, mainPrompt, goodbye}) {
+        EXPECT_EQ(occurrences(got, text), 1U) << text << " in " << printable(got);
+    }
+    EXPECT_EQ(session.errors(), "");
+    EXPECT_EQ(session.logEvents(), (std::vector<std::string>{started, loggedOff}));
+}
+
+TEST(E2eBbsLine, AHandedOverLineIsGivenBackAsFoundAtEveryEnd) {
+    enum class End { bye, hangUp, hangupSignal, terminateSignal };
+    struct Case {
+        std::string name;
+        Line line;
+        End end;
+    };
+    std::vector<Case> cases;
+    const std::vector<std::pair<End, const char*>> ends = {
+        {End::bye, "the bye command"},
+        {End::hangUp, "the caller hangs up"},
+        {End::hangupSignal, "SIGHUP"},
+        {End::terminateSignal, "SIGTERM"},
+    };
+    for (const Line line : {Line::stdio, Line::inheritedTerminal, Line::inheritedSocket}) {
+        for (const auto& [end, endName] : ends) {
+            cases.push_back({std::string(lineName(line)) + ", " + endName, line, end});
+        }
+    }
+    inParallel(cases, [](const Case& c) {
+        SessionOptions options;
+        options.line = c.line;
+        DoorSession session(options);
+        Caller& caller = session.caller();
+        const int line = session.lineCopy();
+        ASSERT_GE(session.foundFlags(), 0);
+        ASSERT_EQ(session.foundFlags() & O_NONBLOCK, 0) << "the board hands the line over blocking";
+        const bool socket = c.line == Line::inheritedSocket;
+        if (socket) ASSERT_EQ(noDelay(line), 0);
+        else ASSERT_TRUE(session.foundSettings().has_value());
+
+        // While the door runs, the line is its own: non-blocking, raw, and
+        // for a socket without delay. (The test sees it through its own
+        // descriptor of the same open file.)
+        ASSERT_TRUE(reachMainPrompt(caller));
+        EXPECT_NE(::fcntl(line, F_GETFL) & O_NONBLOCK, 0);
+        if (socket) {
+            EXPECT_EQ(noDelay(line), 1);
+        } else {
+            const auto running = terminalSettings(line);
+            ASSERT_TRUE(running.has_value());
+            EXPECT_EQ(running->c_lflag & (ICANON | ECHO), 0U) << describeSettings(*running);
+        }
+
+        std::vector<std::string> log = {started};
+        switch (c.end) {
+            case End::bye:
+                caller.send("!\r");
+                ASSERT_TRUE(caller.expect(goodbye));
+                session.finish();
+                log.push_back(loggedOff);
+                break;
+            case End::hangUp:
+                caller.hangUp();
+                session.finish(grace);
+                log.push_back(carrierDropped);
+                break;
+            case End::hangupSignal:
+                session.door().signal(SIGHUP);
+                session.finish(grace);
+                log.push_back(carrierDropped);
+                break;
+            case End::terminateSignal:
+                session.door().signal(SIGTERM);
+                session.finish(grace);
+                break;
+        }
+        EXPECT_EQ(session.logEvents(), log);
+        EXPECT_EQ(caller.received().find("Carrier Dropped"), std::string::npos) << "a console text reached the caller";
+
+        EXPECT_EQ(::fcntl(line, F_GETFL), session.foundFlags());
+        if (socket) {
+            EXPECT_EQ(noDelay(line), 0);
+        } else if (c.end != End::hangUp) {
+            // (A terminal whose master has gone answers no questions.)
+            const auto after = terminalSettings(line);
+            ASSERT_TRUE(after.has_value());
+            EXPECT_TRUE(sameSettings(*after, *session.foundSettings()))
+                << "found: " << describeSettings(*session.foundSettings()) << "\nafter: " << describeSettings(*after);
+        }
+    });
+}
+
+TEST(E2eBbsLine, ALineThatCannotBeHadEndsTheDoorAtOnce) {
+    struct Case {
+        const char* name;
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        {"a descriptor that is not open", "fd:9"},
+        {"a descriptor that is no number", "fd:three"},
+        {"a device that does not exist", "/dev/zorva-no-such-line"},
+    };
+    inParallel(cases, [](const Case& c) {
+        SessionOptions options;
+        options.lineValue = c.line;
+        DoorSession session(options);
+        session.finish();
+        EXPECT_TRUE(session.console().ends_with("FOSSIL driver cannot be found!\r\n")) << printable(session.console());
+        EXPECT_EQ(session.logEvents(), std::vector<std::string>{started});
+        EXPECT_EQ(session.caller().received(), "");
+    });
+}
+
+// Telnet clients end a line with CR LF or CR NUL. What follows the CR that
+// ended an answer belongs to that line end and never answers the next
+// question: here the key wait after the INVALID message.
+TEST(E2eBbsLine, TheLineEndsOfTelnetClientsDoNotAnswerTheNextQuestion) {
+    struct Case {
+        const char* name;
+        std::string end;    // sent after every answer
+        std::string later;  // sent once the key wait shows
+    };
+    const std::vector<Case> cases = {
+        {"CR LF", "\r\n", ""},
+        {"CR NUL", std::string("\r\0", 2), ""},
+        {"CR, and its LF after the key wait has shown", "\r", "\n"},
+        {"LF alone", "\n", ""},
+    };
+    inParallel(cases, [](const Case& c) {
+        SessionOptions options;
+        options.line = Line::inheritedSocket;
+        DoorSession session(options);
+        Caller& caller = session.caller();
+        ASSERT_TRUE(reachMainPrompt(caller));
+        caller.send("+" + c.end);
+        ASSERT_TRUE(caller.expect(menuPrompt));
+        caller.send("1" + c.end);
+        ASSERT_TRUE(caller.expect(keywordPrompt));
+        caller.send("a b" + c.end);
+        ASSERT_TRUE(caller.expect(invalid));
+        ASSERT_TRUE(caller.expect(anyKey));
+        // "x" ends the wait; "y", there before the keyword prompt is
+        // complete, is taken by the prompt's own poll of one key. Had the line
+        // end ended the wait, the prompt would take "x" and "y" would be
+        // typed, and come back as its echo before the "q" below.
+        caller.send(c.later + "xy");
+        ASSERT_TRUE(caller.expect(keywordPrompt));
+        caller.send("q");
+        ASSERT_TRUE(caller.expectNext("q"));
+        caller.send(c.end);
+        ASSERT_TRUE(caller.expect(menuPrompt));
+        caller.send("q" + c.end);
+        ASSERT_TRUE(caller.expect(mainPrompt));
+        caller.send("!" + c.end);
+        ASSERT_TRUE(caller.expect(goodbye));
+        session.finish();
+        EXPECT_EQ(session.logEvents(), (std::vector<std::string>{started, used, loggedOff}));
+    });
+}
+
+}  // namespace
+}  // namespace zorva::testing::e2e

@@ -1,0 +1,233 @@
+// Downloads of the viewed item: the protocol driver started directly on the
+// caller's line with the item as one argument, only its success logged, the
+// session going on after it; a caller or a signal ending the session while
+// it runs; and a real Zmodem transfer through the bridge to lrzsz.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "e2e/door_session.h"
+
+namespace zorva::testing::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string smallAnnouncement(const std::string& protocol) {
+    return protocol + " Download: SMALL.BIN, " + std::to_string(smallFileBytes().size()) + " bytes\r\n\r\n";
+}
+
+// The files a shell would have made had it run the driver's command line.
+std::vector<std::string> shellTraces(const DoorSession& session) {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(session.root())) {
+        if (entry.path().filename().string().starts_with("PWNED")) found.push_back(entry.path().string());
+    }
+    return found;
+}
+
+TEST(E2eDownload, TheDriverRunsDirectlyOnTheCallersLineAndOnlyItsSuccessIsLogged) {
+    struct Case {
+        const char* name;
+        Line line;
+        std::string dszPath;
+        std::string handshake;
+        std::string keyword;  // opens the one match of this keyword
+        std::string file;     // of that match
+        std::string protocol;
+        std::string announced;
+        std::vector<std::string> head;  // the driver's arguments before the item; empty: it does not run
+        std::string behaviour;
+        bool logged;
+    };
+    const std::string fake = "DRIVERS\\FAKEDSZ";
+    const std::vector<Case> cases = {
+        {"Zmodem, the driver succeeds", Line::pseudoTerminal, fake, "", "small", "SMALL.BIN", "z", "Zmodem",
+         {"port", "1", "pQ0", "pB4096", "sz", "-bck"}, "exit 0", true},
+        {"Ymodem, the driver fails", Line::pseudoTerminal, fake, "", "small", "SMALL.BIN", "b", "Ymodem",
+         {"port", "1", "pQ0", "pB4096", "sb", "-bck"}, "exit 1", false},
+        {"Xmodem with a handshake", Line::pseudoTerminal, fake, "Slow", "small", "SMALL.BIN", "x", "Xmodem",
+         {"port", "1", "ha", "slow", "pQ0", "pB4096", "sx"}, "exit 0", true},
+        {"the stdio line", Line::stdio, fake, "", "small", "SMALL.BIN", "Z", "Zmodem",
+         {"port", "1", "pQ0", "pB4096", "sz", "-bck"}, "exit 0", true},
+        {"an inherited socket", Line::inheritedSocket, fake, "", "small", "SMALL.BIN", "y", "True Ymodem",
+         {"port", "1", "pQ0", "pB4096", "sx", "-ck"}, "exit 0", true},
+        {"shell metacharacters in the item's name", Line::pseudoTerminal, fake, "", "odd", oddFileName, "z",
+         "Zmodem", {"port", "1", "pQ0", "pB4096", "sz", "-bck"}, "exit 0", true},
+        {"a DSZPATH that names nothing", Line::pseudoTerminal, "DRIVERS\\NOSUCH", "", "small", "SMALL.BIN", "z",
+         "Zmodem", {}, "exit 0", false},
+        {"no DSZPATH line", Line::pseudoTerminal, "", "", "small", "SMALL.BIN", "z", "Zmodem", {}, "exit 0",
+         false},
+    };
+    inParallel(cases, [](const Case& c) {
+        SessionOptions options;
+        options.line = c.line;
+        options.installation.dszPath = c.dszPath;
+        options.installation.handshake = c.handshake;
+        options.driverBehaviour = c.behaviour;
+        DoorSession session(options);
+        Caller& caller = session.caller();
+        ASSERT_TRUE(reachMainPrompt(caller));
+        ASSERT_TRUE(openItem(caller, c.keyword, 1, 1));
+        const std::string size = std::to_string(fs::file_size(session.installation() / "DB/BOOKS" / c.file));
+        const std::string announcement = c.announced + " Download: " + c.file + ", " + size + " bytes\r\n\r\n";
+        ASSERT_TRUE(startDownload(caller, c.protocol, announcement));
+
+        // The line is taken back after the driver: the closing line end, the
+        // key wait, and the match list again.
+        ASSERT_TRUE(caller.expectNext("\r\n\r\n" + anyKey));
+        caller.send(" ");
+        ASSERT_TRUE(caller.expect(listPrompt(1)));
+        caller.send("!\r");
+        ASSERT_TRUE(caller.expect(goodbye));
+        session.finish();
+
+        std::vector<std::string> log = {started, used};
+        if (c.logged) log.push_back(downloaded(c.file));
+        log.push_back(loggedOff);
+        EXPECT_EQ(session.logEvents(), log);
+        EXPECT_EQ(shellTraces(session), std::vector<std::string>{});
+        EXPECT_EQ(session.console().find("DRIVERS"), std::string::npos) << "only local mode shows the command line";
+        if (c.head.empty()) {
+            EXPECT_FALSE(fs::exists(session.records() / "arguments"));
+            return;
+        }
+        const std::vector<std::string> arguments = recordedArguments(session);
+        ASSERT_EQ(arguments.size(), c.head.size() + 1) << ::testing::PrintToString(arguments);
+        EXPECT_EQ(std::vector<std::string>(arguments.begin(), arguments.end() - 1), c.head);
+        // The item as one argument, a host path from the installation directory.
+        std::error_code error;
+        EXPECT_TRUE(fs::equivalent(session.installation() / arguments.back(),
+                                   session.installation() / "DB/BOOKS" / c.file, error))
+            << arguments.back();
+        EXPECT_EQ(recorded(session, "input"), session.lineIdentity());
+        EXPECT_EQ(recorded(session, "output"), session.lineIdentity());
+    });
+}
+
+TEST(E2eDownload, ACallerWhoHangsUpDuringTheTransferEndsTheSessionWithoutADownload) {
+    struct Case {
+        const char* name;
+        Line line;
+        std::vector<std::string> log;
+        std::string console;  // how the console's copy ends
+    };
+    const std::vector<Case> cases = {
+        // The slave of a pseudo-terminal goes with its master: the line
+        // cannot be opened again, the course of a driver that cannot be
+        // started again after a transfer.
+        {"a pseudo-terminal by path", Line::pseudoTerminal, {started, used}, "FOSSIL driver cannot be found!\r\n"},
+        {"the stdio line", Line::stdio, {started, used, carrierDropped}, ""},
+        {"an inherited socket", Line::inheritedSocket, {started, used, carrierDropped}, "\r\nCarrier Dropped"},
+    };
+    inParallel(cases, [](const Case& c) {
+        SessionOptions options;
+        options.line = c.line;
+        // A driver that sends until the line drops and then fails, as a real one does.
+        options.driverBehaviour = "cat > /dev/null\nexit 1";
+        DoorSession session(options);
+        Caller& caller = session.caller();
+        ASSERT_TRUE(reachMainPrompt(caller));
+        ASSERT_TRUE(openItem(caller, "small", 1, 1));
+        ASSERT_TRUE(startDownload(caller, "z", smallAnnouncement("Zmodem")));
+        ASSERT_TRUE(waitForFile(session.records() / "pid"));
+        caller.hangUp();
+        session.finish();
+        EXPECT_EQ(session.logEvents(), c.log);
+        EXPECT_TRUE(session.console().ends_with(c.console)) << printable(session.console());
+        EXPECT_FALSE(processExists(std::stoi(recorded(session, "pid"))));
+    });
+}
+
+TEST(E2eDownload, AnEndSignalDuringTheTransferEndsTheDriverFirst) {
+    struct Case {
+        const char* name;
+        int signal;
+        std::vector<std::string> log;
+    };
+    const std::vector<Case> cases = {
+        {"SIGTERM", SIGTERM, {started, used}},
+        {"SIGINT", SIGINT, {started, used}},
+        {"SIGHUP", SIGHUP, {started, used, carrierDropped}},
+    };
+    inParallel(cases, [](const Case& c) {
+        SessionOptions options;
+        options.driverBehaviour = "exec sleep 60";
+        DoorSession session(options);
+        Caller& caller = session.caller();
+        ASSERT_TRUE(reachMainPrompt(caller));
+        ASSERT_TRUE(openItem(caller, "small", 1, 1));
+        ASSERT_TRUE(startDownload(caller, "z", smallAnnouncement("Zmodem")));
+        ASSERT_TRUE(waitForFile(session.records() / "pid"));
+        const pid_t driver = std::stoi(recorded(session, "pid"));
+        ASSERT_TRUE(processExists(driver));
+
+        session.door().signal(c.signal);
+        session.finish(grace);
+        EXPECT_FALSE(processExists(driver)) << "the driver is left running";
+        if (processExists(driver)) ::kill(driver, SIGKILL);
+        EXPECT_EQ(session.logEvents(), c.log);
+    });
+}
+
+TEST(E2eDownload, ZmodemThroughTheBridgeReachesLrzszByteForByte) {
+    if (::access("/usr/bin/rz", X_OK) != 0 || ::access("/usr/bin/sz", X_OK) != 0) {
+        GTEST_SKIP() << "install lrzsz (apt-get install lrzsz) to run this test";
+    }
+    const fs::path bridge = ZORVA_BUILD_DIR "/zorva-lrzsz";
+    ASSERT_TRUE(fs::exists(bridge)) << "build the zorva-lrzsz target: " << bridge;
+    SessionOptions options;
+    options.installation.dszPath = bridge.string();
+    DoorSession session(options);
+    Caller& caller = session.caller();
+    ASSERT_TRUE(reachMainPrompt(caller));
+    ASSERT_TRUE(openItem(caller, "small", 1, 1));
+    ASSERT_TRUE(startDownload(caller, "z", smallAnnouncement("Zmodem")));
+
+    // The caller's terminal program starts its receiver when the sender's
+    // first frame (a ZRQINIT) arrives, as terminals with auto-download do,
+    // and passes the bytes between the line and the receiver. (The receiver
+    // must not sit on the master itself: terminal settings made on a master
+    // are the slave's, and it would fight the sender over them.)
+    ASSERT_TRUE(caller.expect("rz\r**\x18" "B00"));
+    const fs::path received = session.root() / "received";
+    fs::create_directories(received);
+    int toReceiver[2];
+    int fromReceiver[2];
+    ASSERT_EQ(::pipe2(toReceiver, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(fromReceiver, O_CLOEXEC), 0);
+    Fd toReceiverRead(toReceiver[0]), toReceiverWrite(toReceiver[1]);
+    Fd fromReceiverRead(fromReceiver[0]), fromReceiverWrite(fromReceiver[1]);
+    Launch launch;
+    launch.program = "/usr/bin/rz";
+    launch.directory = received;
+    launch.descriptors = {{toReceiverRead.get(), 0}, {fromReceiverWrite.get(), 1}};
+    launch.standardError = session.root() / "rz.err";
+    Process receiver(launch);
+    toReceiverRead.reset();
+    fromReceiverWrite.reset();
+    EXPECT_TRUE(caller.relay(receiver, toReceiverWrite.get(), fromReceiverRead.get(), Seconds(60)));
+    EXPECT_EQ(receiver.waitForExit(patience), std::optional<int>(0)) << readFile(session.root() / "rz.err");
+
+    // The door has the line back. (The receiver's last frames may reach the
+    // key wait; the caller hangs up rather than guess what they did there.)
+    ASSERT_TRUE(caller.expect("\r\n\r\n" + anyKey));
+    caller.hangUp();
+    session.finish();
+
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(received)) files.push_back(entry.path());
+    ASSERT_EQ(files.size(), 1U);
+    EXPECT_EQ(files.front().filename().string().size(), std::string("SMALL.BIN").size()) << files.front();
+    const std::string bytes = readFile(files.front());
+    EXPECT_TRUE(bytes == smallFileBytes()) << "received " << bytes.size() << " bytes of " << smallFileBytes().size();
+    EXPECT_EQ(session.logEvents(), (std::vector<std::string>{started, used, downloaded("SMALL.BIN"), carrierDropped}));
+}
+
+}  // namespace
+}  // namespace zorva::testing::e2e
