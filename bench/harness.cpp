@@ -147,9 +147,9 @@ std::string findInPath(const std::string& name) {
 
 // --- children ---------------------------------------------------------------------
 
-Child::Child(const ChildSpec& spec) {
-    std::vector<std::string> words{spec.program};
-    words.insert(words.end(), spec.arguments.begin(), spec.arguments.end());
+Child::Child(const ChildLaunch& launch) {
+    std::vector<std::string> words{launch.program};
+    words.insert(words.end(), launch.arguments.begin(), launch.arguments.end());
     std::vector<char*> argv;
     for (auto& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
@@ -161,23 +161,23 @@ Child::Child(const ChildSpec& spec) {
         // The bench has no threads: the child may still use the library.
         ::setsid();
         const int null = ::open("/dev/null", O_RDWR);
-        const int err = spec.errPath.empty() ? (spec.err >= 0 ? spec.err : null)
-                                             : ::open(spec.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = launch.errPath.empty() ? (launch.err >= 0 ? launch.err : null)
+                                             : ::open(launch.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         // Out of the way of 0..2 first, so that dup2 never closes a source.
-        const int in = ::fcntl(spec.in >= 0 ? spec.in : null, F_DUPFD, 10);
-        const int out = ::fcntl(spec.out >= 0 ? spec.out : null, F_DUPFD, 10);
+        const int in = ::fcntl(launch.in >= 0 ? launch.in : null, F_DUPFD, 10);
+        const int out = ::fcntl(launch.out >= 0 ? launch.out : null, F_DUPFD, 10);
         const int error = ::fcntl(err >= 0 ? err : null, F_DUPFD, 10);
         if (in < 0 || out < 0 || error < 0) ::_exit(126);
         ::dup2(in, 0);
         ::dup2(out, 1);
         ::dup2(error, 2);
         ::close_range(3, ~0U, 0);
-        if (spec.controllingTerminal) {
+        if (launch.controllingTerminal) {
             ::ioctl(0, TIOCSCTTY, 0);
             ::tcsetpgrp(0, ::getpgrp());
         }
-        for (const auto& [name, value] : spec.environment) ::setenv(name.c_str(), value.c_str(), 1);
-        if (!spec.directory.empty() && ::chdir(spec.directory.c_str()) != 0) ::_exit(126);
+        for (const auto& [name, value] : launch.environment) ::setenv(name.c_str(), value.c_str(), 1);
+        if (!launch.directory.empty() && ::chdir(launch.directory.c_str()) != 0) ::_exit(126);
         ::execvp(argv[0], argv.data());
         ::_exit(127);
     }

@@ -83,7 +83,7 @@ std::string findInPath(const std::string& name);
 
 // How a child is started. A descriptor of -1 is /dev/null. A path in
 // `inPath`/`outPath` is opened by the child itself (O_NOCTTY).
-struct ChildSpec {
+struct ChildLaunch {
     std::string program;                 // absolute path, or a name looked for in PATH
     std::vector<std::string> arguments;  // without the program's name
     std::string directory;               // empty: the bench's own
@@ -101,7 +101,7 @@ struct ChildSpec {
 class Child {
 public:
     Child() = default;
-    explicit Child(const ChildSpec& spec);
+    explicit Child(const ChildLaunch& launch);
     ~Child();
     Child(Child&& other) noexcept;
     Child& operator=(Child&& other) noexcept;

@@ -102,40 +102,40 @@ const char* modeName(Mode mode) {
 class Session {
 public:
     Session(const Installation& installation, Mode mode) : mode_(mode) {
-        ChildSpec spec;
-        spec.program = zorvaBinary;
-        spec.directory = installation.path();
-        spec.errPath = installation.path() + "/stderr-" + std::to_string(::getpid()) + ".txt";
+        ChildLaunch launch;
+        launch.program = zorvaBinary;
+        launch.directory = installation.path();
+        launch.errPath = installation.path() + "/stderr-" + std::to_string(::getpid()) + ".txt";
         int slave = -1;
         int consoleSlave = -1;
         switch (mode) {
             case Mode::local:
                 slave = line_.openSlave();
-                spec.in = spec.out = slave;
-                spec.controllingTerminal = true;
-                spec.arguments = {"PORT:0", "TIME:30"};
+                launch.in = launch.out = slave;
+                launch.controllingTerminal = true;
+                launch.arguments = {"PORT:0", "TIME:30"};
                 break;
             case Mode::remote:
-                spec.environment = {{"ZORVA_COM1", line_.slavePath()}};
-                spec.arguments = {"PORT:1", "TIME:30"};
+                launch.environment = {{"ZORVA_COM1", line_.slavePath()}};
+                launch.arguments = {"PORT:1", "TIME:30"};
                 break;
             case Mode::remoteWithConsole:
                 console_ = std::make_unique<PseudoTerminal>();
                 consoleReader_ = std::make_unique<Reader>(console_->master());
                 consoleSlave = console_->openSlave();
-                spec.in = spec.out = consoleSlave;
-                spec.controllingTerminal = true;
-                spec.environment = {{"ZORVA_COM1", line_.slavePath()}};
-                spec.arguments = {"PORT:1", "TIME:30"};
+                launch.in = launch.out = consoleSlave;
+                launch.controllingTerminal = true;
+                launch.environment = {{"ZORVA_COM1", line_.slavePath()}};
+                launch.arguments = {"PORT:1", "TIME:30"};
                 break;
             case Mode::standardIo:
                 slave = line_.openSlave();
-                spec.in = spec.out = slave;
-                spec.environment = {{"ZORVA_COM1", "stdio"}};
-                spec.arguments = {"PORT:1", "TIME:30"};
+                launch.in = launch.out = slave;
+                launch.environment = {{"ZORVA_COM1", "stdio"}};
+                launch.arguments = {"PORT:1", "TIME:30"};
                 break;
         }
-        door_ = Child(spec);
+        door_ = Child(launch);
         if (slave >= 0) ::close(slave);
         if (consoleSlave >= 0) ::close(consoleSlave);
     }
@@ -282,12 +282,12 @@ StreamRun catRun(const Installation& installation) {
     PseudoTerminal line;
     line.makeRaw();
     Reader reader(line.master());
-    ChildSpec spec;
-    spec.program = "cat";
-    spec.arguments = {installation.path() + "/LOGO.TXT"};
+    ChildLaunch launch;
+    launch.program = "cat";
+    launch.arguments = {installation.path() + "/LOGO.TXT"};
     const int slave = line.openSlave();
-    spec.out = slave;
-    Child cat(spec);
+    launch.out = slave;
+    Child cat(launch);
     ::close(slave);
     Clock::time_point first{};
     Clock::time_point last{};

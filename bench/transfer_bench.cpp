@@ -106,12 +106,12 @@ bool receive(PseudoTerminal& line, Reader& reader, const std::string& expected, 
         run.problem = "inotify is not available";
         return false;
     }
-    ChildSpec spec;
-    spec.program = receiver;
-    spec.arguments = {"-b"};
-    spec.directory = incoming.path();
-    spec.in = spec.out = line.master();
-    rz = Child(spec);
+    ChildLaunch launch;
+    launch.program = receiver;
+    launch.arguments = {"-b"};
+    launch.directory = incoming.path();
+    launch.in = launch.out = line.master();
+    rz = Child(launch);
     bool closed = false;
     Clock::time_point closedAt{};
     const auto deadline = Clock::now() + std::chrono::seconds(static_cast<int>(transferSeconds));
@@ -147,12 +147,12 @@ TransferRun senderAlone(const Installation& installation, const std::string& ite
     TransferRun run;
     PseudoTerminal line;
     Reader reader(line.master());
-    ChildSpec spec;
-    spec.program = sender;
-    spec.arguments = {"-b", installation.itemPath()};
+    ChildLaunch launch;
+    launch.program = sender;
+    launch.arguments = {"-b", installation.itemPath()};
     const int slave = line.openSlave();
-    spec.in = spec.out = slave;
-    Child sz(spec);
+    launch.in = launch.out = slave;
+    Child sz(launch);
     ::close(slave);
     Clock::time_point headerAt{};
     Child rz;
@@ -171,13 +171,13 @@ TransferRun throughTheDoor(const Installation& installation, const std::string& 
     fs::remove(installation.dir().path() + "/BENCH1.LOG", ignored);
     PseudoTerminal line;
     Reader reader(line.master());
-    ChildSpec spec;
-    spec.program = zorvaBinary;
-    spec.arguments = {"PORT:1", "TIME:30"};
-    spec.directory = installation.dir().path();
-    spec.environment = {{"ZORVA_COM1", line.slavePath()},
+    ChildLaunch launch;
+    launch.program = zorvaBinary;
+    launch.arguments = {"PORT:1", "TIME:30"};
+    launch.directory = installation.dir().path();
+    launch.environment = {{"ZORVA_COM1", line.slavePath()},
                         {"ZORVA_LRZSZ_DIR", fs::path(sender).parent_path().string()}};
-    Child door(spec);
+    Child door(launch);
     struct Step {
         const char* prompt;
         const char* answer;

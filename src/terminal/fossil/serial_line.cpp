@@ -52,11 +52,11 @@ std::string lineSpecification(int port) {
     return "/dev/ttyS" + std::to_string(port);
 }
 
-int inheritedDescriptor(const std::string& specification) {
-    if (specification.rfind("fd:", 0) != 0 || specification.size() == 3) return -1;
+int inheritedDescriptor(const std::string& lineName) {
+    if (lineName.rfind("fd:", 0) != 0 || lineName.size() == 3) return -1;
     long number = 0;
-    for (std::size_t n = 3; n < specification.size(); ++n) {
-        const auto digit = static_cast<unsigned char>(specification[n]);
+    for (std::size_t n = 3; n < lineName.size(); ++n) {
+        const auto digit = static_cast<unsigned char>(lineName[n]);
         if (digit < '0' || digit > '9') return -1;
         number = number * 10 + (digit - '0');
         if (number > INT_MAX) return -1;
@@ -90,18 +90,18 @@ void SerialLine::handBack(Found& found) {
     found.tcp = false;
 }
 
-bool SerialLine::open(const std::string& specification) {
+bool SerialLine::open(const std::string& lineName) {
     release();
     int in = -1;
     int out = -1;
-    if (specification == "stdio") {
+    if (lineName == "stdio") {
         in = 0;
         out = 1;
-    } else if (specification.rfind("fd:", 0) == 0) {
-        in = out = inheritedDescriptor(specification);
+    } else if (lineName.rfind("fd:", 0) == 0) {
+        in = out = inheritedDescriptor(lineName);
     } else {
         owned_.reset(retryInterrupted([&] {
-            return ::open(specification.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+            return ::open(lineName.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         }));
         in = out = owned_.get();
     }

@@ -26,8 +26,8 @@ namespace zorva::host {
 // /dev/ttyS<port> when that is unset or empty.
 std::string lineSpecification(int port);
 
-// The descriptor of an `fd:N` specification, or -1 when it is not one.
-int inheritedDescriptor(const std::string& specification);
+// The descriptor of an `fd:N` line name, or -1 when it is not one.
+int inheritedDescriptor(const std::string& lineName);
 
 class SerialLine {
 public:
@@ -37,7 +37,7 @@ public:
     SerialLine& operator=(const SerialLine&) = delete;
 
     // Opens and sets up the line; false (and nothing changed) when it cannot.
-    bool open(const std::string& specification);
+    bool open(const std::string& lineName);
     // Sends what the buffer holds (for a bounded time), hands back what was
     // found and closes a line opened by path.
     void release();

@@ -26,17 +26,17 @@ constexpr auto terminateGrace = std::chrono::seconds(1);
 // its file status flags with the child, so they are put back afterwards.
 class ChildLine {
 public:
-    explicit ChildLine(const std::string& specification) {
-        if (specification == "stdio") {
+    explicit ChildLine(const std::string& lineName) {
+        if (lineName == "stdio") {
             in_ = 0;
             out_ = 1;
-        } else if (specification.rfind("fd:", 0) == 0) {
-            in_ = out_ = inheritedDescriptor(specification);
+        } else if (lineName.rfind("fd:", 0) == 0) {
+            in_ = out_ = inheritedDescriptor(lineName);
         } else {
             // Non-blocking for the open only: without carrier a blocking open
             // of a modem line would wait for one.
             device_.reset(retryInterrupted([&] {
-                return ::open(specification.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+                return ::open(lineName.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
             }));
             in_ = out_ = device_.get();
         }
@@ -127,7 +127,7 @@ bool waitForChild(pid_t child, const SignalWatch& signals, int& status) {
 
 }  // namespace
 
-int runTransferProgram(const std::string& specification, const TransferCommand& command, const SignalWatch& signals,
+int runTransferProgram(const std::string& lineName, const TransferCommand& command, const SignalWatch& signals,
                        int& exitStatus) {
     exitStatus = notExecuted;
     std::string program;
@@ -148,7 +148,7 @@ int runTransferProgram(const std::string& specification, const TransferCommand& 
     for (auto& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
 
-    const ChildLine line(specification);
+    const ChildLine line(lineName);
     if (!line.ready()) return 0;
     const ChildWatch childWatch;
     // Signals wait until the child has put its handlers back to the

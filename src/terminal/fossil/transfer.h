@@ -15,12 +15,12 @@
 
 namespace zorva::host {
 
-// Runs `command` on the line named by `specification` (see serial_line.h)
+// Runs `command` on the line named by `lineName` (see serial_line.h)
 // and waits for it. Returns 0 when a process was created or the program
 // could not be found (then `exitStatus` is 127), 7 when no process could be
 // created for want of memory or process slots, else 5. `exitStatus` is the
 // child's exit code, or 128 plus the signal that ended it.
-int runTransferProgram(const std::string& specification, const TransferCommand& command, const SignalWatch& signals,
+int runTransferProgram(const std::string& lineName, const TransferCommand& command, const SignalWatch& signals,
                        int& exitStatus);
 
 }  // namespace zorva::host
