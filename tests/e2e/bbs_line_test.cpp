@@ -4,10 +4,7 @@
 // every end; a line that cannot be had; the line ends of telnet clients.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <termios.h>
 
 #include <string>
@@ -22,13 +19,6 @@ std::size_t occurrences(const std::string& text, const std::string& piece) {
     std::size_t count = 0;
     for (auto at = text.find(piece); at != std::string::npos; at = text.find(piece, at + piece.size())) ++count;
     return count;
-}
-
-int noDelay(int socket) {
-    int value = -1;
-    socklen_t length = sizeof value;
-    if (::getsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &value, &length) != 0) return -1;
-    return value;
 }
 
 TEST(E2eBbsLine, TheStdioLineCarriesEveryByteOnceAndNothingOfTheConsole) {
@@ -81,7 +71,7 @@ TEST(E2eBbsLine, AHandedOverLineIsGivenBackAsFoundAtEveryEnd) {
         ASSERT_GE(session.foundFlags(), 0);
         ASSERT_EQ(session.foundFlags() & O_NONBLOCK, 0) << "the board hands the line over blocking";
         const bool socket = c.line == Line::inheritedSocket;
-        if (socket) ASSERT_EQ(noDelay(line), 0);
+        if (socket) ASSERT_EQ(session.foundNoDelay(), 0);
         else ASSERT_TRUE(session.foundSettings().has_value());
 
         // While the door runs, the line is its own: non-blocking, raw, and
@@ -125,7 +115,7 @@ TEST(E2eBbsLine, AHandedOverLineIsGivenBackAsFoundAtEveryEnd) {
 
         EXPECT_EQ(::fcntl(line, F_GETFL), session.foundFlags());
         if (socket) {
-            EXPECT_EQ(noDelay(line), 0);
+            EXPECT_EQ(noDelay(line), session.foundNoDelay());
         } else if (c.end != End::hangUp) {
             // (A terminal whose master has gone answers no questions.)
             const auto after = terminalSettings(line);

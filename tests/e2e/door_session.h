@@ -14,7 +14,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -186,6 +188,14 @@ inline const char* lineName(Line line) {
 
 inline bool onTerminal(Line line) { return line != Line::inheritedSocket; }
 
+// TCP_NODELAY of a socket: 0 or 1, or -1 when it cannot be read.
+inline int noDelay(int socket) {
+    int value = -1;
+    socklen_t length = sizeof value;
+    if (::getsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &value, &length) != 0) return -1;
+    return value;
+}
+
 struct SessionOptions {
     Line line = Line::pseudoTerminal;
     std::vector<std::string> arguments = {"PORT:1", "TIME:30"};
@@ -254,6 +264,7 @@ public:
         if (lineCopy_.open()) {
             foundFlags_ = ::fcntl(lineCopy_.get(), F_GETFL);
             if (onTerminal(options_.line)) foundSettings_ = terminalSettings(lineCopy_.get());
+            else foundNoDelay_ = noDelay(lineCopy_.get());
         }
         door_ = std::make_unique<Process>(launch);
     }
@@ -267,6 +278,7 @@ public:
     int lineCopy() const { return lineCopy_.get(); }
     int foundFlags() const { return foundFlags_; }
     const std::optional<termios>& foundSettings() const { return foundSettings_; }
+    int foundNoDelay() const { return foundNoDelay_; }
 
     // What the driver's standard input must be: the caller's line.
     std::string lineIdentity() const {
@@ -310,6 +322,7 @@ private:
     Fd lineCopy_;
     int foundFlags_ = -1;
     std::optional<termios> foundSettings_;
+    int foundNoDelay_ = -1;
     Caller caller_;
     std::unique_ptr<Process> door_;
 };

@@ -250,6 +250,12 @@ Process::Process(const Launch& launch) {
 
     pid_ = ::fork();
     if (pid_ == 0) {
+        // The child starts as a board would start it: nothing blocked or
+        // ignored that the test runner may have blocked or ignored.
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        for (const int number : {SIGPIPE, SIGHUP, SIGINT, SIGTERM, SIGCHLD}) ::signal(number, SIG_DFL);
         ::setsid();
         // Out of the way first, so that no source is overwritten by a target.
         std::size_t n = 0;

@@ -100,7 +100,7 @@ public:
     const std::string& slavePath() const { return slavePath_; }
     // Opens the slave (read-write, not as controlling terminal).
     Fd openSlave() const;
-    // The caller hangs up: the master is closed.
+    // Hands the master over, to the caller's end of the line.
     Fd takeMaster() { return std::move(master_); }
 
 private:
@@ -123,15 +123,16 @@ std::string descriptorIdentity(int fd);
 
 struct Launch {
     std::filesystem::path program;
-    std::vector<std::string> arguments;                                // after the program name
-    std::filesystem::path directory;                                   // working directory
-    std::vector<std::pair<std::string, std::string>> environment;      // set over the test's own
-    std::vector<std::string> unset;                                    // taken out of the environment
-    // Descriptors of the test given to the child as the numbers named;
-    // 0, 1 and 2 not named get /dev/null (0) or the files below (1, 2).
-    std::vector<std::pair<int, int>> descriptors;                      // (test's descriptor, child's number)
-    std::filesystem::path standardOutput;                              // when 1 is not named
-    std::filesystem::path standardError;                               // when 2 is not named
+    std::vector<std::string> arguments;  // after the program name
+    std::filesystem::path directory;     // the working directory
+    std::vector<std::pair<std::string, std::string>> environment;  // set over the test's own
+    std::vector<std::string> unset;                                // taken out of the environment
+    // Descriptors of the test given to the child, as (the test's descriptor,
+    // the child's number). 0 not named is /dev/null; 1 and 2 not named are
+    // the files below, appended to (or /dev/null when no file is named).
+    std::vector<std::pair<int, int>> descriptors;
+    std::filesystem::path standardOutput;
+    std::filesystem::path standardError;
     // A child's number that names a terminal to become the controlling
     // terminal of the child's new session; -1 for none.
     int controllingTerminal = -1;
@@ -161,6 +162,10 @@ private:
 
 // --- the caller's end ---------------------------------------------------------------
 
+// The far end of the line. A master reads EIO while no process has its
+// slave open; that counts as the other side gone only when it lasts, since
+// the door closes a line it opened by path around a transfer and the
+// transfer program opens it again at once.
 class Caller {
 public:
     Caller() = default;

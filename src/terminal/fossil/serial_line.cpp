@@ -119,6 +119,7 @@ bool SerialLine::open(const std::string& lineName) {
         release();
         return false;
     }
+    held_.reset();
     int bits = 0;
     modemLines_ = ::isatty(in_) && ::ioctl(in_, TIOCMGET, &bits) == 0;
     carrierDetect_ = !modemLines_ || (bits & TIOCM_CAR) != 0;
@@ -131,7 +132,7 @@ void SerialLine::release() {
     if (active() && !hungUp_) flushWaiting(releaseWaitMilliseconds);
     handBack(found_[1]);
     handBack(found_[0]);
-    owned_.reset();
+    if (owned_) held_ = std::move(owned_);
     in_ = out_ = -1;
     modemLines_ = false;
     hungUp_ = false;

@@ -10,7 +10,11 @@
 // what the caller sent. The carrier is the DCD line where the line has modem
 // lines; elsewhere it is present until the other side hangs up. Once lost it
 // stays lost. The state is cached and looked at again at most once a tick,
-// so a status call per byte costs no system call.
+// so a status call per byte costs no system call. A device opened by path
+// stays open, unused, from its release until it is opened again (around a
+// transfer) or the program ends: a line that nobody holds for a moment
+// looks hung up to a pseudo-terminal's caller, and its last close lowers
+// DTR on a serial port, which makes a modem drop the call.
 #pragma once
 
 #include <chrono>
@@ -88,6 +92,7 @@ private:
     void lose();
 
     Descriptor owned_;  // the device opened by path
+    Descriptor held_;   // the released device, kept open until it is opened again
     int in_ = -1;
     int out_ = -1;
     Found found_[2];

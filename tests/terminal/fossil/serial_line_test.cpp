@@ -196,6 +196,25 @@ TEST_F(LineTest, ALineThatCannotBeOpenedIsNotReady) {
     }
 }
 
+TEST_F(LineTest, ALineByPathStaysHeldFromItsReleaseUntilItIsTakenUpAgain) {
+    // Nobody else holds the slave: a master whose slave is closed reads EIO
+    // (the caller's terminal takes it for a hang-up), and a serial port's
+    // last close lowers DTR.
+    Descriptor master(::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK));
+    ASSERT_TRUE(master);
+    ASSERT_EQ(::grantpt(master.get()), 0);
+    ASSERT_EQ(::unlockpt(master.get()), 0);
+    setLine(0, ::ptsname(master.get()));
+    auto os = platform({"PORT:1"});
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_EQ(os->fossilInitialise(0), ready);
+        os->fossilDeinitialise(0);
+        char byte = 0;
+        EXPECT_EQ(::read(master.get(), &byte, 1), -1);
+        EXPECT_EQ(errno, EAGAIN) << "round " << round;
+    }
+}
+
 TEST_F(LineTest, APseudoTerminalByPathIsRawForTheRunAndRestoredAfter) {
     Descriptor master(::posix_openpt(O_RDWR | O_NOCTTY));
     ASSERT_TRUE(master);
