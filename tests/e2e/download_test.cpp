@@ -118,10 +118,9 @@ TEST(E2eDownload, ACallerWhoHangsUpDuringTheTransferEndsTheSessionWithoutADownlo
         std::string console;  // how the console's copy ends
     };
     const std::vector<Case> cases = {
-        // The slave of a pseudo-terminal goes with its master: the line
-        // cannot be opened again, the course of a driver that cannot be
-        // started again after a transfer.
-        {"a pseudo-terminal by path", Line::pseudoTerminal, {started, used}, "FOSSIL driver cannot be found!\r\n"},
+        // The device held through the transfer is taken up again and found
+        // hung up.
+        {"a pseudo-terminal by path", Line::pseudoTerminal, {started, used, carrierDropped}, "\r\nCarrier Dropped"},
         {"the stdio line", Line::stdio, {started, used, carrierDropped}, ""},
         {"an inherited socket", Line::inheritedSocket, {started, used, carrierDropped}, "\r\nCarrier Dropped"},
     };

@@ -99,6 +99,11 @@ bool SerialLine::open(const std::string& lineName) {
         out = 1;
     } else if (lineName.rfind("fd:", 0) == 0) {
         in = out = inheritedDescriptor(lineName);
+    } else if (held_ && heldName_ == lineName) {
+        // Taken up again after a transfer: the device held meanwhile is the
+        // line, also when the caller has hung up in between.
+        owned_ = std::move(held_);
+        in = out = owned_.get();
     } else {
         owned_.reset(retryInterrupted([&] {
             return ::open(lineName.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -120,6 +125,7 @@ bool SerialLine::open(const std::string& lineName) {
         return false;
     }
     held_.reset();
+    name_ = lineName;
     int bits = 0;
     modemLines_ = ::isatty(in_) && ::ioctl(in_, TIOCMGET, &bits) == 0;
     carrierDetect_ = !modemLines_ || (bits & TIOCM_CAR) != 0;
@@ -132,7 +138,10 @@ void SerialLine::release() {
     if (active() && !hungUp_) flushWaiting(releaseWaitMilliseconds);
     handBack(found_[1]);
     handBack(found_[0]);
-    if (owned_) held_ = std::move(owned_);
+    if (owned_) {
+        held_ = std::move(owned_);
+        heldName_ = name_;
+    }
     in_ = out_ = -1;
     modemLines_ = false;
     hungUp_ = false;

@@ -93,6 +93,8 @@ private:
 
     Descriptor owned_;  // the device opened by path
     Descriptor held_;   // the released device, kept open until it is opened again
+    std::string name_;      // the line's name while it is open
+    std::string heldName_;  // the held device's name
     int in_ = -1;
     int out_ = -1;
     Found found_[2];
