@@ -121,8 +121,8 @@ std::string PosixPlatform::readLocalKey(bool waitOneTick) {
     State& s = *state_;
     // Whatever was sent is on the line and the screen before the door waits.
     if (waitOneTick) {
-        s.line.flush();
         s.console.flush();
+        s.line.flush();
     }
     return s.console.readKey(waitOneTick ? tickMilliseconds : 0, s.signals.wakeDescriptor());
 }
@@ -228,8 +228,9 @@ void PosixPlatform::detectMultitasker() {}
 
 void PosixPlatform::giveUpTimeSlice() {
     State& s = *state_;
-    s.line.flush();
+    // The console's copy goes first, as each text does.
     s.console.flush();
+    s.line.flush();
     // Input that has come and not been taken does not end the wait: the
     // door is not reading now, and would be woken over and over.
     const bool pending = s.console.pending() || s.line.pendingInput();
