@@ -133,6 +133,19 @@ std::string dosLines(std::initializer_list<std::string_view> lines) {
     return text;
 }
 
+std::string englishLanguage(const std::string& anyKey, const std::string& base) {
+    return dosLines({
+        "HELP Help", "BYE Bye", "OTHER Other language", "SECTION Section",
+        "DOWNLOAD Download", "PREV Previous", "NEXT Next", "QUIT Quit",
+        "AARRGGHH Aarrgghh!", "ENDITEM End of item", "GAMEOVER Your time is up.",
+        "GOODBYE Goodbye.", "INVALID One keyword, please.", "NOTFOUND Nothing found.",
+        "OOPS Oops, no such number.", "SLEEP Are you asleep?", "TIMELEFT minutes left",
+        "WHAT Keyword", "WAIT Please wait...", "ANYKEY " + anyKey,
+        "NOTHERE This database is not available.", "HELPFILE HELP.TXT",
+        "MONTH JanFebMarAprMayJunJulAugSepOctNovDec", "BASE " + base,
+    });
+}
+
 std::string findInPath(const std::string& name) {
     const char* path = std::getenv("PATH");
     std::stringstream directories(path == nullptr ? "/usr/bin:/bin" : path);

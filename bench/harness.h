@@ -77,6 +77,9 @@ private:
 
 // Joins lines with CR LF after each, as DOS text files have them.
 std::string dosLines(std::initializer_list<std::string_view> lines);
+// The English language file of the benchmark installations, with its
+// any-key text and its one database (a BASE value).
+std::string englishLanguage(const std::string& anyKey, const std::string& base);
 
 // The full path of `name` in the directories of PATH, or empty.
 std::string findInPath(const std::string& name);

@@ -63,16 +63,7 @@ public:
                                     "TIMEOUT 300",
                                     "LANGUAGE ENGLISH",
                                 }));
-        dir_.write("ENGLISH.CMD", dosLines({
-                                      "HELP Help", "BYE Bye", "OTHER Other language", "SECTION Section",
-                                      "DOWNLOAD Download", "PREV Previous", "NEXT Next", "QUIT Quit",
-                                      "AARRGGHH Aarrgghh!", "ENDITEM End of item", "GAMEOVER Your time is up.",
-                                      "GOODBYE Goodbye.", "INVALID One keyword, please.", "NOTFOUND Nothing found.",
-                                      "OOPS Oops, no such number.", "SLEEP Are you asleep?", "TIMELEFT minutes left",
-                                      "WHAT Keyword", "WAIT Please wait...", "ANYKEY " + anyKeyText,
-                                      "NOTHERE This database is not available.", "HELPFILE HELP.TXT",
-                                      "MONTH JanFebMarAprMayJunJulAugSepOctNovDec", "BASE DB\\BENCH Benchmark",
-                                  }));
+        dir_.write("ENGLISH.CMD", englishLanguage(anyKeyText, "DB\\BENCH Benchmark"));
         dir_.write("HELP.TXT", dosLines({"help", "Help", "Type a keyword."}));
         dir_.write("LOGO.TXT", logo);
     }

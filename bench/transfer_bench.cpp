@@ -55,17 +55,7 @@ public:
                                     "TIMEOUT 300",
                                     "LANGUAGE ENGLISH",
                                 }));
-        dir_.write("ENGLISH.CMD", dosLines({
-                                      "HELP Help", "BYE Bye", "OTHER Other language", "SECTION Section",
-                                      "DOWNLOAD Download", "PREV Previous", "NEXT Next", "QUIT Quit",
-                                      "AARRGGHH Aarrgghh!", "ENDITEM End of item", "GAMEOVER Your time is up.",
-                                      "GOODBYE Goodbye.", "INVALID One keyword, please.", "NOTFOUND Nothing found.",
-                                      "OOPS Oops, no such number.", "SLEEP Are you asleep?", "TIMELEFT minutes left",
-                                      "WHAT Keyword", "WAIT Please wait...", "ANYKEY Press any key",
-                                      "NOTHERE This database is not available.", "HELPFILE HELP.TXT",
-                                      "MONTH JanFebMarAprMayJunJulAugSepOctNovDec",
-                                      "BASE DB\\BENCH Benchmark downloads",
-                                  }));
+        dir_.write("ENGLISH.CMD", englishLanguage("Press any key", "DB\\BENCH Benchmark downloads"));
         dir_.write("LOGO.TXT", "");
         dir_.write("HELP.TXT", dosLines({"help", "Help", "Type a keyword."}));
         dir_.write("DB/BENCH/ZORVA.IDX", dosLines({"RANDOM.BIN", "RANDOM DATA", "One megabyte of random bytes"}));

@@ -12,6 +12,9 @@
 #include <string>
 #include <string_view>
 
+#include "session/session.h"
+#include "terminal/fossil/dos_services.h"
+
 namespace zorva {
 
 // configuration.cpp
@@ -19,6 +22,18 @@ namespace zorva {
 // false for a line that is ignored; a line without a blank is a failure
 // (code 5).
 bool readDirective(const std::string& rawLine, std::string& verb, std::string& value);
+// Reads the file to its end and hands every directive line that is not
+// ignored to `carryOut(verb, value)`; a line that cannot be read fails.
+template <class CarryOut>
+void readDirectives(DosTextFile& file, CarryOut&& carryOut) {
+    std::string line;
+    std::string verb;
+    std::string value;
+    while (!file.atEnd()) {
+        if (int code = file.readLine(line); code != 0) throw Failure{code};
+        if (readDirective(line, verb, value)) carryOut(verb, value);
+    }
+}
 
 // text_helpers.cpp
 void trimLeft(std::string& text);

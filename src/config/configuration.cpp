@@ -34,12 +34,7 @@ void Door::loadConfiguration() {
         DosTextFile file = openText("ZORVA.CFG");
         languageCount = 0;
         flowControl = 0;
-        std::string line;
-        std::string verb;
-        std::string value;
-        while (!file.atEnd()) {
-            if (int code = file.readLine(line); code != 0) throw Failure{code};
-            if (!readDirective(line, verb, value)) continue;
+        readDirectives(file, [&](const std::string& verb, std::string& value) {
             if (verb == "BANNER") {
                 const double blanks = roundHalfEven(40.0 - static_cast<double>(value.size()) / 2.0);
                 if (blanks < 0) throw Failure{5};
@@ -73,7 +68,7 @@ void Door::loadConfiguration() {
                 outputLine = "Unknown configuration verb: " + verb;
                 writeLine();
             }
-        }
+        });
         here.move(20100);
     }
     languageFile = languages[1] + ".CMD";

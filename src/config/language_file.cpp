@@ -36,12 +36,7 @@ void Door::loadLanguage() {
         downloadEnabled = false;
         commandKeys[DOWNLOAD] = std::string(1, static_cast<char>(255));
         commandLabels[DOWNLOAD].clear();
-        std::string line;
-        std::string verb;
-        std::string value;
-        while (!file.atEnd()) {
-            if (int code = file.readLine(line); code != 0) throw Failure{code};
-            if (!readDirective(line, verb, value)) continue;
+        readDirectives(file, [&](const std::string& verb, const std::string& value) {
             bool known = false;
             for (const auto& m : messageVerbs) {
                 if (verb == m.verb) {
@@ -61,7 +56,7 @@ void Door::loadLanguage() {
                     known = true;
                 }
             }
-            if (known) continue;
+            if (known) return;
             if (verb == "TIMELEFT") {
                 messages[TIMELEFT] = " " + value;
             } else if (verb == "DOWNLOAD") {
@@ -76,7 +71,7 @@ void Door::loadLanguage() {
                 if (databaseCount >= maxDatabases) {
                     outputLine = "More than 64 databases defined!";
                     writeLine();
-                    continue;
+                    return;
                 }
                 ++databaseCount;
                 const auto blank = value.find(' ');
@@ -89,7 +84,7 @@ void Door::loadLanguage() {
                 outputLine = "Unknown configuration verb: " + verb;
                 writeLine();
             }
-        }
+        });
     });
     (void)complete;  // after a failure the trap has reported it; the prompts are built all the same
     file.close();
