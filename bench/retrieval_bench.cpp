@@ -23,7 +23,7 @@
 #include "door.h"
 #include "support/fake_platform.h"
 #include "support/installation.h"
-#include "terminal/fossil/host_files.h"
+#include "platform/host_files.h"
 
 namespace zorva::bench {
 namespace {

@@ -23,9 +23,10 @@
 #include <vector>
 
 #include "config/config.h"
+#include "failure.h"
+#include "platform/platform.h"
 #include "retrieval/retrieval.h"
 #include "session/session.h"
-#include "terminal/fossil/platform.h"
 #include "terminal/terminal.h"
 
 namespace zorva {

@@ -1,4 +1,4 @@
-#include "terminal/fossil/posix_platform.h"
+#include "platform/posix_platform.h"
 #include "door.h"
 
 int main(int argc, char** argv) {

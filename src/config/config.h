@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "session/session.h"
-#include "terminal/fossil/dos_services.h"
+#include "failure.h"
+#include "config/dos_services.h"
 
 namespace zorva {
 

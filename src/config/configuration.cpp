@@ -29,7 +29,7 @@ void lowercaseLetters(std::string& text) {
 }  // namespace
 
 void Door::loadConfiguration() {
-    Location here(*this, 20000);
+    Location here(*this, at::configuration);
     {
         DosTextFile file = openText("ZORVA.CFG");
         languageCount = 0;
@@ -69,7 +69,7 @@ void Door::loadConfiguration() {
                 writeLine();
             }
         });
-        here.move(20100);
+        here.move(at::configurationEnd);
     }
     languageFile = languages[1] + ".CMD";
     loadLanguage();

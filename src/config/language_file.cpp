@@ -28,7 +28,7 @@ constexpr CommandVerb hotKeyVerbs[] = {{"PREV", PREV}, {"NEXT", NEXT}, {"QUIT", 
 }  // namespace
 
 void Door::loadLanguage() {
-    Location here(*this, 21000);
+    Location here(*this, at::languageFile);
     DosTextFile file;
     const bool complete = trapped([&] {
         file = openText(languageFile);
@@ -92,7 +92,7 @@ void Door::loadLanguage() {
 }
 
 void Door::assignHotKey(int entry, const std::string& text) {
-    Location here(*this, 21100);
+    Location here(*this, at::smallRoutines);
     std::string key = text.substr(0, 1);
     upcaseInPlace(key);
     commandKeys[static_cast<std::size_t>(entry)] = key;
@@ -100,7 +100,7 @@ void Door::assignHotKey(int entry, const std::string& text) {
 }
 
 void Door::buildPrompts() {
-    Location here(*this, 21100);
+    Location here(*this, at::smallRoutines);
     mainPrompt = commandLabels[HELP] + ", " + commandLabels[BYE] + ", " + commandLabels[OTHER] + ", " +
                  commandLabels[SECTION] + ", " + commandLabels[ANSI];
     listPrompt = commandLabels[PREV] + ", " + commandLabels[NEXT] + ", " + commandLabels[QUIT] + ", " +

@@ -5,7 +5,7 @@
 namespace zorva {
 
 void Door::chooseLanguage() {
-    Location here(*this, 1100);
+    Location here(*this, at::languageMenu);
     outputLine = clearScreen;
     writeLine();
     for (int n = 1; n <= languageCount; ++n) {

@@ -2,7 +2,7 @@
 #include <cstdlib>
 
 #include "config/config.h"
-#include "session/session.h"
+#include "failure.h"
 
 namespace zorva {
 

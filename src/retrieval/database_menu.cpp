@@ -5,7 +5,7 @@
 namespace zorva {
 
 void Door::chooseDatabase() {
-    Location here(*this, 1200);
+    Location here(*this, at::databaseMenu);
     bool left = false;
     while (!left && !sessionOver) {
         outputLine = clearScreen + bannerText;

@@ -5,7 +5,7 @@
 namespace zorva {
 
 void Door::viewItem() {
-    Location here(*this, 1500);
+    Location here(*this, at::itemPage);
     DosDate date;
     const std::string path = databasePath + itemFile;
     bool found = !path.empty() && os.findFile(path, date) == 0;
@@ -17,8 +17,8 @@ void Door::viewItem() {
         try {
             loadItem();
         } catch (const Failure& failure) {
-            outputLine = " +++ERROR" + signedDecimal(failure.code) + " IN LINE " + signedDecimal(1500);
-            location = 1500;
+            outputLine = " +++ERROR" + signedDecimal(failure.code) + " IN LINE " + signedDecimal(at::itemPage);
+            location = at::itemPage;
             logLine();
             erasePrompt();
             found = false;
@@ -39,7 +39,7 @@ void Door::viewItem() {
     viewerDone = false;
     abortEnabled = true;
     while (!viewerDone && !sessionOver) {
-        here.move(1500);
+        here.move(at::itemPage);
         if (top > lastLine) top = lastLine - (pageLines - 1);
         if (top <= 0) {
             top = 0;
@@ -68,7 +68,7 @@ void Door::viewItem() {
         }
         endShown = shownLast == lastLine || (shownLast == bottom && bottom == lastLine - 1);
 
-        here.move(1501);
+        here.move(at::itemCommands);
         outputLine = itemPrompt;
         readInput();
         erasePrompt();
@@ -91,7 +91,7 @@ void Door::viewItem() {
             top = bottom + 1;
         }
     }
-    here.move(1510);
+    here.move(at::itemReturn);
     abortEnabled = false;
 }
 

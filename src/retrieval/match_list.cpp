@@ -5,7 +5,7 @@
 namespace zorva {
 
 void Door::showMatches() {
-    Location here(*this, 1400);
+    Location here(*this, at::matchList);
     int first = 1;
     bool done = false;
     while (!done && !sessionOver) {

@@ -4,12 +4,12 @@
 namespace zorva {
 
 void Door::searchRepository() {
-    Location here(*this, 1300);
+    Location here(*this, at::indexLoad);
     // When the index cannot be loaded, the trap shows NOTHERE and the caller
     // is back in the database menu.
     if (!trapped([&] { loadIndex(); })) return;
 
-    here.move(1310);
+    here.move(at::keywordSearch);
     while (!sessionOver) {
         outputLine = clearScreen + bannerText + crlf + repositoryTitle;
         writeLine();
@@ -47,7 +47,7 @@ void Door::searchRepository() {
             }
         }
     }
-    here.move(1399);
+    here.move(at::searchReturn);
 }
 
 void Door::loadIndex() {

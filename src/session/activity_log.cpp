@@ -14,7 +14,7 @@ void Door::openLog() {
 
 void Door::logLine() {
     if (!logFile) return;
-    Location here(*this, 21100);
+    Location here(*this, at::smallRoutines);
     if (int code = logFile->append(outputLine + crlf); code != 0) throw Failure{code};
 }
 

@@ -12,26 +12,14 @@
 // session.
 #pragma once
 
-#include <new>
+#include "failure.h"
 
 namespace zorva {
-
-// A failure for the error trap: its failure code and the location number of
-// the routine it happened in (-1 until the place that catches it fills in
-// the innermost location that was running).
-struct Failure {
-    int code = 0;
-    int location = -1;
-};
 
 // What the board's door32.sys drop file tells of the caller.
 struct DropFile {
     int minutesLeft = 0;
     int emulation = 0;
 };
-
-// Thrown by `endSession` once the line is released and the files are closed;
-// it unwinds every routine back to `runDoor`.
-struct SessionEnd {};
 
 }  // namespace zorva

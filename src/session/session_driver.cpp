@@ -4,14 +4,14 @@
 namespace zorva {
 
 void Door::runSession() {
-    Location here(*this, 600);
+    Location here(*this, at::greeting);
     outputLine.clear();
     writeLine();
     outputLine = colours[1] + " " + programBanner + colours[0] + crlf;
     writeLine();
     waitForKey();
 
-    here.move(1000);
+    here.move(at::mainLoop);
     while (!sessionOver) {
         outputLine = clearScreen + bannerText;
         writeLine();
@@ -38,7 +38,7 @@ void Door::runSession() {
 }
 
 void Door::logOff() {
-    Location here(*this, 21100);
+    Location here(*this, at::smallRoutines);
     outputLine = crlf + crlf + messages[GOODBYE];
     writeLine();
     outputLine = std::string(12, ' ') + timeText() + " -- Logged off";

@@ -16,7 +16,7 @@ Location::~Location() {
 
 void Door::checkCarrier() {
     if (localMode) return;
-    Location here(*this, 21100);
+    Location here(*this, at::smallRoutines);
     portStatus = os.fossilReadStatus(fossilPort);
     if (portStatus & 0x80) {
         checkEndRequest();
@@ -36,7 +36,7 @@ void Door::checkEndRequest() {
 }
 
 void Door::endSession() {
-    Location here(*this, 50000);
+    Location here(*this, at::shutdown);
     if (!ending) {
         ending = true;
         if (!localMode) {
@@ -54,12 +54,12 @@ void Door::endSession() {
 void Door::recoverFromError(Failure failure) {
     if (inErrorTrap) endSession();  // a failure of the trap itself ends at once
     inErrorTrap = true;
-    Location here(*this, 13000);
+    Location here(*this, at::errorTrap);
     try {
         outputLine = " +++ERROR" + signedDecimal(failure.code) + " IN LINE " + signedDecimal(failure.location);
         logLine();
         switch (failure.location) {
-            case 500:
+            case at::logo:
                 outputLine = " +++Error reading LOGO file";
                 writeLine();
                 outputLine = " +++Error reading LOGO file";
@@ -67,17 +67,17 @@ void Door::recoverFromError(Failure failure) {
                 outputLine = messages[AARRGGHH];
                 writeLine();
                 break;
-            case 1300:
+            case at::indexLoad:
                 erasePrompt();
                 outputLine = messages[NOTHERE];
                 writeLine();
                 waitForKey();
                 break;
-            case 20000:
+            case at::configuration:
                 outputLine = " +++Error reading Configuration file";
                 writeLine();
                 endSession();
-            case 21000:
+            case at::languageFile:
                 outputLine = " +++Error reading Language file " + languageFile;
                 writeLine();
                 outputLine = " +++Error reading Language file " + languageFile;

@@ -28,17 +28,17 @@ bool keywordValue(const std::string& commandLine, const std::string& keyword, st
 }  // namespace
 
 void Door::startUp() {
-    Location here(*this, 0);
+    Location here(*this, at::startTables);
     // The tables and their defaults were made with the door.
     localMode = true;
     os.clearLocalScreen();
 
-    here.move(200);
+    here.move(at::startCommandLine);
     os.showLocalCursor();
     readCommandLine();
     loadConfiguration();
 
-    here.move(300);
+    here.move(at::startLine);
     const float start = os.timeOfDay();
     // The deadline is computed in full and capped at the last second of the day.
     const double deadline = static_cast<double>(start) + 60.0 * timeLimitMinutes;
@@ -63,7 +63,7 @@ void Door::startUp() {
         os.detectMultitasker();
     }
 
-    here.move(500);
+    here.move(at::logo);
     // When the logo cannot be shown, the trap reports it and the session
     // goes on all the same.
     trapped([&] { showLogo(); });

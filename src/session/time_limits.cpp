@@ -12,14 +12,14 @@ constexpr float secondsPerDay = 86400.0F;
 }  // namespace
 
 void Door::restartIdleTimer() {
-    Location here(*this, 21100);
+    Location here(*this, at::smallRoutines);
     idleDeadline = os.timeOfDay() + static_cast<float>(idleTimeout);
     if (idleDeadline > lastSecondOfDay) idleDeadline = lastSecondOfDay;
     checkIdle();
 }
 
 void Door::checkIdle() {
-    Location here(*this, 21100);
+    Location here(*this, at::smallRoutines);
     if (os.timeOfDay() > idleDeadline) {
         sessionOver = true;
         writeLine();
@@ -31,7 +31,7 @@ void Door::checkIdle() {
 }
 
 void Door::checkTimeLimit() {
-    Location here(*this, 21100);
+    Location here(*this, at::smallRoutines);
     if (os.timeOfDay() > sessionDeadline) {
         sessionOver = true;
         outputLine = crlf + messages[GAMEOVER];
@@ -41,7 +41,7 @@ void Door::checkTimeLimit() {
 }
 
 void Door::showTimeLeft() {
-    Location here(*this, 21100);
+    Location here(*this, at::smallRoutines);
     const float left = std::fabs(os.timeOfDay() - sessionDeadline);
     const long minutes = static_cast<long>(std::floor(left / 60.0F));
     outputLine = colours[3] + signedDecimal(minutes) + messages[TIMELEFT] + colours[0] + crlf;
@@ -49,7 +49,7 @@ void Door::showTimeLeft() {
 }
 
 void Door::yieldTimeSlice() {
-    Location here(*this, 21100);
+    Location here(*this, at::smallRoutines);
     if (multiLinkPresent) {
         std::uint16_t ax = 0x0200;
         multiLinkCall(ax, 0);

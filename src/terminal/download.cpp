@@ -46,7 +46,7 @@ TransferCommand splitCommand(const std::string& head, const std::string& itemPat
 }  // namespace
 
 void Door::downloadFiles() {
-    Location here(*this, 1600);
+    Location here(*this, at::protocolChoice);
     outputLine = "[X]modem, [Y]modem, [B]atch-Ymodem, [Z]modem, " + commandLabels[QUIT];
     readInput();
     erasePrompt();
@@ -62,7 +62,7 @@ void Door::downloadFiles() {
         return;
     }
 
-    here.move(1610);
+    here.move(at::transferAnnouncement);
     outputLine = std::string(chosen->name) + downloadLabel + itemFile + "," + signedDecimal(itemSize) + " bytes" + crlf;
     writeLine();
     pauseSeconds(2.0F);
@@ -73,7 +73,7 @@ void Door::downloadFiles() {
     if (localMode) {
         writeLine();
     } else {
-        here.move(1620);
+        here.move(at::transferRun);
         const TransferCommand command = splitCommand(head, databasePath + itemFile);
         os.fossilPurgeOutput(fossilPort);
         os.fossilPurgeInput(fossilPort);
@@ -92,7 +92,7 @@ void Door::downloadFiles() {
         outputLine.clear();
     }
 
-    here.move(1630);
+    here.move(at::transferEnd);
     outputLine = crlf;
     writeLine();
     waitForKey();

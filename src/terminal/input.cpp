@@ -22,7 +22,7 @@ KeyClass classify(const std::string& key) {
 }  // namespace
 
 void Door::readInput() {
-    Location here(*this, 10000);
+    Location here(*this, at::typedLine);
     appendLineEnd = false;
     outputLine = colours[6] + outputLine + "? " + colours[0];
     promptLength = static_cast<int>(outputLine.size());
@@ -66,7 +66,7 @@ void Door::readInput() {
 }
 
 void Door::waitForKey() {
-    Location here(*this, 11000);
+    Location here(*this, at::output);
     outputLine = colours[2] + messages[ANYKEY] + colours[0];
     promptLength = static_cast<int>(outputLine.size());
     writeText();

@@ -14,7 +14,7 @@ void Door::writeText() {
 }
 
 void Door::emitOutput() {
-    Location here(*this, 11000);
+    Location here(*this, at::output);
     os.writeStdout(outputLine);
     if (!localMode) {
         // The text is offered to the driver's transmit buffer in blocks, as
@@ -57,7 +57,7 @@ int Door::receiveFromLine() {
 }
 
 void Door::displayLine() {
-    Location here(*this, 11000);
+    Location here(*this, at::output);
     restartIdleTimer();
     abortRequested = false;
     if (appendLineEnd) writeLine();
@@ -96,14 +96,14 @@ void Door::displayLine() {
 }
 
 void Door::erasePrompt() {
-    Location here(*this, 21100);
+    Location here(*this, at::smallRoutines);
     outputLine = cr + std::string(static_cast<std::size_t>(promptLength > 0 ? promptLength : 0), ' ') + cr;
     writeText();
     promptLength = 0;
 }
 
 void Door::toggleAnsi() {
-    Location here(*this, 21100);
+    Location here(*this, at::smallRoutines);
     for (auto& colour : colours) colour.clear();
     ansiOn = !ansiOn;
     if (ansiOn) {

@@ -11,7 +11,7 @@
 
 #include <string>
 
-#include "terminal/fossil/dos_services.h"
+#include "config/dos_services.h"
 
 namespace zorva {
 

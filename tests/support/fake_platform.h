@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "terminal/fossil/platform.h"
+#include "platform/platform.h"
 
 namespace zorva::testing {
 

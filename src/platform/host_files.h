@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "terminal/fossil/platform.h"
+#include "platform/platform.h"
 
 namespace zorva::host {
 

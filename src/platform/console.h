@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "terminal/fossil/terminal_mode.h"
+#include "platform/terminal_mode.h"
 
 namespace zorva::host {
 

@@ -1,4 +1,4 @@
-#include "terminal/fossil/transfer.h"
+#include "platform/transfer.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -10,9 +10,9 @@
 #include <initializer_list>
 #include <vector>
 
-#include "terminal/fossil/host_path.h"
-#include "terminal/fossil/serial_line.h"
-#include "terminal/fossil/system_calls.h"
+#include "platform/host_path.h"
+#include "platform/serial_line.h"
+#include "platform/system_calls.h"
 
 namespace zorva::host {
 

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "terminal/fossil/platform.h"
+#include "platform/platform.h"
 
 namespace zorva {
 

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "terminal/fossil/posix_platform.h"
-#include "terminal/fossil/system_calls.h"
+#include "platform/posix_platform.h"
+#include "platform/system_calls.h"
 
 namespace zorva {
 namespace {

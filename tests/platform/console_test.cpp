@@ -1,4 +1,4 @@
-#include "terminal/fossil/console.h"
+#include "platform/console.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "terminal/fossil/system_calls.h"
+#include "platform/system_calls.h"
 
 namespace zorva::host {
 namespace {

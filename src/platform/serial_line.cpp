@@ -1,4 +1,4 @@
-#include "terminal/fossil/serial_line.h"
+#include "platform/serial_line.h"
 
 #include <algorithm>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "terminal/fossil/signals.h"
+#include "platform/signals.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "terminal/fossil/system_calls.h"
+#include "platform/system_calls.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

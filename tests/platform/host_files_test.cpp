@@ -1,4 +1,4 @@
-#include "terminal/fossil/host_files.h"
+#include "platform/host_files.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

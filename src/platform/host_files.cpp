@@ -1,4 +1,4 @@
-#include "terminal/fossil/host_files.h"
+#include "platform/host_files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,8 +8,8 @@
 #include <ctime>
 #include <limits>
 
-#include "terminal/fossil/host_path.h"
-#include "terminal/fossil/system_calls.h"
+#include "platform/host_path.h"
+#include "platform/system_calls.h"
 
 namespace zorva::host {
 

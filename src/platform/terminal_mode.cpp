@@ -1,4 +1,4 @@
-#include "terminal/fossil/terminal_mode.h"
+#include "platform/terminal_mode.h"
 
 #include <signal.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <initializer_list>
 
-#include "terminal/fossil/system_calls.h"
+#include "platform/system_calls.h"
 
 namespace zorva::host {
 

@@ -21,8 +21,8 @@
 #include <cstdint>
 #include <string>
 
-#include "terminal/fossil/system_calls.h"
-#include "terminal/fossil/terminal_mode.h"
+#include "platform/system_calls.h"
+#include "platform/terminal_mode.h"
 
 namespace zorva::host {
 

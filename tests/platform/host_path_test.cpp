@@ -1,4 +1,4 @@
-#include "terminal/fossil/host_path.h"
+#include "platform/host_path.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

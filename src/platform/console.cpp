@@ -1,4 +1,4 @@
-#include "terminal/fossil/console.h"
+#include "platform/console.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -6,8 +6,8 @@
 
 #include <algorithm>
 
-#include "terminal/fossil/key_decoder.h"
-#include "terminal/fossil/system_calls.h"
+#include "platform/key_decoder.h"
+#include "platform/system_calls.h"
 
 namespace zorva::host {
 

@@ -1,6 +1,6 @@
 // The platform on Linux: the pieces of this folder joined to the door's
 // interface, the clock, and the wait of a time slice.
-#include "terminal/fossil/posix_platform.h"
+#include "platform/posix_platform.h"
 
 #include <poll.h>
 #include <unistd.h>
@@ -10,11 +10,11 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "terminal/fossil/console.h"
-#include "terminal/fossil/host_files.h"
-#include "terminal/fossil/serial_line.h"
-#include "terminal/fossil/signals.h"
-#include "terminal/fossil/transfer.h"
+#include "platform/console.h"
+#include "platform/host_files.h"
+#include "platform/serial_line.h"
+#include "platform/signals.h"
+#include "platform/transfer.h"
 
 namespace zorva {
 

@@ -10,8 +10,8 @@
 
 #include <string>
 
-#include "terminal/fossil/platform.h"
-#include "terminal/fossil/signals.h"
+#include "platform/platform.h"
+#include "platform/signals.h"
 
 namespace zorva::host {
 

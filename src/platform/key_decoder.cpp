@@ -1,4 +1,4 @@
-#include "terminal/fossil/key_decoder.h"
+#include "platform/key_decoder.h"
 
 namespace zorva::host {
 

@@ -1,4 +1,4 @@
-#include "terminal/fossil/dos_services.h"
+#include "config/dos_services.h"
 
 namespace zorva {
 

@@ -1,4 +1,4 @@
-#include "terminal/fossil/host_path.h"
+#include "platform/host_path.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "terminal/fossil/system_calls.h"
+#include "platform/system_calls.h"
 
 namespace zorva::host {
 
