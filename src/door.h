@@ -164,7 +164,11 @@ public:
     void checkIdle();
     void checkTimeLimit();
     void showTimeLeft();
-    void yieldTimeSlice();
+    // Gives the time slice away for at most `waitSeconds`: the next moment
+    // at which the waiting loop has something to do.
+    void yieldTimeSlice(float waitSeconds);
+    // Seconds until the clock has passed `moment` (0 when it has).
+    float secondsPast(float moment);
     void multiLinkCall(std::uint16_t& ax, std::uint16_t bx);
     void pauseSeconds(float seconds);
     // session/shutdown.cpp

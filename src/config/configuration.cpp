@@ -1,4 +1,5 @@
 // The configuration file ZORVA.CFG and the directive line rule.
+#include "ascii.h"
 #include "config/config.h"
 #include "door.h"
 
@@ -17,16 +18,6 @@ bool readDirective(const std::string& rawLine, std::string& verb, std::string& v
     trimLeft(value);
     return true;
 }
-
-namespace {
-
-void lowercaseLetters(std::string& text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-}
-
-}  // namespace
 
 void Door::loadConfiguration() {
     Location here(*this, at::configuration);

@@ -1,5 +1,7 @@
 #include "config/dos_services.h"
 
+#include "ascii.h"
+
 namespace zorva {
 
 void upcaseInPlace(std::string& text) {
@@ -9,8 +11,8 @@ void upcaseInPlace(std::string& text) {
         if (byte == 0) blanked = true;
         if (blanked) {
             c = ' ';
-        } else if (byte >= 'a' && byte <= 'z') {
-            c = static_cast<char>(byte - 'a' + 'A');
+        } else {
+            c = static_cast<char>(asciiUpper(byte));
         }
     }
 }

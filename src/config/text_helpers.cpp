@@ -1,6 +1,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "ascii.h"
 #include "config/config.h"
 #include "failure.h"
 
@@ -25,21 +26,20 @@ namespace {
 
 bool isSkipped(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
-unsigned char upper(unsigned char c) { return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 32) : c; }
 
 // A whole number after an ampersand: hexadecimal after H, else octal. Like
 // the other 16-bit fields, values from 8000h to FFFFh are the negative ones.
 double radixValue(std::string_view text, std::size_t i) {
     int base = 8;
-    if (i < text.size() && upper(static_cast<unsigned char>(text[i])) == 'H') {
+    if (i < text.size() && asciiUpper(static_cast<unsigned char>(text[i])) == 'H') {
         base = 16;
         ++i;
-    } else if (i < text.size() && upper(static_cast<unsigned char>(text[i])) == 'O') {
+    } else if (i < text.size() && asciiUpper(static_cast<unsigned char>(text[i])) == 'O') {
         ++i;
     }
     unsigned long value = 0;
     for (; i < text.size(); ++i) {
-        const unsigned char c = upper(static_cast<unsigned char>(text[i]));
+        const unsigned char c = asciiUpper(static_cast<unsigned char>(text[i]));
         int digit = -1;
         if (isDigit(c)) digit = c - '0';
         else if (base == 16 && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
@@ -64,7 +64,7 @@ double numericValue(std::string_view text) {
     };
     auto peek = [&]() -> unsigned char {
         skip();
-        return i < text.size() ? upper(static_cast<unsigned char>(text[i])) : 0;
+        return i < text.size() ? asciiUpper(static_cast<unsigned char>(text[i])) : 0;
     };
     if (peek() == '+' || peek() == '-') number.push_back(text[i++]);
     bool digits = false;

@@ -4,8 +4,6 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include <algorithm>
-
 #include "platform/key_decoder.h"
 #include "platform/system_calls.h"
 
@@ -19,19 +17,21 @@ constexpr auto escapeWait = std::chrono::milliseconds(30);
 // What is read ahead at most; the door takes one key per poll.
 constexpr std::size_t readAheadLimit = 4096;
 // How long a console that takes no output may hold the door up per write.
-constexpr int screenStallMilliseconds = 1000;
-
-int millisecondsUntil(std::chrono::steady_clock::time_point when) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(when - std::chrono::steady_clock::now());
-    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
-}
+constexpr auto screenStall = std::chrono::milliseconds(1000);
+constexpr std::size_t screenBufferLimit = 8192;
+constexpr std::string_view clearSequence = "\x1b[2J";
+constexpr std::string_view home = "\x1b[H";
 
 }  // namespace
 
-Console::Console(int keyboardFd, int screenFd, bool present)
-    : keyboardFd_(keyboardFd), screenFd_(screenFd), present_(present) {
-    if (!present_) return;
+Console::Console(int keyboardFd, int screenFd, Waiter& waiter)
+    : waiter_(waiter), keyboardFd_(keyboardFd), screenFd_(screenFd) {
     screenIsTerminal_ = ::isatty(screenFd_) != 0;
+}
+
+void Console::attach() {
+    if (attached_ || !present_) return;
+    attached_ = true;
     if (::isatty(keyboardFd_)) {
         // A door started in the background must not touch the terminal: the
         // first attempt would stop it (SIGTTOU). It has no keyboard then.
@@ -54,48 +54,84 @@ void Console::detach() {
     screenBuffer_.clear();
 }
 
-namespace {
-constexpr std::size_t screenBufferLimit = 8192;
-}  // namespace
-
 void Console::write(std::string_view text) {
     if (!present_ || text.empty()) return;
-    screenBuffer_.append(text);
+    if (!screenIsTerminal_) {
+        screenBuffer_.append(text);
+    } else {
+        // Every clear is followed by a home, also one cut across two writes.
+        for (const char byte : text) {
+            screenBuffer_.push_back(byte);
+            if (byte == clearSequence[static_cast<std::size_t>(clearMatched_)]) {
+                if (++clearMatched_ == static_cast<int>(clearSequence.size())) {
+                    screenBuffer_.append(home);
+                    clearMatched_ = 0;
+                }
+            } else {
+                clearMatched_ = byte == clearSequence[0] ? 1 : 0;
+            }
+        }
+    }
+    atLineStart_ = text.back() == '\n';
     if (screenBuffer_.size() >= screenBufferLimit) flush();
 }
 
 void Console::flush() {
+    attach();
     // A console that fails is no reason to stop the session.
-    if (present_ && !screenBuffer_.empty()) writeAll(screenFd_, screenBuffer_, screenStallMilliseconds);
+    if (present_ && !screenBuffer_.empty()) writeWithin(waiter_, screenFd_, screenBuffer_, screenStall);
     screenBuffer_.clear();
 }
 
 void Console::writeScreenControl(std::string_view sequence) {
-    if (screenIsTerminal_) write(sequence);
+    if (!screenIsTerminal_ || !present_) return;
+    screenBuffer_.append(sequence);
 }
 
-int Console::pollDescriptor() const { return present_ && keyboardOpen_ ? keyboardFd_ : -1; }
+void Console::parkCursor() {
+    if (!screenIsTerminal_ || !present_) return;
+    if (!atLineStart_) screenBuffer_.append("\r\n");
+    atLineStart_ = true;
+}
 
-void Console::takeAvailable() {
-    if (!present_ || !keyboardOpen_ || buffer_.size() >= readAheadLimit) return;
-    pollfd entry{keyboardFd_, POLLIN, 0};
-    if (retryInterrupted([&] { return ::poll(&entry, 1, 0); }) <= 0) return;
-    if (entry.revents & POLLNVAL) {
+int Console::keyboardDescriptor() {
+    attach();
+    return present_ && keyboardOpen_ && !keyWaiting() ? keyboardFd_ : -1;
+}
+
+void Console::afterWait(short events) {
+    if (events & POLLNVAL) {
         keyboardOpen_ = false;
         return;
     }
+    if (events != 0) take();
+}
+
+void Console::take() {
+    if (!present_ || !keyboardOpen_ || buffer_.size() >= readAheadLimit) return;
     char bytes[512];
     const long count = readSome(keyboardFd_, bytes, sizeof bytes);
     if (count > 0) {
         buffer_.append(bytes, static_cast<std::size_t>(count));
-        lastByte_ = std::chrono::steady_clock::now();
+        lastByte_ = Clock::now();
         return;
     }
-    if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
     // The end of the input: a terminal that hung up is a console gone away;
     // a pipe or file that ended simply gives no more keys.
     keyboardOpen_ = false;
     if (decoding_) closed_ = true;
+}
+
+bool Console::sequenceOpen() const {
+    return decoding_ && !buffer_.empty() && decodeKey(buffer_).kind == DecodedKey::Kind::incomplete;
+}
+
+Moment Console::nextLook() const { return sequenceOpen() && keyboardOpen_ ? lastByte_ + escapeWait : never; }
+
+bool Console::keyWaiting() const {
+    if (buffer_.empty()) return false;
+    return !sequenceOpen() || !keyboardOpen_ || Clock::now() >= lastByte_ + escapeWait;
 }
 
 std::string Console::nextKey() {
@@ -107,7 +143,7 @@ std::string Console::nextKey() {
         }
         const DecodedKey decoded = decodeKey(buffer_);
         if (decoded.kind == DecodedKey::Kind::incomplete) {
-            if (std::chrono::steady_clock::now() - lastByte_ < escapeWait && keyboardOpen_) return {};
+            if (keyboardOpen_ && Clock::now() < lastByte_ + escapeWait) return {};
             buffer_.erase(0, 1);
             return std::string(1, static_cast<char>(escapeByte));
         }
@@ -117,31 +153,23 @@ std::string Console::nextKey() {
     return {};
 }
 
-std::string Console::readKey(int waitMilliseconds, int wakeFd) {
-    takeAvailable();
-    std::string key = nextKey();
-    if (!key.empty() || waitMilliseconds <= 0) return key;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMilliseconds);
+std::string Console::readKey(Moment until) {
+    attach();
     for (;;) {
-        int timeout = millisecondsUntil(deadline);
-        if (timeout == 0) return nextKey();
-        // The start of a sequence waits only until it counts as Escape.
-        if (!buffer_.empty()) timeout = std::max(1, std::min(timeout, millisecondsUntil(lastByte_ + escapeWait)));
-        pollfd entries[2];
-        nfds_t count = 0;
-        if (const int fd = pollDescriptor(); fd >= 0) entries[count++] = pollfd{fd, POLLIN, 0};
-        const nfds_t wakeIndex = count;
-        if (wakeFd >= 0) entries[count++] = pollfd{wakeFd, POLLIN, 0};
-        const int ready = ::poll(entries, count, timeout);
-        if (ready < 0 && errno != EINTR) return nextKey();
-        if (ready < 0 || (wakeFd >= 0 && (entries[wakeIndex].revents & POLLIN))) {
-            // A signal: the door looks at it before anything else.
-            char bytes[64];
-            while (wakeFd >= 0 && ::read(wakeFd, bytes, sizeof bytes) > 0) {
-            }
-            return nextKey();
+        Watch keyboard{keyboardDescriptor(), POLLIN, 0};
+        // What has come is taken first, without waiting; a listing polls
+        // after every line, so the keyboard is looked at once a millisecond.
+        if (keyboard.fd >= 0 && (until > Clock::now() || Clock::now() - lastLook_ >= std::chrono::milliseconds(1))) {
+            lastLook_ = Clock::now();
+            waiter_.look(std::span(&keyboard, 1));
+            afterWait(keyboard.revents);
         }
-        takeAvailable();
+        std::string key = nextKey();
+        if (!key.empty() || Clock::now() >= until) return key;
+        keyboard = Watch{keyboardDescriptor(), POLLIN, 0};
+        const Moment next = std::min(until, nextLook());
+        if (waiter_.wait(std::span(&keyboard, 1), next) == Waiter::Woken::signal) return nextKey();
+        afterWait(keyboard.revents);
         key = nextKey();
         if (!key.empty()) return key;
     }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "ascii.h"
 #include "platform/system_calls.h"
 
 namespace zorva::host {
@@ -17,9 +18,7 @@ namespace {
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
-unsigned char upper(unsigned char byte) { return byte >= 'a' && byte <= 'z' ? static_cast<unsigned char>(byte - 'a' + 'A') : byte; }
-
-bool isLetter(unsigned char byte) { return upper(byte) >= 'A' && upper(byte) <= 'Z'; }
+bool isLetter(unsigned char byte) { return asciiUpper(byte) >= 'A' && asciiUpper(byte) <= 'Z'; }
 
 bool hasDrive(const std::string& name) {
     return name.size() >= 2 && name[1] == ':' && isLetter(static_cast<unsigned char>(name[0]));
@@ -28,7 +27,7 @@ bool hasDrive(const std::string& name) {
 // Letters a to z match A to Z; every other byte only itself.
 bool sameIgnoringCase(const std::string& a, const std::string& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return upper(static_cast<unsigned char>(x)) == upper(static_cast<unsigned char>(y));
+               return asciiUpper(static_cast<unsigned char>(x)) == asciiUpper(static_cast<unsigned char>(y));
            });
 }
 
@@ -92,7 +91,7 @@ int resolveDosName(const std::string& dosName, Purpose purpose, std::string& hos
     std::string rest = dosName;
     hostPath.clear();
     if (hasDrive(rest)) {
-        const std::string variable = std::string("ZORVA_DRIVE_") + static_cast<char>(upper(static_cast<unsigned char>(rest[0])));
+        const std::string variable = std::string("ZORVA_DRIVE_") + static_cast<char>(asciiUpper(static_cast<unsigned char>(rest[0])));
         const char* root = std::getenv(variable.c_str());
         hostPath = root != nullptr && *root != '\0' ? root : "/";
         rest.erase(0, 2);

@@ -76,12 +76,15 @@ public:
     // on the caller's line.
     virtual void writeDiagnostic(std::string_view text) = 0;
     // One key of the local keyboard: empty when none, one byte, or the two
-    // bytes 0 and a scan code for a cursor or function key. With
-    // `waitOneTick` the call waits up to one clock tick for a key, for the
-    // loops that do not yield by themselves.
-    virtual std::string readLocalKey(bool waitOneTick) = 0;
+    // bytes 0 and a scan code for a cursor or function key. The call waits
+    // up to `waitSeconds` for a key (0: it only looks), for the loops that do
+    // not yield by themselves; whatever was sent is out before it waits.
+    virtual std::string readLocalKey(float waitSeconds) = 0;
     virtual void clearLocalScreen() = 0;
     virtual void showLocalCursor() = 0;
+    // Rows 23 and below are the foot of the PC screen, where the door parks
+    // the cursor before a transfer and at its end; a console that is a
+    // terminal of any height then gets a fresh line below the last output.
     virtual void moveLocalCursor(int row, int column) = 0;
 
     // --- clock ----------------------------------------------------------------
@@ -90,12 +93,16 @@ public:
     virtual LocalDate today() = 0;
 
     // --- FOSSIL driver --------------------------------------------------------
+    // The door has read the port of its line from the command line. It is
+    // said before anything of the console goes out, because a line on the
+    // console's own descriptors leaves no console: nothing meant for the
+    // console may reach the caller.
+    virtual void reserveLine(int port) = 0;
     virtual std::uint16_t fossilInitialise(int port) = 0;  // 0x1954 when ready
     virtual void fossilDeinitialise(int port) = 0;
     virtual std::uint16_t fossilReadStatus(int port) = 0;  // bit 0x80: carrier
     virtual int fossilPeek(int port) = 0;                  // next byte or -1
     virtual int fossilReceive(int port) = 0;
-    virtual int fossilTransmitNoWait(int port, std::uint8_t byte) = 0;  // 1 taken, 0 not
     // Puts as much of the bytes into the transmit buffer as it takes, as
     // the FOSSIL block write does; returns how many it took.
     virtual int fossilTransmitBlock(int port, std::string_view bytes) = 0;
@@ -109,9 +116,12 @@ public:
     // Interrupt 7Fh with AX and BX; AL comes back in `ax`.
     virtual void multiLinkInterrupt(std::uint16_t& ax, std::uint16_t bx) = 0;
     virtual void detectMultitasker() = 0;
-    // Waits until input arrives on the console or the line, or one clock tick
-    // passes; sends what the line's transmit buffer holds first.
-    virtual void giveUpTimeSlice() = 0;
+    // Waits until input arrives on the console or the line, a signal comes,
+    // or `waitSeconds` pass: the door passes the next moment at which it has
+    // something to do. What the console and the line's transmit buffer hold
+    // goes out first. Input that has come and not been read does not end
+    // the wait.
+    virtual void giveUpTimeSlice(float waitSeconds) = 0;
 
     // --- files by DOS name -----------------------------------------------------
     virtual int openForReading(const std::string& dosName, std::unique_ptr<File>& file) = 0;
@@ -120,11 +130,12 @@ public:
     virtual int findFile(const std::string& dosName, DosDate& date) = 0;
 
     // --- the protocol driver -----------------------------------------------------
-    // Runs the program on the caller's line and waits for its end. Returns 0
-    // when a process was created (its `exitStatus` then tells how the transfer
-    // went: 0 only for a clean exit), or the failure code 7 or 5 when no
-    // process could be created at all.
-    virtual int runTransfer(int port, const TransferCommand& command, int& exitStatus) = 0;
+    // Runs the program on the caller's line and waits for its end, for at
+    // most `secondsAllowed` (then the program is ended). Returns 0 when a
+    // process was created (its `exitStatus` then tells how the transfer went:
+    // 0 only for a clean exit), or the failure code 7 or 5 when no process
+    // could be created at all.
+    virtual int runTransfer(int port, const TransferCommand& command, float secondsAllowed, int& exitStatus) = 0;
 };
 
 }  // namespace zorva

@@ -5,24 +5,19 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <cmath>
-#include <cstdlib>
+#include <algorithm>
 #include <ctime>
 
 #include "platform/console.h"
+#include "platform/fossil_driver.h"
 #include "platform/host_files.h"
-#include "platform/serial_line.h"
-#include "platform/signals.h"
+#include "platform/line_endpoint.h"
 #include "platform/transfer.h"
+#include "platform/waiter.h"
 
 namespace zorva {
 
 namespace {
-
-// One tick of the PC clock, the unit of every short wait.
-constexpr auto tick = std::chrono::milliseconds(55);
-constexpr int tickMilliseconds = 55;
 
 std::string joinArguments(int argc, char** argv) {
     std::string tail;
@@ -33,63 +28,33 @@ std::string joinArguments(int argc, char** argv) {
     return tail;
 }
 
-// The port the door will take from its command line: the number behind the
-// first "PORT:", in any case, rounded as the door rounds it; 0 when none.
-int commandLinePort(const std::string& tail) {
-    std::string upper = tail;
-    for (char& c : upper) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    const auto at = upper.find("PORT:");
-    if (at == std::string::npos) return 0;
-    std::size_t n = at + 5;
-    while (n < upper.size() && (upper[n] == '\t' || upper[n] == '\n')) ++n;
-    const std::size_t start = n;
-    if (n < upper.size() && (upper[n] == '+' || upper[n] == '-')) ++n;
-    while (n < upper.size() && ((upper[n] >= '0' && upper[n] <= '9') || upper[n] == '.')) ++n;
-    const double value = std::atof(upper.substr(start, n - start).c_str());
-    return static_cast<int>(std::nearbyint(value));
-}
-
-// A line on descriptors 0 or 1 leaves no room for a console. The door opens
-// its line only after it has written to the console, so this is decided
-// from the command line before anything is written.
-bool consoleTakenByLine(const std::string& tail) {
-    const int port = commandLinePort(tail);
-    if (port < 1 || port > 8) return false;
-    const std::string line = host::lineSpecification(port - 1);
-    const int inherited = host::inheritedDescriptor(line);
-    return line == "stdio" || inherited == 0 || inherited == 1;
-}
-
-int millisecondsUntil(std::chrono::steady_clock::time_point when) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(when - std::chrono::steady_clock::now());
-    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
-}
+// The longest single wait: the door looks at its clock again at least this
+// often, so a clock set forward or back cannot hold a deadline up for long.
+constexpr double longestWaitSeconds = 60.0;
 
 }  // namespace
 
 struct PosixPlatform::State {
-    State(std::string tail, bool consolePresent)
-        : commandTail(std::move(tail)), console(STDIN_FILENO, STDOUT_FILENO, consolePresent) {}
+    explicit State(std::string tail)
+        : commandTail(std::move(tail)), console(STDIN_FILENO, STDOUT_FILENO, waiter), line(waiter) {}
 
     std::string commandTail;
-    host::SignalWatch signals;
+    host::Waiter waiter;
     host::Console console;
-    host::SerialLine line;
-    int linePort = -1;
+    host::LineEndpoint endpoint;
+    host::FossilDriver line;
+    int linePort = -1;  // the port the endpoint belongs to
     // The clock: the local time of day of the last whole second seen.
     std::time_t clockSecond = -1;
     long secondsOfDay = 0;
 
     bool lineOn(int port) const { return line.active() && port == linePort; }
+    bool endpointOf(int port) const { return port == linePort && endpoint.kind() != host::LineEndpoint::Kind::none; }
 };
 
 PosixPlatform::PosixPlatform(int argc, char** argv) {
-    std::string tail = joinArguments(argc, argv);
-    const bool consolePresent = !consoleTakenByLine(tail);
     ::tzset();
-    state_ = std::make_unique<State>(std::move(tail), consolePresent);
+    state_ = std::make_unique<State>(joinArguments(argc, argv));
 }
 
 PosixPlatform::~PosixPlatform() {
@@ -102,8 +67,10 @@ PosixPlatform::~PosixPlatform() {
 std::string PosixPlatform::commandTail() { return state_->commandTail; }
 
 bool PosixPlatform::endRequested() {
-    const State& s = *state_;
-    return s.signals.endSignalled() || s.console.closed() || (s.signals.hangupSignalled() && !s.line.active());
+    State& s = *state_;
+    const host::SignalWatch& signals = s.waiter.signals();
+    s.console.toldClosed();
+    return signals.endSignalled() || s.console.closed() || (signals.hangupSignalled() && !s.line.active());
 }
 
 // --- console and local screen -------------------------------------------------
@@ -114,17 +81,16 @@ void PosixPlatform::writeDiagnostic(std::string_view text) {
     std::string line = "zorva: ";
     line.append(text);
     line.push_back('\n');
-    host::writeAll(2, line);
+    host::writeAll(STDERR_FILENO, line);
 }
 
-std::string PosixPlatform::readLocalKey(bool waitOneTick) {
+std::string PosixPlatform::readLocalKey(float waitSeconds) {
     State& s = *state_;
+    if (waitSeconds <= 0) return s.console.readKey(host::Moment{});
     // Whatever was sent is on the line and the screen before the door waits.
-    if (waitOneTick) {
-        s.console.flush();
-        s.line.flush();
-    }
-    return s.console.readKey(waitOneTick ? tickMilliseconds : 0, s.signals.wakeDescriptor());
+    s.console.flush();
+    s.line.flush();
+    return s.console.readKey(host::momentAfter(std::min<double>(waitSeconds, longestWaitSeconds)));
 }
 
 void PosixPlatform::clearLocalScreen() { state_->console.writeScreenControl("\x1b[2J\x1b[H"); }
@@ -132,6 +98,10 @@ void PosixPlatform::clearLocalScreen() { state_->console.writeScreenControl("\x1
 void PosixPlatform::showLocalCursor() { state_->console.writeScreenControl("\x1b[?25h"); }
 
 void PosixPlatform::moveLocalCursor(int row, int column) {
+    if (row >= 23) {
+        state_->console.parkCursor();
+        return;
+    }
     state_->console.writeScreenControl("\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H");
 }
 
@@ -167,40 +137,41 @@ LocalDate PosixPlatform::today() {
 
 // --- FOSSIL driver ----------------------------------------------------------------
 
+void PosixPlatform::reserveLine(int port) {
+    State& s = *state_;
+    if (port < 0 || s.endpointOf(port)) return;
+    s.line.release();
+    s.endpoint = host::LineEndpoint::parse(host::LineEndpoint::nameOfPort(port));
+    s.linePort = port;
+    // The console's descriptors belong to the caller from now on.
+    if (s.endpoint.onConsoleDescriptors()) s.console.detach();
+}
+
 std::uint16_t PosixPlatform::fossilInitialise(int port) {
     State& s = *state_;
     if (port < 0) return 0;
     if (s.lineOn(port)) return 0x1954;
-    s.line.release();
-    s.linePort = -1;
-    if (const std::string line = host::lineSpecification(port); !s.line.open(line)) {
-        writeDiagnostic("the caller's line " + line + " for PORT:" + std::to_string(port + 1) + " cannot be used");
+    reserveLine(port);
+    if (!s.line.open(s.endpoint)) {
+        writeDiagnostic("the caller's line " + s.endpoint.name() + " for PORT:" + std::to_string(port + 1) +
+                        " cannot be used");
         return 0;
     }
-    s.linePort = port;
-    if (s.line.usesStandardDescriptors()) s.console.detach();
     return 0x1954;
 }
 
 void PosixPlatform::fossilDeinitialise(int port) {
-    State& s = *state_;
-    if (!s.lineOn(port)) return;
-    s.line.release();
-    s.linePort = -1;
+    if (state_->lineOn(port)) state_->line.release();
 }
 
 std::uint16_t PosixPlatform::fossilReadStatus(int port) {
     State& s = *state_;
-    return s.lineOn(port) ? s.line.status(s.signals.hangupSignalled()) : 0;
+    return s.lineOn(port) ? s.line.status(s.waiter.signals().hangupSignalled()) : 0;
 }
 
 int PosixPlatform::fossilPeek(int port) { return state_->lineOn(port) ? state_->line.peek() : -1; }
 
 int PosixPlatform::fossilReceive(int port) { return state_->lineOn(port) ? state_->line.receive() : -1; }
-
-int PosixPlatform::fossilTransmitNoWait(int port, std::uint8_t byte) {
-    return state_->lineOn(port) && state_->line.transmit(byte) ? 1 : 0;
-}
 
 int PosixPlatform::fossilTransmitBlock(int port, std::string_view bytes) {
     return state_->lineOn(port) ? static_cast<int>(state_->line.transmitBlock(bytes)) : 0;
@@ -226,49 +197,33 @@ void PosixPlatform::multiLinkInterrupt(std::uint16_t& /*ax*/, std::uint16_t /*bx
 
 void PosixPlatform::detectMultitasker() {}
 
-void PosixPlatform::giveUpTimeSlice() {
+void PosixPlatform::giveUpTimeSlice(float waitSeconds) {
     State& s = *state_;
     // The console's copy goes first, as each text does.
     s.console.flush();
     s.line.flush();
+    const host::Moment until = host::momentAfter(std::min<double>(waitSeconds, longestWaitSeconds));
     // Input that has come and not been taken does not end the wait: the
     // door is not reading now, and would be woken over and over.
-    const bool pending = s.console.pending() || s.line.pendingInput();
-    const auto deadline = std::chrono::steady_clock::now() + tick;
+    const bool pending = s.console.keyWaiting() || s.line.pendingInput();
+    // A hang-up found by a read or a write is news the door must hear first.
+    if (s.line.hangUpUntold() || s.console.closedUntold()) return;
     for (;;) {
-        const int timeout = millisecondsUntil(deadline);
-        if (timeout <= 0) return;
-        pollfd entries[4];
-        nfds_t count = 0;
-        auto add = [&](int fd, short events) {
-            if (fd < 0) return -1;
-            entries[count] = pollfd{fd, events, 0};
-            return static_cast<int>(count++);
+        host::Watch watches[3] = {
+            {pending ? -1 : s.console.keyboardDescriptor(), POLLIN, 0},
+            {pending ? -1 : s.line.inputDescriptor(), POLLIN, 0},
+            {s.line.outputDescriptor(), POLLOUT, 0},
         };
-        const int wake = add(s.signals.wakeDescriptor(), POLLIN);
-        const int keyboard = pending ? -1 : add(s.console.pollDescriptor(), POLLIN);
-        const int lineIn = pending ? -1 : add(s.line.inputDescriptor(), POLLIN);
-        const int lineOut = s.line.pendingOutput() ? add(s.line.outputDescriptor(), POLLOUT) : -1;
-        const int ready = ::poll(entries, count, timeout);
-        // EINTR: a signal, which the door looks at first.
-        if (ready < 0) return;
-        if (ready == 0) continue;
-        auto fired = [&](int index) { return index >= 0 && entries[index].revents != 0; };
-        if (fired(wake)) {
-            s.signals.drain();
-            return;
-        }
-        if (fired(lineOut)) s.line.flush();
-        bool input = false;
-        if (fired(keyboard)) {
-            s.console.takeAvailable();
-            input = true;
-        }
-        if (fired(lineIn)) {
-            s.line.takeAvailable();
-            input = true;
-        }
-        if (input) return;
+        const host::Moment next = std::min({until, s.console.nextLook(), s.line.nextLook()});
+        const host::Waiter::Woken woken = s.waiter.wait(watches, next);
+        s.console.afterWait(watches[0].revents);
+        s.line.afterWait(watches[1].revents, watches[2].revents);
+        if (woken == host::Waiter::Woken::signal) return;
+        // A key, a byte from the caller, a hang-up, or the Escape key that
+        // its wait has made: the door has something to look at.
+        if (s.console.keyWaiting() && !pending) return;
+        if (watches[1].fired() || s.console.closedUntold() || s.line.hangUpUntold()) return;
+        if (host::Clock::now() >= until) return;
     }
 }
 
@@ -286,12 +241,13 @@ int PosixPlatform::findFile(const std::string& dosName, DosDate& date) { return 
 
 // --- the protocol driver ------------------------------------------------------------------
 
-int PosixPlatform::runTransfer(int port, const TransferCommand& command, int& exitStatus) {
+int PosixPlatform::runTransfer(int port, const TransferCommand& command, float secondsAllowed, int& exitStatus) {
     State& s = *state_;
     // The driver has the line to itself: a line still held is released.
-    if (s.lineOn(port)) fossilDeinitialise(port);
+    if (s.lineOn(port)) s.line.release();
     s.console.flush();
-    return host::runTransferProgram(host::lineSpecification(port), command, s.signals, exitStatus);
+    if (!s.endpointOf(port)) reserveLine(port);
+    return host::runTransferProgram(s.endpoint, command, host::momentAfter(secondsAllowed), s.waiter, exitStatus);
 }
 
 }  // namespace zorva

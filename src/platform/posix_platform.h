@@ -21,7 +21,7 @@ public:
 
     void writeStdout(std::string_view text) override;
     void writeDiagnostic(std::string_view text) override;
-    std::string readLocalKey(bool waitOneTick) override;
+    std::string readLocalKey(float waitSeconds) override;
     void clearLocalScreen() override;
     void showLocalCursor() override;
     void moveLocalCursor(int row, int column) override;
@@ -29,12 +29,12 @@ public:
     float timeOfDay() override;
     LocalDate today() override;
 
+    void reserveLine(int port) override;
     std::uint16_t fossilInitialise(int port) override;
     void fossilDeinitialise(int port) override;
     std::uint16_t fossilReadStatus(int port) override;
     int fossilPeek(int port) override;
     int fossilReceive(int port) override;
-    int fossilTransmitNoWait(int port, std::uint8_t byte) override;
     int fossilTransmitBlock(int port, std::string_view bytes) override;
     void fossilSetDtr(int port, int state) override;
     void fossilPurgeOutput(int port) override;
@@ -43,13 +43,13 @@ public:
     std::uint16_t multiLinkVector() override;
     void multiLinkInterrupt(std::uint16_t& ax, std::uint16_t bx) override;
     void detectMultitasker() override;
-    void giveUpTimeSlice() override;
+    void giveUpTimeSlice(float waitSeconds) override;
 
     int openForReading(const std::string& dosName, std::unique_ptr<File>& file) override;
     int openForAppending(const std::string& dosName, std::unique_ptr<File>& file) override;
     int findFile(const std::string& dosName, DosDate& date) override;
 
-    int runTransfer(int port, const TransferCommand& command, int& exitStatus) override;
+    int runTransfer(int port, const TransferCommand& command, float secondsAllowed, int& exitStatus) override;
 
 private:
     struct State;

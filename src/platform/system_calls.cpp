@@ -1,11 +1,9 @@
 #include "platform/system_calls.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 
 namespace zorva::host {
 
@@ -37,41 +35,23 @@ int pathFailureCode(int error, const std::string& path) {
     return parentIsDirectory ? 53 : 76;
 }
 
-int writeAll(int fd, std::string_view bytes, int stallMilliseconds) {
+long writeSome(int fd, const char* bytes, std::size_t count) {
+    return static_cast<long>(retryInterrupted([&] { return ::write(fd, bytes, count); }));
+}
+
+int writeAll(int fd, std::string_view bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (written > 0) {
-            done += static_cast<std::size_t>(written);
-            continue;
-        }
-        if (written < 0 && errno == EINTR) continue;
-        if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            pollfd entry{fd, POLLOUT, 0};
-            const int ready = retryInterrupted([&] { return ::poll(&entry, 1, stallMilliseconds); });
-            if (ready == 0) return EAGAIN;
-            if (ready < 0) return errno;
-            if (entry.revents & (POLLERR | POLLNVAL)) return EIO;
-            continue;
-        }
-        return written < 0 ? errno : EIO;
+        const long written = writeSome(fd, bytes.data() + done, bytes.size() - done);
+        if (written < 0) return errno;
+        if (written == 0) return EIO;
+        done += static_cast<std::size_t>(written);
     }
     return 0;
 }
 
 long readSome(int fd, char* buffer, std::size_t capacity) {
     return static_cast<long>(retryInterrupted([&] { return ::read(fd, buffer, capacity); }));
-}
-
-bool waitReadable(int fd, int milliseconds) {
-    pollfd entry{fd, POLLIN, 0};
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        const int ready = ::poll(&entry, 1, left.count() > 0 ? static_cast<int>(left.count()) : 0);
-        if (ready > 0) return true;
-        if (ready == 0 || errno != EINTR) return false;
-    }
 }
 
 bool setNonBlocking(int fd, bool on) {

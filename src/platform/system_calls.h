@@ -1,9 +1,10 @@
 // The one wrapper around the system calls of the POSIX platform.
 //
 // Principles of operation: every call that may be interrupted by a signal is
-// repeated on EINTR here and nowhere else; writes are finished when the
-// kernel takes only part of them; an errno becomes one of the door's failure
-// codes in one table. Descriptors are owned by `Descriptor`, so none leaks
+// repeated on EINTR here (a wait is repeated by the Waiter, which also
+// recomputes the time left); writes are finished when the kernel takes only
+// part of them; an errno becomes one of the door's failure codes in one
+// table. Descriptors are owned by `Descriptor`, so none leaks
 // on an early return or an exception.
 #pragma once
 
@@ -33,20 +34,19 @@ auto retryInterrupted(Call call) {
     }
 }
 
-// Writes all `bytes` to `fd`, waiting for room when a non-blocking
-// descriptor is full, but for at most `stallMilliseconds` at a time without
-// progress (a negative value waits as long as it takes). Returns 0 when all
-// went out, else the errno of the failure (EAGAIN for a stall).
-int writeAll(int fd, std::string_view bytes, int stallMilliseconds = -1);
+// Writes what `fd` takes of `bytes` now, retried on EINTR. Returns the count
+// or -1 with errno set (EAGAIN when a non-blocking descriptor is full).
+long writeSome(int fd, const char* bytes, std::size_t count);
+
+// Writes all `bytes` to `fd`, finishing writes the kernel cut short. A
+// non-blocking descriptor that is full is not waited for (see writeWithin
+// in waiter.h): the result is then EAGAIN. Returns 0 or the errno.
+int writeAll(int fd, std::string_view bytes);
 
 // Reads what is there without waiting, up to `capacity` bytes. Returns the
 // count (0 at the end of input), or -1 with errno set (EAGAIN when nothing
 // is waiting on a non-blocking descriptor).
 long readSome(int fd, char* buffer, std::size_t capacity);
-
-// Waits up to `milliseconds` for `fd` to become readable (or hung up).
-// Returns true when it did.
-bool waitReadable(int fd, int milliseconds);
 
 // Sets or clears O_NONBLOCK; returns false when the descriptor refuses.
 bool setNonBlocking(int fd, bool on);

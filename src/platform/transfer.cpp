@@ -1,17 +1,16 @@
 #include "platform/transfer.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <initializer_list>
 #include <vector>
 
 #include "platform/host_path.h"
-#include "platform/serial_line.h"
 #include "platform/system_calls.h"
 
 namespace zorva::host {
@@ -22,25 +21,15 @@ constexpr int notExecuted = 127;
 // How long a child told to end (SIGTERM) has before it is killed.
 constexpr auto terminateGrace = std::chrono::seconds(1);
 
-// The line as the child gets it: blocking. An inherited descriptor shares
-// its file status flags with the child, so they are put back afterwards.
+// The line as the child gets it: the endpoint's descriptors, blocking. They
+// share their file status flags with the door's, so the flags found are put
+// back afterwards.
 class ChildLine {
 public:
-    explicit ChildLine(const std::string& lineName) {
-        if (lineName == "stdio") {
-            in_ = 0;
-            out_ = 1;
-        } else if (lineName.rfind("fd:", 0) == 0) {
-            in_ = out_ = inheritedDescriptor(lineName);
-        } else {
-            // Non-blocking for the open only: without carrier a blocking open
-            // of a modem line would wait for one.
-            device_.reset(retryInterrupted([&] {
-                return ::open(lineName.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-            }));
-            in_ = out_ = device_.get();
-        }
-        if (in_ < 0) return;
+    explicit ChildLine(LineEndpoint& line) {
+        if (!line.open()) return;
+        in_ = line.in();
+        out_ = line.out();
         makeBlocking(saved_[0], in_);
         if (out_ != in_) makeBlocking(saved_[1], out_);
     }
@@ -69,7 +58,6 @@ private:
         setNonBlocking(fd, false);
     }
 
-    Descriptor device_;
     int in_ = -1;
     int out_ = -1;
     Saved saved_[2];
@@ -91,43 +79,36 @@ bool findProgram(const std::string& name, std::string& path) {
     ::_exit(notExecuted);
 }
 
-int millisecondsUntil(std::chrono::steady_clock::time_point when) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(when - std::chrono::steady_clock::now());
-    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
-}
-
-// Waits for the child's end; a signal to end, or the caller's hang-up, ends
-// the child first. False when the child could not be waited for.
-bool waitForChild(pid_t child, const SignalWatch& signals, int& status) {
+// Waits for the child's end; a signal to end, the caller's hang-up or the
+// moment `stopAt` ends the child first. False when the child could not be waited for.
+bool waitForChild(pid_t child, Waiter& waiter, Moment stopAt, int& status) {
+    const SignalWatch& signals = waiter.signals();
     bool terminated = false;
     bool killed = false;
-    auto killAt = std::chrono::steady_clock::now();
+    Moment killAt = never;
     for (;;) {
-        const pid_t ended = ::waitpid(child, &status, WNOHANG);
+        const pid_t ended = retryInterrupted([&] { return ::waitpid(child, &status, WNOHANG); });
         if (ended == child) return true;
-        if (ended < 0 && errno != EINTR) return false;
-        if (!terminated && (signals.endSignalled() || signals.hangupSignalled())) {
+        if (ended < 0) return false;
+        if (!terminated && (signals.endSignalled() || signals.hangupSignalled() || Clock::now() >= stopAt)) {
             ::kill(child, SIGTERM);
             terminated = true;
-            killAt = std::chrono::steady_clock::now() + terminateGrace;
+            killAt = Clock::now() + terminateGrace;
         }
-        if (terminated && !killed && std::chrono::steady_clock::now() >= killAt) {
+        if (terminated && !killed && Clock::now() >= killAt) {
             ::kill(child, SIGKILL);
             killed = true;
         }
-        // SIGCHLD and the signals to end all wake the self-pipe; the timeout
-        // is there for the grace period, and in case the pipe is missing.
-        int timeout = 1000;
-        if (terminated && !killed) timeout = millisecondsUntil(killAt);
-        pollfd wake{signals.wakeDescriptor(), POLLIN, 0};
-        ::poll(&wake, 1, timeout);
-        signals.drain();
+        // SIGCHLD and the signals to end all wake the wait; the deadline is
+        // the grace period, and a second's look in case a wake-up was lost.
+        const Moment next = terminated && !killed ? killAt : std::min(stopAt, Clock::now() + std::chrono::seconds(1));
+        waiter.wait({}, next);
     }
 }
 
 }  // namespace
 
-int runTransferProgram(const std::string& lineName, const TransferCommand& command, const SignalWatch& signals,
+int runTransferProgram(LineEndpoint& lineEndpoint, const TransferCommand& command, Moment stopAt, Waiter& waiter,
                        int& exitStatus) {
     exitStatus = notExecuted;
     std::string program;
@@ -148,7 +129,7 @@ int runTransferProgram(const std::string& lineName, const TransferCommand& comma
     for (auto& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
 
-    const ChildLine line(lineName);
+    const ChildLine line(lineEndpoint);
     if (!line.ready()) return 0;
     const ChildWatch childWatch;
     // Signals wait until the child has put its handlers back to the
@@ -164,7 +145,7 @@ int runTransferProgram(const std::string& lineName, const TransferCommand& comma
     if (child < 0) return forkError == ENOMEM || forkError == EAGAIN ? 7 : 5;
 
     int status = 0;
-    if (!waitForChild(child, signals, status)) exitStatus = notExecuted;
+    if (!waitForChild(child, waiter, stopAt, status)) exitStatus = notExecuted;
     else if (WIFEXITED(status)) exitStatus = WEXITSTATUS(status);
     else if (WIFSIGNALED(status)) exitStatus = 128 + WTERMSIG(status);
     else exitStatus = 1;

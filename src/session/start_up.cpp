@@ -1,4 +1,5 @@
 // Start-up: the command line, the configuration, the log, the line, the logo.
+#include "ascii.h"
 #include "config/config.h"
 #include "door.h"
 
@@ -71,12 +72,13 @@ void Door::startUp() {
 }
 
 void Door::readCommandLine() {
-    commandLine = os.commandTail();
-    trimLeft(commandLine);
-    for (char& c : commandLine) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    commandLine += ' ';
+    // The command line as given, for the one value whose case matters on
+    // Linux: the path of the drop file.
+    std::string given = os.commandTail();
+    trimLeft(given);
+    given += ' ';
+    commandLine = given;
+    upcaseLetters(commandLine);
     os.writeStdout(esc + "[0m");
     if (commandLine.find('?') != std::string::npos) {
         showUsage();
@@ -87,8 +89,12 @@ void Door::readCommandLine() {
     if (portNumber < 0 || portNumber > 8) {
         outputLine = "Invalid portnumber! Must be 0....8";
         writeLine();
+        os.writeDiagnostic("PORT:" + portText + " is not a port: it must be 0 to 8");
         endSession();
     }
+    // The platform learns the line's port now, before anything of the
+    // console has gone out.
+    if (portNumber != 0) os.reserveLine(portNumber - 1);
     std::string timeText;
     const bool timeGiven = keywordValue(commandLine, "TIME:", timeText);
     timeLimitMinutes = timeGiven ? toInt16(numericValue(timeText)) : 15;
@@ -97,7 +103,9 @@ void Door::readCommandLine() {
     // A drop file of the board gives the minutes left and the caller's
     // terminal; what the command line says wins.
     std::string dropFile;
-    if (keywordValue(commandLine, "DOOR32:", dropFile)) {
+    if (const auto at = commandLine.find("DOOR32:"); at != std::string::npos) {
+        const auto start = at + 7;
+        dropFile = given.substr(start, given.find(' ', start) - start);
         DropFile drop;
         if (readDropFile(dropFile, drop)) {
             if (!timeGiven) timeLimitMinutes = drop.minutesLeft;

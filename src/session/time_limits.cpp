@@ -48,15 +48,21 @@ void Door::showTimeLeft() {
     writeLine();
 }
 
-void Door::yieldTimeSlice() {
+void Door::yieldTimeSlice(float waitSeconds) {
     Location here(*this, at::smallRoutines);
     if (multiLinkPresent) {
         std::uint16_t ax = 0x0200;
         multiLinkCall(ax, 0);
     } else {
-        os.giveUpTimeSlice();
+        os.giveUpTimeSlice(waitSeconds);
     }
     checkEndRequest();
+}
+
+float Door::secondsPast(float moment) {
+    // The clock shows hundredths: a deadline has passed at its next one.
+    const float left = moment - os.timeOfDay() + 0.01F;
+    return left > 0 ? left : 0;
 }
 
 void Door::multiLinkCall(std::uint16_t& ax, std::uint16_t bx) {
@@ -73,7 +79,7 @@ void Door::pauseSeconds(float seconds) {
         float now = os.timeOfDay();
         if (now < start) now += secondsPerDay;
         if (now >= waitUntil) return;
-        yieldTimeSlice();
+        yieldTimeSlice(waitUntil - now);
     }
 }
 

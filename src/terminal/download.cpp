@@ -79,7 +79,9 @@ void Door::downloadFiles() {
         os.fossilPurgeInput(fossilPort);
         os.fossilDeinitialise(fossilPort);
         int exitStatus = -1;
-        if (int code = os.runTransfer(fossilPort, command, exitStatus); code != 0) throw Failure{code};
+        // The transfer has the rest of the session's time and no more.
+        const float secondsLeft = secondsPast(sessionDeadline);
+        if (int code = os.runTransfer(fossilPort, command, secondsLeft, exitStatus); code != 0) throw Failure{code};
         if (os.fossilInitialise(fossilPort) != 0x1954) {
             os.writeStdout("FOSSIL driver cannot be found!" + crlf);
             endSession();
@@ -90,6 +92,8 @@ void Door::downloadFiles() {
             logLine();
         }
         outputLine.clear();
+        // A transfer ended by the time limit ends the session as the limit does.
+        checkTimeLimit();
     }
 
     here.move(at::transferEnd);

@@ -34,7 +34,7 @@ void Door::readInput() {
         if (!localMode) checkCarrier();
         outputLine = pollKey();
         if (outputLine.empty()) {
-            yieldTimeSlice();
+            yieldTimeSlice(secondsPast(idleDeadline));
             continue;
         }
         switch (classify(outputLine)) {
@@ -75,15 +75,15 @@ void Door::waitForKey() {
     while (!keyCame && !sessionOver) {
         checkIdle();
         // In local mode nothing yields in this loop, so the keyboard poll
-        // waits up to a tick itself.
-        if (!os.readLocalKey(localMode).empty()) {
+        // waits itself, until the idle time is up at the latest.
+        if (!os.readLocalKey(localMode ? secondsPast(idleDeadline) : 0).empty()) {
             keyCame = true;
         } else if (!localMode) {
             checkCarrier();
             if (receiveFromLine() >= 0) {
                 keyCame = true;
             } else {
-                yieldTimeSlice();
+                yieldTimeSlice(secondsPast(idleDeadline));
             }
         }
         checkEndRequest();

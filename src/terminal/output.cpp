@@ -32,7 +32,7 @@ void Door::emitOutput() {
 // One key from the keyboard and the line without waiting; a byte from the
 // caller replaces the local key of the same poll.
 std::string Door::pollKey() {
-    std::string key = os.readLocalKey(false);
+    std::string key = os.readLocalKey(0);
     checkEndRequest();
     keyFromLine = false;
     if (!localMode) {
@@ -81,12 +81,12 @@ void Door::displayLine() {
                 if (const int byte = receiveFromLine(); byte >= 0) {
                     if (byte == ctrlQ) paused = false;
                 } else {
-                    yieldTimeSlice();
+                    yieldTimeSlice(secondsPast(idleDeadline));
                 }
             }
-            // In local mode the keyboard poll itself waits out a tick, so the
-            // pause does not spin.
-            if (!os.readLocalKey(localMode).empty()) paused = false;
+            // In local mode the keyboard poll itself waits, so the pause
+            // does not spin.
+            if (!os.readLocalKey(localMode ? secondsPast(idleDeadline) : 0).empty()) paused = false;
             checkEndRequest();
         }
     } else {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/system_calls.h"
+#include "support/pty_caller.h"
 
 namespace zorva::host {
 namespace {
@@ -30,7 +31,7 @@ struct Pty {
     std::string readMaster() const {
         std::string text;
         char buffer[256];
-        while (waitReadable(master.get(), 200)) {
+        while (testing::readableWithin(master.get(), 200)) {
             const long got = readSome(master.get(), buffer, sizeof buffer);
             if (got <= 0) break;
             text.append(buffer, static_cast<std::size_t>(got));
@@ -47,22 +48,28 @@ termios settingsOf(int fd) {
     return mode;
 }
 
+Moment soon() { return Clock::now() + std::chrono::milliseconds(55); }
+
 // Keys come at once; each read waits up to a tick, a few reads are enough.
 std::string nextKey(Console& console) {
     for (int attempt = 0; attempt < 40; ++attempt) {
-        std::string key = console.readKey(55, -1);
+        std::string key = console.readKey(soon());
         if (!key.empty()) return key;
     }
     return {};
 }
+
+// The console takes its keyboard over when it is first used for keys.
+bool keyboardTaken(Console& console) { return console.keyboardDescriptor() >= 0; }
 
 TEST(Console, ATerminalKeyboardIsRawForTheRunAndRestoredAfter) {
     const Pty pty;
     ASSERT_TRUE(pty.slave);
     const termios before = settingsOf(pty.slave.get());
     {
-        const Console console(pty.slave.get(), pty.slave.get(), true);
-        ASSERT_TRUE(console.keyboardIsTerminal());
+        Waiter waiter;
+        Console console(pty.slave.get(), pty.slave.get(), waiter);
+        ASSERT_TRUE(keyboardTaken(console));
         const termios raw = settingsOf(pty.slave.get());
         EXPECT_EQ(raw.c_lflag & (ECHO | ICANON | ISIG | IEXTEN), 0U);
         EXPECT_EQ(raw.c_iflag & (IXON | IXOFF | ICRNL | ISTRIP), 0U);
@@ -85,7 +92,9 @@ TEST(Console, AProgramThatCrashesStillHandsBackItsTerminal) {
     if (child == 0) {
         const rlimit noCore{0, 0};
         ::setrlimit(RLIMIT_CORE, &noCore);
-        const Console console(pty.slave.get(), pty.slave.get(), true);
+        Waiter waiter;
+        Console console(pty.slave.get(), pty.slave.get(), waiter);
+        console.flush();
         std::abort();
     }
     int status = 0;
@@ -99,24 +108,28 @@ TEST(Console, AProgramThatCrashesStillHandsBackItsTerminal) {
 TEST(Console, EscapeSequencesOfTheKeyboardBecomeExtendedKeys) {
     const Pty pty;
     ASSERT_TRUE(pty.slave);
-    Console console(pty.slave.get(), pty.slave.get(), true);
+    Waiter waiter;
+    Console console(pty.slave.get(), pty.slave.get(), waiter);
+    ASSERT_TRUE(keyboardTaken(console));
     // Ctrl-S, Ctrl-C and Ctrl-Z are bytes, not terminal functions.
     pty.type(std::string("\x1b[A") + "q\x13\x03\x1a" + "\x1b[24~" + "\x1bOP" + "\x1b[6~" + "\x1b");
     const std::vector<std::string> expected = {
         std::string{'\0', 72}, "q", "\x13", "\x03", "\x1a", std::string{'\0', 59}, std::string{'\0', 81}, "\x1b",
     };
     for (const auto& key : expected) EXPECT_EQ(nextKey(console), key);
-    EXPECT_EQ(console.readKey(0, -1), "");
+    EXPECT_EQ(console.readKey(Moment{}), "");
 }
 
 TEST(Console, AKeyboardTerminalThatHangsUpIsAClosedConsole) {
     Pty pty;
     ASSERT_TRUE(pty.slave);
-    Console console(pty.slave.get(), pty.slave.get(), true);
+    Waiter waiter;
+    Console console(pty.slave.get(), pty.slave.get(), waiter);
+    ASSERT_TRUE(keyboardTaken(console));
     pty.master.reset();
     EXPECT_EQ(nextKey(console), "");
     EXPECT_TRUE(console.closed());
-    EXPECT_EQ(console.pollDescriptor(), -1);
+    EXPECT_EQ(console.keyboardDescriptor(), -1);
 }
 
 TEST(Console, AnyOtherInputGivesItsBytesAsTheyAreUntilItsEnd) {
@@ -124,14 +137,14 @@ TEST(Console, AnyOtherInputGivesItsBytesAsTheyAreUntilItsEnd) {
     ASSERT_EQ(::pipe(ends), 0);
     Descriptor reader(ends[0]);
     Descriptor writer(ends[1]);
-    Console console(reader.get(), writer.get(), true);
-    EXPECT_FALSE(console.keyboardIsTerminal());
+    Waiter waiter;
+    Console console(reader.get(), writer.get(), waiter);
     ASSERT_EQ(writeAll(writer.get(), "\x1b[A"), 0);
     writer.reset();
     for (const std::string key : {"\x1b", "[", "A"}) EXPECT_EQ(nextKey(console), key);
-    EXPECT_EQ(console.readKey(55, -1), "");
+    EXPECT_EQ(console.readKey(soon()), "");
     // After the end nothing is polled, so no wait wakes on it.
-    EXPECT_EQ(console.pollDescriptor(), -1);
+    EXPECT_EQ(console.keyboardDescriptor(), -1);
     EXPECT_FALSE(console.closed());
 }
 
@@ -142,8 +155,9 @@ TEST(Console, ScreenServicesReachOnlyATerminal) {
     ASSERT_EQ(::pipe(ends), 0);
     Descriptor reader(ends[0]);
     Descriptor writer(ends[1]);
+    Waiter waiter;
     {
-        Console onTerminal(reader.get(), pty.slave.get(), true);
+        Console onTerminal(reader.get(), pty.slave.get(), waiter);
         onTerminal.writeScreenControl("\x1b[2J");
         onTerminal.write("text");
     }
@@ -153,18 +167,38 @@ TEST(Console, ScreenServicesReachOnlyATerminal) {
     ASSERT_EQ(::pipe(screen), 0);
     Descriptor screenReader(screen[0]);
     {
-        Console onPipe(reader.get(), screen[1], true);
+        Console onPipe(reader.get(), screen[1], waiter);
         onPipe.writeScreenControl("\x1b[2J");
         onPipe.write("text");
-        Console absent(reader.get(), screen[1], false);
+        Console absent(reader.get(), screen[1], waiter);
+        absent.detach();
         absent.write("dropped");
-        EXPECT_EQ(absent.readKey(0, -1), "");
-        EXPECT_EQ(absent.pollDescriptor(), -1);
+        EXPECT_EQ(absent.readKey(Moment{}), "");
+        EXPECT_EQ(absent.keyboardDescriptor(), -1);
     }
     ::close(screen[1]);
     char buffer[64];
     const long got = readSome(screenReader.get(), buffer, sizeof buffer);
     EXPECT_EQ(std::string(buffer, got > 0 ? static_cast<std::size_t>(got) : 0U), "text");
+}
+
+TEST(Console, OnATerminalAClearAlsoHomesAndTheEndLeavesAFreshLine) {
+    const Pty pty;
+    ASSERT_TRUE(pty.slave);
+    termios plain = settingsOf(pty.slave.get());
+    plain.c_oflag &= ~static_cast<tcflag_t>(OPOST);  // the bytes as written
+    ASSERT_EQ(::tcsetattr(pty.slave.get(), TCSANOW, &plain), 0);
+    Waiter waiter;
+    {
+        Console console(pty.slave.get(), pty.slave.get(), waiter);
+        // A clear cut across two texts is homed all the same.
+        console.write("A\x1b[2");
+        console.write("J B\x1b[2J\x1b[2JC\r\n");
+        console.parkCursor();  // the last text ended its line: nothing to add
+        console.write("Carrier Dropped");
+        console.parkCursor();
+    }
+    EXPECT_EQ(pty.readMaster(), "A\x1b[2J\x1b[H B\x1b[2J\x1b[H\x1b[2J\x1b[HC\r\nCarrier Dropped\r\n");
 }
 
 }  // namespace

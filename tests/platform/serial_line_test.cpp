@@ -18,11 +18,16 @@
 
 #include "platform/posix_platform.h"
 #include "platform/system_calls.h"
+#include "support/pty_caller.h"
 
 namespace zorva {
 namespace {
 
 using host::Descriptor;
+using testing::readableWithin;
+
+// About one tick of the PC clock, the shortest wait of the door.
+constexpr float aTick = 0.055F;
 
 constexpr std::uint16_t ready = 0x1954;
 
@@ -63,7 +68,7 @@ protected:
     static std::string received(int fd) {
         std::string text;
         char buffer[4096];
-        while (host::waitReadable(fd, 200)) {
+        while (readableWithin(fd, 200)) {
             const long got = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
             if (got <= 0) break;
             text.append(buffer, static_cast<std::size_t>(got));
@@ -75,7 +80,7 @@ protected:
     static int peekSoon(Platform& os, int port) {
         for (int tick = 0; tick < 20; ++tick) {
             if (const int byte = os.fossilPeek(port); byte >= 0) return byte;
-            os.giveUpTimeSlice();
+            os.giveUpTimeSlice(aTick);
         }
         return -1;
     }
@@ -83,13 +88,17 @@ protected:
     static bool carrierGoesSoon(Platform& os, int port) {
         for (int tick = 0; tick < 20; ++tick) {
             if (!(os.fossilReadStatus(port) & 0x80)) return true;
-            os.giveUpTimeSlice();
+            os.giveUpTimeSlice(aTick);
         }
         return false;
     }
 
     static void send(Platform& os, int port, const std::string& text) {
-        for (const char c : text) ASSERT_EQ(os.fossilTransmitNoWait(port, static_cast<std::uint8_t>(c)), 1);
+        std::string_view rest = text;
+        for (int offer = 0; offer < 100 && !rest.empty(); ++offer) {
+            rest.remove_prefix(static_cast<std::size_t>(os.fossilTransmitBlock(port, rest)));
+        }
+        ASSERT_TRUE(rest.empty());
     }
 
     static int nodelay(int fd) {
@@ -117,7 +126,7 @@ TEST_F(LineTest, AnInheritedSocketCarriesBothWaysAndIsHandedBackAsFound) {
     // Held in the driver's buffer until the door waits.
     pollfd peer{theirs.get(), POLLIN, 0};
     EXPECT_EQ(::poll(&peer, 1, 0), 0);
-    os->giveUpTimeSlice();
+    os->giveUpTimeSlice(0);
     EXPECT_EQ(received(theirs.get()), "hello\r\n");
 
     ASSERT_EQ(host::writeAll(theirs.get(), "ab\xff"), 0);
@@ -150,8 +159,8 @@ TEST_F(LineTest, TheOtherSideHangingUpIsALostCarrierThatStaysLost) {
     EXPECT_TRUE(carrierGoesSoon(*os, 0));
     // What came before the hang-up can still be read.
     EXPECT_EQ(os->fossilReceive(0), 'x');
-    EXPECT_EQ(os->fossilTransmitNoWait(0, 'y'), 1);
-    os->giveUpTimeSlice();
+    EXPECT_EQ(os->fossilTransmitBlock(0, "y"), 1);
+    os->giveUpTimeSlice(aTick);
     EXPECT_FALSE(os->fossilReadStatus(0) & 0x80);
     EXPECT_FALSE(os->endRequested());
 }
@@ -192,7 +201,7 @@ TEST_F(LineTest, ALineThatCannotBeOpenedIsNotReady) {
         setLine(0, value);
         EXPECT_NE(os->fossilInitialise(0), ready) << value;
         EXPECT_EQ(os->fossilReadStatus(0), 0) << value;
-        EXPECT_EQ(os->fossilTransmitNoWait(0, 'x'), 0) << value;
+        EXPECT_EQ(os->fossilTransmitBlock(0, "x"), 0) << value;
     }
 }
 
@@ -239,9 +248,9 @@ TEST_F(LineTest, APseudoTerminalByPathIsRawForTheRunAndRestoredAfter) {
     EXPECT_EQ(::cfgetospeed(&raw), ::cfgetospeed(&before));
 
     send(*os, 1, "line\n");
-    os->giveUpTimeSlice();
+    os->giveUpTimeSlice(0);
     char buffer[16];
-    ASSERT_TRUE(host::waitReadable(master.get(), 1000));
+    ASSERT_TRUE(readableWithin(master.get(), 1000));
     const long got = host::readSome(master.get(), buffer, sizeof buffer);
     EXPECT_EQ(std::string(buffer, got > 0 ? static_cast<std::size_t>(got) : 0U), "line\n");  // no CR added
     ASSERT_EQ(host::writeAll(master.get(), "\x13"), 0);
@@ -269,11 +278,12 @@ TEST_F(LineTest, AFullTransmitBufferTakesNothingUntilTheLineMoves) {
     auto os = platform();
     ASSERT_EQ(os->fossilInitialise(0), ready);
     long taken = 0;
-    while (taken < 100'000'000 && os->fossilTransmitNoWait(0, 'z') == 1) ++taken;
+    while (taken < 100'000'000 && os->fossilTransmitBlock(0, "z") == 1) ++taken;
     EXPECT_LT(taken, 100'000'000);
     EXPECT_TRUE(os->fossilReadStatus(0) & 0x80);
-    EXPECT_EQ(received(theirs.get()).size(), static_cast<std::size_t>(taken) - 8192);
-    EXPECT_EQ(os->fossilTransmitNoWait(0, 'z'), 1);
+    // What the driver holds is its buffer, 64 KB on a line as fast as a socket.
+    EXPECT_EQ(received(theirs.get()).size(), static_cast<std::size_t>(taken) - 65536);
+    EXPECT_EQ(os->fossilTransmitBlock(0, "z"), 1);
 }
 
 TEST_F(LineTest, PurgesDiscardWhatIsHeldEitherWay) {
@@ -289,7 +299,7 @@ TEST_F(LineTest, PurgesDiscardWhatIsHeldEitherWay) {
     EXPECT_EQ(os->fossilPeek(0), -1);
     send(*os, 0, "never sent");
     os->fossilPurgeOutput(0);
-    os->giveUpTimeSlice();
+    os->giveUpTimeSlice(0);
     EXPECT_EQ(received(theirs.get()), "");
 }
 
@@ -311,7 +321,7 @@ TEST_F(LineTest, SignalsEndTheRunOrDropTheCarrier) {
     EXPECT_FALSE(os->endRequested());
     std::raise(SIGTERM);
     EXPECT_TRUE(os->endRequested());
-    os->giveUpTimeSlice();  // wakes at once, and does not spin on the wake-up
+    os->giveUpTimeSlice(60);  // wakes at once, and does not spin on the wake-up
 }
 
 // The caller on the program's own standard input and output: nothing meant
@@ -333,6 +343,8 @@ TEST_F(LineTest, OnStandardInputAndOutputTheConsoleIsAbsent) {
         auto os = platform({"port:1", "time:10"});
         os->writeStdout("console only\r\n");
         os->clearLocalScreen();
+        // The door names its port before the console's first text goes out.
+        os->reserveLine(0);
         answer = os->fossilInitialise(0);
         flagsDuring = ::fcntl(1, F_GETFL);
         os->writeStdout("console only\r\n");

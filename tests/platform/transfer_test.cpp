@@ -91,9 +91,9 @@ protected:
     }
 
     // As the door does it: the line released for the driver, then taken up again.
-    int transfer(const TransferCommand& command, int& exitStatus) {
+    int transfer(const TransferCommand& command, int& exitStatus, float secondsAllowed = 600) {
         os->fossilDeinitialise(0);
-        const int code = os->runTransfer(0, command, exitStatus);
+        const int code = os->runTransfer(0, command, secondsAllowed, exitStatus);
         os->fossilInitialise(0);
         return code;
     }
@@ -185,6 +185,17 @@ TEST_F(TransferTest, ARequestToEndStopsTheDriverAndReapsIt) {
     signaller.join();
     EXPECT_EQ(exitStatus, 128 + SIGTERM);
     EXPECT_TRUE(os->endRequested());
+    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+}
+
+TEST_F(TransferTest, ADriverStillRunningWhenItsTimeIsUpIsEndedAndReaped) {
+    TransferCommand command;
+    command.program = "X:\\BIN\\LINGER.SH";
+    int exitStatus = -1;
+    EXPECT_EQ(transfer(command, exitStatus, 0.3F), 0);
+    EXPECT_EQ(exitStatus, 128 + SIGTERM);
+    EXPECT_FALSE(os->endRequested());
     EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
     EXPECT_EQ(errno, ECHILD);
 }

@@ -71,7 +71,10 @@ TEST(StartUp, CommandLineKeywords) {
         EXPECT_EQ(fake.files.count(c.log), 1U) << c.tail;
         EXPECT_EQ(door.localMode, c.fossilPort < 0) << c.tail;
         if (c.fossilPort >= 0) {
-            EXPECT_EQ(fake.calls[2], "initialise " + std::to_string(c.fossilPort)) << c.tail;
+            // The port is named to the platform as soon as it is read, and
+            // the driver started on it after the log is open.
+            EXPECT_EQ(fake.calls[2], "reserve " + std::to_string(c.fossilPort)) << c.tail;
+            EXPECT_EQ(fake.calls[3], "initialise " + std::to_string(c.fossilPort)) << c.tail;
         }
         EXPECT_FLOAT_EQ(door.sessionDeadline, c.deadline) << c.tail;
         EXPECT_EQ(door.ansiOn, c.ansi) << c.tail;

@@ -85,14 +85,29 @@ void FakePlatform::release() {
     idleWaits_ = 0;
 }
 
-void FakePlatform::wait() {
-    clock = std::round((clock + tick) * 100.0F) / 100.0F;
+void FakePlatform::wait(float seconds) {
+    ++waits;
+    // The clock goes on by a tick, or by the wait when the door waits less;
+    // a longer wait with nothing due before its end goes by in one step.
+    float step = std::min(tick, seconds);
+    const bool unread = !consoleKeys_.empty() || !lineKeys_.empty();
+    if (unread || script_.empty()) {
+        step = std::max(step, seconds);
+    } else {
+        // The step's delay counts from the first wait after the last one was taken.
+        if (takenAt_ < 0) takenAt_ = clock;
+        float waited = clock - takenAt_;
+        if (waited < 0) waited += 86400.0F;
+        const float due = script_.front().delay - waited;
+        step = std::max(step, std::min(seconds, due));
+    }
+    clock = std::round((clock + step) * 100.0F) / 100.0F;
     if (clock >= 86400.0F) clock -= 86400.0F;
     release();
 }
 
-std::string FakePlatform::readLocalKey(bool waitOneTick) {
-    if (consoleKeys_.empty() && waitOneTick) wait();
+std::string FakePlatform::readLocalKey(float waitSeconds) {
+    if (consoleKeys_.empty() && waitSeconds > 0) wait(waitSeconds);
     if (consoleKeys_.empty()) return "";
     std::string k(1, consoleKeys_[0]);
     // An extended key arrives as its two bytes.
@@ -121,15 +136,6 @@ int FakePlatform::fossilReceive(int) {
     lineKeys_.erase(0, 1);
     return byte;
 }
-int FakePlatform::fossilTransmitNoWait(int, std::uint8_t byte) {
-    if (transmitRefusals > 0) {
-        --transmitRefusals;
-        return 0;
-    }
-    if (!carrier) return 1;  // a hung-up line swallows what is sent
-    line.push_back(static_cast<char>(byte));
-    return 1;
-}
 int FakePlatform::fossilTransmitBlock(int, std::string_view bytes) {
     if (transmitRefusals > 0) {
         --transmitRefusals;
@@ -151,10 +157,9 @@ void FakePlatform::fossilPurgeInput(int port) {
 void FakePlatform::multiLinkInterrupt(std::uint16_t& ax, std::uint16_t bx) {
     const std::string call = "multilink " + std::to_string(ax) + " " + std::to_string(bx);
     if (calls.empty() || calls.back() != call) calls.push_back(call);
-    if (ax == 0x0200) wait();  // MultiLink gives the time slice to the other tasks
+    if (ax == 0x0200) wait(tick);  // MultiLink gives the time slice to the other tasks
     ax = 0x1234;
 }
-void FakePlatform::giveUpTimeSlice() { wait(); }
 
 int FakePlatform::openForReading(const std::string& dosName, std::unique_ptr<File>& file) {
     auto it = files.find(key(dosName));
@@ -178,7 +183,8 @@ int FakePlatform::findFile(const std::string& dosName, DosDate& fileDate) {
     return 0;
 }
 
-int FakePlatform::runTransfer(int port, const TransferCommand& command, int& exitStatus) {
+int FakePlatform::runTransfer(int port, const TransferCommand& command, float secondsAllowed, int& exitStatus) {
+    transferAllowances.push_back(secondsAllowed);
     std::string text = "transfer " + std::to_string(port) + " " + command.program;
     for (const auto& a : command.arguments) text += " [" + a + "]";
     calls.push_back(text);

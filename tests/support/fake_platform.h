@@ -4,9 +4,11 @@
 // line only once the door waits (yields its time slice or waits for a local
 // key) with nothing left unread, and `delay` seconds of the clock after the
 // previous step was taken; so a step is what a caller types after seeing the
-// next prompt. The clock moves one tick whenever the door waits. Everything
-// sent to the console and the line is captured; files live in a map keyed by
-// their DOS name in capitals.
+// next prompt. When the door waits, the clock moves one tick, or straight on
+// to the moment the door waits for or the next step is due, whichever comes
+// first, so a wait of minutes costs nothing. Everything sent to the console
+// and the line is captured; files live in a map keyed by their DOS name in
+// capitals.
 #pragma once
 
 #include <deque>
@@ -77,18 +79,18 @@ public:
     bool endRequested() override { return endRequested_; }
     void writeStdout(std::string_view text) override { console.append(text); }
     void writeDiagnostic(std::string_view text) override { diagnostics.append(text).append("\n"); }
-    std::string readLocalKey(bool waitOneTick) override;
+    std::string readLocalKey(float waitSeconds) override;
     void clearLocalScreen() override { calls.push_back("clear screen"); }
     void showLocalCursor() override { calls.push_back("show cursor"); }
     void moveLocalCursor(int row, int column) override;
     float timeOfDay() override { return clock; }
     LocalDate today() override { return date; }
+    void reserveLine(int port) override { calls.push_back("reserve " + std::to_string(port)); }
     std::uint16_t fossilInitialise(int port) override;
     void fossilDeinitialise(int port) override;
     std::uint16_t fossilReadStatus(int port) override;
     int fossilPeek(int port) override;
     int fossilReceive(int port) override;
-    int fossilTransmitNoWait(int port, std::uint8_t byte) override;
     int fossilTransmitBlock(int port, std::string_view bytes) override;
     void fossilSetDtr(int port, int state) override;
     void fossilPurgeOutput(int port) override;
@@ -96,15 +98,18 @@ public:
     std::uint16_t multiLinkVector() override { return multiLink; }
     void multiLinkInterrupt(std::uint16_t& ax, std::uint16_t bx) override;
     void detectMultitasker() override { calls.push_back("detect multitasker"); }
-    void giveUpTimeSlice() override;
+    void giveUpTimeSlice(float waitSeconds) override { wait(waitSeconds); }
     int openForReading(const std::string& dosName, std::unique_ptr<File>& file) override;
     int openForAppending(const std::string& dosName, std::unique_ptr<File>& file) override;
     int findFile(const std::string& dosName, DosDate& fileDate) override;
-    int runTransfer(int port, const TransferCommand& command, int& exitStatus) override;
+    int runTransfer(int port, const TransferCommand& command, float secondsAllowed, int& exitStatus) override;
 
-    // Moves the clock one tick, wrapping at midnight, and lets the next step
-    // of the script arrive when its time has come.
-    void wait();
+    // The door waits for at most `seconds`: the clock moves on (see above),
+    // wrapping at midnight, and the next step of the script arrives when its
+    // time has come.
+    void wait(float seconds);
+    std::vector<float> transferAllowances;  // the seconds each transfer was given
+    int waits = 0;
 
 private:
     void release();

@@ -224,6 +224,9 @@ std::string describeSettings(const termios& mode);
 // Waits until `file` exists, for at most `bound`.
 bool waitForFile(const std::filesystem::path& file, Seconds bound = patience);
 
+// Waits up to `milliseconds` for `fd` to become readable (or hung up).
+bool readableWithin(int fd, int milliseconds);
+
 // True while a process of that id exists (a zombie counts).
 bool processExists(pid_t pid);
 

@@ -59,7 +59,7 @@ TEST(TerminalOutput, CtrlXStopsAListingOnlyWhileOneRuns) {
             Terminal t(remote);
             if (remote) t.fake.type("\x18");
             else t.fake.typeLocal("\x18");
-            t.fake.wait();
+            t.fake.wait(t.fake.tick);
             t.door.abortEnabled = enabled;
             t.door.sessionDeadline = 0;  // passed: only a line without Ctrl-X would end the session
             t.door.outputLine = "line";
@@ -88,7 +88,7 @@ TEST(TerminalOutput, CtrlSPausesUntilCtrlQOrALocalKey) {
         Terminal t(c.remote);
         if (c.remote) t.fake.type("\x13");
         else t.fake.typeLocal("\x13");
-        t.fake.wait();
+        t.fake.wait(t.fake.tick);
         if (!c.lineKeys.empty()) t.fake.type(c.lineKeys, 1.0F);
         if (!c.localKeys.empty()) t.fake.typeLocal(c.localKeys, 1.0F);
         t.door.outputLine = "line";
@@ -106,7 +106,7 @@ TEST(TerminalOutput, PausedListingStillTimesOutAndNoticesHangUp) {
         Terminal t(true);
         t.door.idleTimeout = 5;
         t.fake.type("\x13");
-        t.fake.wait();
+        t.fake.wait(t.fake.tick);
         t.door.outputLine = "line";
         EXPECT_TRUE(endsSession([&] { t.door.displayLine(); }));
         EXPECT_NEAR(t.fake.clock, 36008.0F, 0.2F);  // five seconds idle and the three-second end
@@ -114,7 +114,7 @@ TEST(TerminalOutput, PausedListingStillTimesOutAndNoticesHangUp) {
     {
         Terminal t(true);
         t.fake.type("\x13");
-        t.fake.wait();
+        t.fake.wait(t.fake.tick);
         t.fake.hangUp(2);
         t.door.outputLine = "line";
         EXPECT_TRUE(endsSession([&] { t.door.displayLine(); }));

@@ -1,6 +1,5 @@
-#include "platform/serial_line.h"
+#include "platform/fossil_driver.h"
 
-#include <algorithm>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -11,15 +10,20 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <climits>
-#include <cstdlib>
+#include <algorithm>
 
 namespace zorva::host {
 
 namespace {
 
 constexpr auto tick = std::chrono::milliseconds(55);
-constexpr std::size_t transmitCapacity = 8192;
+// A pseudo-terminal or a socket takes output as fast as the other side
+// reads it: the buffer is large, so a listing goes out in a few writes.
+constexpr std::size_t fastLineCapacity = 65536;
+// A serial line sends at its speed: the buffer holds about a tenth of a
+// second of it, so that the pause and stop keys take effect as the caller
+// sees the text.
+constexpr std::size_t slowestLineCapacity = 64;
 constexpr std::size_t readAheadCapacity = 16384;
 // How long a full transmit buffer waits for the line to take something.
 constexpr int transmitWaitMilliseconds = 50;
@@ -43,28 +47,27 @@ bool sameFile(int a, int b) {
            first.st_ino == second.st_ino;
 }
 
+// Bytes a serial line sends in a tenth of a second at its output speed.
+std::size_t serialCapacity(int fd) {
+    termios mode{};
+    if (::tcgetattr(fd, &mode) != 0) return fastLineCapacity;
+    const speed_t speed = ::cfgetospeed(&mode);
+    static constexpr struct {
+        speed_t code;
+        long bits;
+    } speeds[] = {{B300, 300},       {B1200, 1200},     {B2400, 2400},     {B4800, 4800},
+                  {B9600, 9600},     {B19200, 19200},   {B38400, 38400},   {B57600, 57600},
+                  {B115200, 115200}, {B230400, 230400}, {B460800, 460800}, {B921600, 921600}};
+    long bits = 115200;
+    for (const auto& entry : speeds) {
+        if (entry.code == speed) bits = entry.bits;
+    }
+    return std::max(slowestLineCapacity, static_cast<std::size_t>(bits / 100));
+}
+
 }  // namespace
 
-std::string lineSpecification(int port) {
-    const std::string variable = "ZORVA_COM" + std::to_string(port + 1);
-    const char* value = std::getenv(variable.c_str());
-    if (value != nullptr && *value != '\0') return value;
-    return "/dev/ttyS" + std::to_string(port);
-}
-
-int inheritedDescriptor(const std::string& lineName) {
-    if (lineName.rfind("fd:", 0) != 0 || lineName.size() == 3) return -1;
-    long number = 0;
-    for (std::size_t n = 3; n < lineName.size(); ++n) {
-        const auto digit = static_cast<unsigned char>(lineName[n]);
-        if (digit < '0' || digit > '9') return -1;
-        number = number * 10 + (digit - '0');
-        if (number > INT_MAX) return -1;
-    }
-    return static_cast<int>(number);
-}
-
-bool SerialLine::takeOver(Found& found, int fd, bool setTerminal) {
+bool FossilDriver::takeOver(Found& found, int fd, bool setTerminal) {
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0) return false;
     found.fd = fd;
@@ -81,7 +84,7 @@ bool SerialLine::takeOver(Found& found, int fd, bool setTerminal) {
     return true;
 }
 
-void SerialLine::handBack(Found& found) {
+void FossilDriver::handBack(Found& found) {
     if (found.fd < 0) return;
     found.terminal.restore();
     if (found.tcp) ::setsockopt(found.fd, IPPROTO_TCP, TCP_NODELAY, &found.noDelay, sizeof found.noDelay);
@@ -90,30 +93,11 @@ void SerialLine::handBack(Found& found) {
     found.tcp = false;
 }
 
-bool SerialLine::open(const std::string& lineName) {
+bool FossilDriver::open(LineEndpoint& line) {
     release();
-    int in = -1;
-    int out = -1;
-    if (lineName == "stdio") {
-        in = 0;
-        out = 1;
-    } else if (lineName.rfind("fd:", 0) == 0) {
-        in = out = inheritedDescriptor(lineName);
-    } else if (held_ && heldName_ == lineName) {
-        // Taken up again after a transfer: the device held meanwhile is the
-        // line, also when the caller has hung up in between.
-        owned_ = std::move(held_);
-        in = out = owned_.get();
-    } else {
-        owned_.reset(retryInterrupted([&] {
-            return ::open(lineName.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        }));
-        in = out = owned_.get();
-    }
-    if (in < 0 || ::fcntl(in, F_GETFL) < 0 || ::fcntl(out, F_GETFL) < 0) {
-        owned_.reset();
-        return false;
-    }
+    if (!line.open()) return false;
+    const int in = line.in();
+    const int out = line.out();
     bool ready = takeOver(found_[0], in, true);
     // One terminal seen through two descriptors is set up once, so that
     // handing back restores what was found, not the raw mode.
@@ -124,24 +108,20 @@ bool SerialLine::open(const std::string& lineName) {
         release();
         return false;
     }
-    held_.reset();
-    name_ = lineName;
     int bits = 0;
     modemLines_ = ::isatty(in_) && ::ioctl(in_, TIOCMGET, &bits) == 0;
     carrierDetect_ = !modemLines_ || (bits & TIOCM_CAR) != 0;
+    hangUpTold_ = false;
+    transmitCapacity_ = modemLines_ ? serialCapacity(out_) : fastLineCapacity;
     hungUp_ = false;
-    lastRefresh_ = std::chrono::steady_clock::now();
+    lastModemLook_ = Clock::now();
     return true;
 }
 
-void SerialLine::release() {
+void FossilDriver::release() {
     if (active() && !hungUp_) flushWaiting(releaseWaitMilliseconds);
     handBack(found_[1]);
     handBack(found_[0]);
-    if (owned_) {
-        held_ = std::move(owned_);
-        heldName_ = name_;
-    }
     in_ = out_ = -1;
     modemLines_ = false;
     hungUp_ = false;
@@ -151,24 +131,29 @@ void SerialLine::release() {
     txPosition_ = 0;
 }
 
-void SerialLine::lose() {
+void FossilDriver::lose() {
     hungUp_ = true;
     tx_.clear();
     txPosition_ = 0;
 }
 
-void SerialLine::refresh() {
-    lastRefresh_ = std::chrono::steady_clock::now();
-    if (modemLines_) {
-        int bits = 0;
-        if (::ioctl(in_, TIOCMGET, &bits) == 0) carrierDetect_ = (bits & TIOCM_CAR) != 0;
-    }
-    if (hungUp_) return;
-    pollfd entry{in_, POLLIN, 0};
-    if (retryInterrupted([&] { return ::poll(&entry, 1, 0); }) <= 0) return;
-    if (entry.revents & POLLIN) takeAvailable();
+void FossilDriver::lookAtModemLines() {
+    lastModemLook_ = Clock::now();
+    int bits = 0;
+    if (::ioctl(in_, TIOCMGET, &bits) == 0) carrierDetect_ = (bits & TIOCM_CAR) != 0;
+}
+
+Moment FossilDriver::nextLook() const {
+    return active() && modemLines_ && carrierDetect_ ? lastModemLook_ + std::chrono::seconds(1) : never;
+}
+
+void FossilDriver::afterWait(short inputEvents, short outputEvents) {
+    if (!active()) return;
+    if (modemLines_ && Clock::now() >= nextLook()) lookAtModemLines();
+    if (outputEvents & POLLOUT) flush();
+    if (inputEvents & POLLIN) takeAvailable();
     // What came before the hang-up is still taken; then the line is gone.
-    if (entry.revents & (POLLHUP | POLLERR | POLLNVAL)) {
+    if ((inputEvents | outputEvents) & (POLLHUP | POLLERR | POLLNVAL)) {
         while (!hungUp_ && rx_.size() < readAheadCapacity) {
             const std::size_t before = rx_.size();
             takeAvailable();
@@ -178,7 +163,7 @@ void SerialLine::refresh() {
     }
 }
 
-void SerialLine::takeAvailable() {
+void FossilDriver::takeAvailable() {
     if (!active() || hungUp_) return;
     if (rxPosition_ == rx_.size()) {
         rx_.clear();
@@ -187,7 +172,7 @@ void SerialLine::takeAvailable() {
     if (rx_.size() >= readAheadCapacity) return;
     char bytes[4096];
     const std::size_t room = readAheadCapacity - rx_.size();
-    const long count = readSome(in_, bytes, room < sizeof bytes ? room : sizeof bytes);
+    const long count = readSome(in_, bytes, std::min(room, sizeof bytes));
     if (count > 0) {
         rx_.append(bytes, static_cast<std::size_t>(count));
     } else if (count == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
@@ -196,22 +181,23 @@ void SerialLine::takeAvailable() {
     }
 }
 
-std::uint16_t SerialLine::status(bool hangupSignalled) {
+std::uint16_t FossilDriver::status(bool hangupSignalled) {
     if (!active()) return 0;
-    if (std::chrono::steady_clock::now() - lastRefresh_ >= tick) refresh();
+    if (modemLines_ && Clock::now() - lastModemLook_ >= tick) lookAtModemLines();
     std::uint16_t word = 0x0008;
     if (!hungUp_ && !hangupSignalled && carrierDetect_) word |= 0x0080;
+    if (hungUp_) hangUpTold_ = true;
     if (pendingInput()) word |= 0x0100;
-    if (tx_.size() - txPosition_ < transmitCapacity) word |= 0x2000;
+    if (tx_.size() - txPosition_ < transmitCapacity_) word |= 0x2000;
     if (!pendingOutput()) word |= 0x4000;
     return word;
 }
 
-int SerialLine::peek() {
+int FossilDriver::peek() {
     // A listing peeks after every line; the line is read at most once a
     // millisecond for it. The waits read what arrives as it arrives.
     if (!pendingInput()) {
-        const auto now = std::chrono::steady_clock::now();
+        const auto now = Clock::now();
         if (now - lastPeekRead_ >= std::chrono::milliseconds(1)) {
             lastPeekRead_ = now;
             takeAvailable();
@@ -220,45 +206,37 @@ int SerialLine::peek() {
     return pendingInput() ? static_cast<unsigned char>(rx_[rxPosition_]) : -1;
 }
 
-int SerialLine::receive() {
+int FossilDriver::receive() {
     const int byte = peek();
     if (byte >= 0) ++rxPosition_;
     return byte;
 }
 
-bool SerialLine::transmit(unsigned char byte) {
-    if (!active()) return false;
-    // A caller who has gone takes everything; the carrier check ends the session.
-    if (hungUp_) return true;
-    if (tx_.size() - txPosition_ >= transmitCapacity) {
-        flushWaiting(transmitWaitMilliseconds);
-        if (hungUp_) return true;
-        if (tx_.size() - txPosition_ >= transmitCapacity) return false;
-    }
-    tx_.push_back(static_cast<char>(byte));
-    return true;
-}
-
-std::size_t SerialLine::transmitBlock(std::string_view bytes) {
+std::size_t FossilDriver::transmitBlock(std::string_view bytes) {
     if (!active()) return 0;
     if (hungUp_) return bytes.size();
-    if (tx_.size() - txPosition_ >= transmitCapacity) {
+    if (tx_.size() - txPosition_ >= transmitCapacity_) {
         flushWaiting(transmitWaitMilliseconds);
         if (hungUp_) return bytes.size();
     }
-    const std::size_t room = transmitCapacity - std::min(transmitCapacity, tx_.size() - txPosition_);
+    // Sent bytes at the front are dropped before the buffer grows.
+    if (txPosition_ > 0 && tx_.size() + bytes.size() > transmitCapacity_) {
+        tx_.erase(0, txPosition_);
+        txPosition_ = 0;
+    }
+    const std::size_t room = transmitCapacity_ - std::min(transmitCapacity_, tx_.size() - txPosition_);
     const std::size_t taken = std::min(room, bytes.size());
     tx_.append(bytes.data(), taken);
+    // A full buffer goes out at once, in one large write.
+    if (tx_.size() - txPosition_ >= transmitCapacity_) flush();
     return taken;
 }
 
-void SerialLine::flush() {
+void FossilDriver::flush() {
     while (active() && !hungUp_ && pendingOutput()) {
-        const ssize_t written = ::write(out_, tx_.data() + txPosition_, tx_.size() - txPosition_);
+        const long written = writeSome(out_, tx_.data() + txPosition_, tx_.size() - txPosition_);
         if (written > 0) {
             txPosition_ += static_cast<std::size_t>(written);
-        } else if (written < 0 && errno == EINTR) {
-            continue;
         } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             break;
         } else {
@@ -272,16 +250,15 @@ void SerialLine::flush() {
     }
 }
 
-void SerialLine::flushWaiting(int milliseconds) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+void FossilDriver::flushWaiting(int milliseconds) {
+    const Moment until = Clock::now() + std::chrono::milliseconds(milliseconds);
     flush();
-    while (active() && !hungUp_ && pendingOutput()) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return;
-        pollfd entry{out_, POLLOUT, 0};
-        const int ready = ::poll(&entry, 1, static_cast<int>(left.count()));
-        if (ready < 0 && errno != EINTR) return;
-        if (ready > 0 && (entry.revents & (POLLERR | POLLHUP | POLLNVAL))) {
+    while (active() && !hungUp_ && pendingOutput() && Clock::now() < until) {
+        Watch room{out_, POLLOUT, 0};
+        // A signal does not cut the wait short: the door sees it at its next poll.
+        waiter_.wait(std::span(&room, 1), until, false);
+        if (!room.fired()) return;
+        if (room.revents & (POLLERR | POLLHUP | POLLNVAL)) {
             lose();
             return;
         }
@@ -289,13 +266,13 @@ void SerialLine::flushWaiting(int milliseconds) {
     }
 }
 
-void SerialLine::purgeOutput() {
+void FossilDriver::purgeOutput() {
     tx_.clear();
     txPosition_ = 0;
     if (active() && ::isatty(out_)) ::tcflush(out_, TCOFLUSH);
 }
 
-void SerialLine::purgeInput() {
+void FossilDriver::purgeInput() {
     rx_.clear();
     rxPosition_ = 0;
     if (!active()) return;
@@ -313,7 +290,7 @@ void SerialLine::purgeInput() {
     }
 }
 
-void SerialLine::setDtr(bool on) {
+void FossilDriver::setDtr(bool on) {
     if (!active() || !modemLines_) return;
     const int bits = TIOCM_DTR;
     ::ioctl(in_, on ? TIOCMBIS : TIOCMBIC, &bits);

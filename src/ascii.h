@@ -1,0 +1,28 @@
+// Letters of the ASCII range, the only ones the door changes the case of:
+// DOS names, commands, keywords and answers are matched in capitals, and
+// every other byte (the accented letters of the code page among them) stays
+// as it is.
+#pragma once
+
+#include <string>
+
+namespace zorva {
+
+inline unsigned char asciiUpper(unsigned char byte) {
+    return byte >= 'a' && byte <= 'z' ? static_cast<unsigned char>(byte - 'a' + 'A') : byte;
+}
+
+inline unsigned char asciiLower(unsigned char byte) {
+    return byte >= 'A' && byte <= 'Z' ? static_cast<unsigned char>(byte - 'A' + 'a') : byte;
+}
+
+// Bytes a to z become A to Z.
+inline void upcaseLetters(std::string& text) {
+    for (char& c : text) c = static_cast<char>(asciiUpper(static_cast<unsigned char>(c)));
+}
+
+inline void lowercaseLetters(std::string& text) {
+    for (char& c : text) c = static_cast<char>(asciiLower(static_cast<unsigned char>(c)));
+}
+
+}  // namespace zorva

@@ -1,0 +1,106 @@
+// The FOSSIL driver on the caller's line.
+//
+// Principles of operation: the driver takes over the descriptors of the
+// line's endpoint (see line_endpoint.h): it makes them non-blocking, puts a
+// terminal into raw 8-bit mode and sets TCP_NODELAY on a socket, and hands
+// back exactly what it found when it is released. It owns a transmit buffer,
+// which goes out in large writes when it fills and whenever the door waits,
+// and a read-ahead buffer for what the caller sent. The carrier is the DCD
+// line where the line has modem lines; elsewhere it is present until the
+// other side hangs up (an end of input, a hang-up seen by a wait, a failed
+// read or write). Once lost it stays lost. The status costs no system call:
+// it is what the driver last saw, refreshed by every read, write and wait
+// (and, on a line with modem lines, by a look at DCD at most once a tick).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/line_endpoint.h"
+#include "platform/terminal_mode.h"
+#include "platform/waiter.h"
+
+namespace zorva::host {
+
+class FossilDriver {
+public:
+    explicit FossilDriver(Waiter& waiter) : waiter_(waiter) {}
+    ~FossilDriver() { release(); }
+    FossilDriver(const FossilDriver&) = delete;
+    FossilDriver& operator=(const FossilDriver&) = delete;
+
+    // Takes the endpoint's descriptors over; false (and nothing changed)
+    // when the line cannot be had or set up.
+    bool open(LineEndpoint& line);
+    // Sends what the buffer holds (for a bounded time) and hands back what
+    // was found. The endpoint keeps its descriptors.
+    void release();
+    bool active() const { return in_ >= 0; }
+
+    // The status word: bit 0x80 carrier, 0x0100 a byte waiting, 0x2000 room
+    // to transmit, 0x4000 nothing unsent. `hangupSignalled`: SIGHUP came.
+    std::uint16_t status(bool hangupSignalled);
+    int peek();
+    int receive();
+    // Puts as much of the bytes as fits into the transmit buffer, after a
+    // short wait for room when it is full; returns how many it took. A line
+    // that has gone takes everything: the carrier check ends the session.
+    std::size_t transmitBlock(std::string_view bytes);
+    void purgeOutput();
+    void purgeInput();
+    void setDtr(bool on);
+
+    // Writes what the line takes now, without waiting.
+    void flush();
+    // Reads what has arrived into the read-ahead, without waiting.
+    void takeAvailable();
+
+    bool pendingInput() const { return rxPosition_ < rx_.size(); }
+    // The line has gone and no status has told the door yet: a wait ends
+    // at once for it, so the door learns it at its next carrier check.
+    bool hangUpUntold() const { return active() && hungUp_ && !hangUpTold_; }
+    bool pendingOutput() const { return txPosition_ < tx_.size(); }
+
+    // For a wait of the platform: the descriptors to watch (-1 when there is
+    // nothing to wait for on them), and what the wait saw on them.
+    int inputDescriptor() const { return active() && !hungUp_ ? in_ : -1; }
+    int outputDescriptor() const { return active() && !hungUp_ && pendingOutput() ? out_ : -1; }
+    void afterWait(short inputEvents, short outputEvents);
+    // The next moment at which the driver must look at the line without
+    // being woken by it (DCD of a line with modem lines), or `never`.
+    Moment nextLook() const;
+
+private:
+    struct Found {
+        int fd = -1;
+        int flags = 0;
+        bool tcp = false;
+        int noDelay = 0;
+        SavedTerminal terminal;
+    };
+    bool takeOver(Found& found, int fd, bool setTerminal);
+    void handBack(Found& found);
+    void lookAtModemLines();
+    // Writes for at most `milliseconds`, waiting for room.
+    void flushWaiting(int milliseconds);
+    void lose();
+
+    Waiter& waiter_;
+    int in_ = -1;
+    int out_ = -1;
+    Found found_[2];
+    bool modemLines_ = false;
+    bool carrierDetect_ = true;
+    bool hungUp_ = false;
+    bool hangUpTold_ = false;
+    std::string rx_;
+    std::size_t rxPosition_ = 0;
+    std::string tx_;
+    std::size_t txPosition_ = 0;
+    std::size_t transmitCapacity_ = 0;
+    Moment lastModemLook_{};
+    Moment lastPeekRead_{};
+};
+
+}  // namespace zorva::host

@@ -1,0 +1,59 @@
+// What the caller's line is: the value of its name, parsed once.
+//
+// Principles of operation: ZORVA_COM<n> (or /dev/ttyS<n-1>) names the line
+// of port n as `stdio` (the program's own standard input and output), `fd:N`
+// (a descriptor inherited open) or the path of a character device. The name
+// is parsed into this value once; the value alone says whether the line
+// takes the console's descriptors 0 and 1, which descriptors the driver
+// works on, and which the transfer program gets. A device is opened the
+// first time it is needed and stays open to the end of the program, so it
+// is never opened a second time while the door holds it.
+#pragma once
+
+#include <string>
+
+#include "platform/system_calls.h"
+
+namespace zorva::host {
+
+class LineEndpoint {
+public:
+    enum class Kind {
+        none,       // no line named yet
+        standard,   // stdio
+        inherited,  // fd:N
+        device,     // a path
+        unusable,   // fd: with something other than a descriptor number
+    };
+
+    // The name of port `port`'s line: the value of ZORVA_COM<port+1>, or
+    // /dev/ttyS<port> when that is unset or empty.
+    static std::string nameOfPort(int port);
+    static LineEndpoint parse(const std::string& name);
+
+    LineEndpoint() = default;
+    LineEndpoint(LineEndpoint&&) = default;
+    LineEndpoint& operator=(LineEndpoint&&) = default;
+
+    Kind kind() const { return kind_; }
+    const std::string& name() const { return name_; }
+    // The line is on descriptor 0 or 1, the console's.
+    bool onConsoleDescriptors() const;
+
+    // Makes the descriptors usable: a device is opened (read-write,
+    // non-blocking, not as controlling terminal) unless it is open already;
+    // an inherited descriptor must be open. False when the line cannot be had.
+    bool open();
+    int in() const { return in_; }
+    int out() const { return out_; }
+
+private:
+    Kind kind_ = Kind::none;
+    std::string name_;
+    int inherited_ = -1;
+    Descriptor device_;
+    int in_ = -1;
+    int out_ = -1;
+};
+
+}  // namespace zorva::host

@@ -1,0 +1,68 @@
+// The one wait of the program.
+//
+// Principles of operation: whatever the platform waits for (a key on the
+// console, a byte or room on the line, the end of a transfer program, a
+// console that takes its output slowly) it waits for here, in one poll over
+// the descriptors that matter and the read end of the signal self-pipe, up
+// to a deadline. A signal caught during the wait ends it at once; EINTR is
+// retried here with the time left recomputed from the clock. Nothing else in
+// the program calls poll.
+#pragma once
+
+#include <chrono>
+#include <span>
+#include <string_view>
+
+#include "platform/signals.h"
+
+namespace zorva::host {
+
+using Clock = std::chrono::steady_clock;
+using Moment = Clock::time_point;
+inline constexpr Moment never = Moment::max();
+
+// The moment `seconds` from now; at most a day ahead, never for a negative count.
+Moment momentAfter(double seconds);
+
+// Milliseconds from now until `when`, rounded up; 0 when it has passed.
+int millisecondsUntil(Moment when);
+
+// A descriptor to wait for: `events` as poll takes them, `revents` filled in.
+struct Watch {
+    int fd = -1;
+    short events = 0;
+    short revents = 0;
+    bool fired() const { return fd >= 0 && revents != 0; }
+};
+
+class Waiter {
+public:
+    enum class Woken { descriptor, signal, deadline };
+
+    // Installs the handlers of the signals (see signals.h); one at a time.
+    Waiter() = default;
+    Waiter(const Waiter&) = delete;
+    Waiter& operator=(const Waiter&) = delete;
+
+    // Waits until one of `watches` is ready, a signal is caught (the
+    // self-pipe is emptied then), or `until` has passed. Entries with a
+    // negative descriptor are left out. `revents` of every entry is filled.
+    // With `wakeOnSignal` false a signal does not end the wait and stays in
+    // the pipe for the next wait that looks for one.
+    Woken wait(std::span<Watch> watches, Moment until, bool wakeOnSignal = true);
+    // What is ready now, without waiting.
+    Woken look(std::span<Watch> watches);
+
+    const SignalWatch& signals() const { return signals_; }
+
+private:
+    SignalWatch signals_;
+};
+
+// Writes all of `bytes` to `fd`, waiting through the waiter for room while
+// a non-blocking descriptor is full, but for at most `stall` without
+// progress. Returns 0 when all went out, else the errno of the failure
+// (EAGAIN for a stall).
+int writeWithin(Waiter& waiter, int fd, std::string_view bytes, std::chrono::milliseconds stall);
+
+}  // namespace zorva::host
