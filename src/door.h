@@ -236,7 +236,6 @@ public:
 private:
     Door& door_;
     int saved_;
-    int unwinding_;
 };
 
 // Runs `body`; a failure in it goes to the error trap. Returns true when the

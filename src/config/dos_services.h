@@ -36,6 +36,7 @@ private:
     std::string buffer_;
     std::size_t position_ = 0;
     bool endOfData_ = false;
+    bool rareBytes_ = false;  // the buffer holds a NUL or a Ctrl-Z
     int error_ = 0;
 };
 

@@ -155,6 +155,12 @@ std::string Console::nextKey() {
 
 std::string Console::readKey(Moment until) {
     attach();
+    // The poll of a listing: nothing has come, and the keyboard was looked
+    // at less than a millisecond ago.
+    if (buffer_.empty() && until == Moment{} &&
+        (!keyboardOpen_ || Clock::now() - lastLook_ < std::chrono::milliseconds(1))) {
+        return {};
+    }
     for (;;) {
         Watch keyboard{keyboardDescriptor(), POLLIN, 0};
         // What has come is taken first, without waiting; a listing polls

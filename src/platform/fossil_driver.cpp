@@ -227,8 +227,9 @@ std::size_t FossilDriver::transmitBlock(std::string_view bytes) {
     const std::size_t room = transmitCapacity_ - std::min(transmitCapacity_, tx_.size() - txPosition_);
     const std::size_t taken = std::min(room, bytes.size());
     tx_.append(bytes.data(), taken);
-    // A full buffer goes out at once, in one large write.
-    if (tx_.size() - txPosition_ >= transmitCapacity_) flush();
+    // A quarter of a buffer goes out at once, in one large write, so the
+    // line is busy while the door composes the rest.
+    if (tx_.size() - txPosition_ >= transmitCapacity_ / 4) flush();
     return taken;
 }
 

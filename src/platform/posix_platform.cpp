@@ -109,8 +109,10 @@ void PosixPlatform::moveLocalCursor(int row, int column) {
 
 float PosixPlatform::timeOfDay() {
     State& s = *state_;
+    // The coarse clock is good to a few milliseconds, finer than the
+    // hundredths the door reads, and costs far less: it is read per line.
     timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
     // The local time (and so the zone's offset) is looked up once a second.
     if (now.tv_sec != s.clockSecond) {
         std::tm local{};

@@ -4,14 +4,13 @@
 
 namespace zorva {
 
-Location::Location(Door& door, int number)
-    : door_(door), saved_(door.location), unwinding_(std::uncaught_exceptions()) {
-    door.location = number;
-}
+Location::Location(Door& door, int number) : door_(door), saved_(door.location) { door.location = number; }
 
 Location::~Location() {
     // While a failure unwinds, the innermost location stays for the trap.
-    if (std::uncaught_exceptions() <= unwinding_) door_.location = saved_;
+    // (No routine with a location runs while one unwinds: the trap runs
+    // where the failure was caught.)
+    if (std::uncaught_exceptions() == 0) door_.location = saved_;
 }
 
 void Door::checkCarrier() {
