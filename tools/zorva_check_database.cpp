@@ -82,7 +82,7 @@ void InstallationCheck::checkDatabase(const std::string& databasePath) {
         if (fixing_) {
             writeRepaired(index, repaired, what + " removed");
         } else {
-            error(index, first, what + ": the door reads them as a record and cannot open the database",
+            error(index, first, what + ": the door takes it for a record and cannot open the database",
                   "run zorva-check --fix, or delete them");
         }
     }
