@@ -192,7 +192,7 @@ int main(int argc, char** argv) {
         std::cerr << "zorva-index: " << problem << "\n";
         return 1;
     }
-    std::cout << indexPath << ": " << result.size() << " records (" << kept << " kept, " << added << " new, "
+    std::cout << (fs::path(directory) / "ZORVA.IDX").string() << ": " << result.size() << " records (" << kept << " kept, " << added << " new, "
               << dropped << " dropped)" << (dryRun ? "; nothing written (dry run)" : "") << "\n";
     adviseBaseLine(database);
     return 0;

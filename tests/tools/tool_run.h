@@ -48,4 +48,27 @@ inline std::vector<std::string> outputLines(const std::string& text) {
     return lines;
 }
 
+// The files of a sound installation but its databases: ZORVA.CFG, one
+// language with the given BASE lines, logo, help, the log directory and a
+// transfer program, every line end CR LF.
+inline void writeSoundInstallation(const std::filesystem::path& root, const std::vector<std::string>& bases) {
+    namespace fs = std::filesystem;
+    writeDosFile(root / "ZORVA.CFG", {"; The test installation", "BANNER The Test Archive", "LOGFILE LOGS\\ZORVA",
+                                      "LOGO LOGO.TXT", "DSZPATH DRIVERS\\DSZ", "TIMEOUT 300", "LANGUAGE ENGLISH"});
+    std::vector<std::string> english = {
+        "; English", "HELP Help", "BYE Bye", "OTHER Other language", "SECTION Databases", "DOWNLOAD Download",
+        "PREV Previous", "NEXT Next", "QUIT Quit", "AARRGGHH Something went wrong.", "ENDITEM End of item",
+        "GAMEOVER Time is up.", "GOODBYE Goodbye.", "INVALID One word, please.", "NOTFOUND Nothing found.",
+        "OOPS No such number.", "SLEEP Asleep?", "TIMELEFT minutes left", "WHAT Keyword", "WAIT Wait...",
+        "ANYKEY Press any key", "NOTHERE Not available.", "HELPFILE HELP.TXT",
+        "MONTH JanFebMarAprMayJunJulAugSepOctNovDec"};
+    english.insert(english.end(), bases.begin(), bases.end());
+    writeDosFile(root / "ENGLISH.CMD", english);
+    writeDosFile(root / "LOGO.TXT", {"=== THE TEST ARCHIVE ==="});
+    writeDosFile(root / "HELP.TXT", {"HELP", "How to use the archive", "Type + for the databases."});
+    fs::create_directories(root / "LOGS");
+    writeFile(root / "DRIVERS/DSZ", "#!/bin/sh\nexit 0\n");
+    fs::permissions(root / "DRIVERS/DSZ", fs::perms::owner_all);
+}
+
 }  // namespace zorva::testing::tools

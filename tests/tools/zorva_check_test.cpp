@@ -20,25 +20,9 @@ namespace fs = std::filesystem;
 
 const fs::path checkProgram = ZORVA_CHECK_BINARY;
 
-std::vector<std::string> englishLines() {
-    return {"; English", "HELP Help", "BYE Bye", "OTHER Other language", "SECTION Databases", "DOWNLOAD Download",
-            "PREV Previous", "NEXT Next", "QUIT Quit", "AARRGGHH Something went wrong.", "ENDITEM End of item",
-            "GAMEOVER Time is up.", "GOODBYE Goodbye.", "INVALID One word, please.", "NOTFOUND Nothing found.",
-            "OOPS No such number.", "SLEEP Asleep?", "TIMELEFT minutes left", "WHAT Keyword", "WAIT Wait...",
-            "ANYKEY Press any key", "NOTHERE Not available.", "HELPFILE HELP.TXT",
-            "MONTH JanFebMarAprMayJunJulAugSepOctNovDec", "BASE DB\\BOOKS Books and reading"};
-}
-
 // A sound installation: every file there, every line end CR LF.
 void writeInstallation(const fs::path& root) {
-    writeDosFile(root / "ZORVA.CFG", {"; The test installation", "BANNER The Test Archive", "LOGFILE LOGS\\ZORVA",
-                                      "LOGO LOGO.TXT", "DSZPATH DRIVERS\\DSZ", "TIMEOUT 300", "LANGUAGE ENGLISH"});
-    writeDosFile(root / "ENGLISH.CMD", englishLines());
-    writeDosFile(root / "LOGO.TXT", {"=== THE TEST ARCHIVE ==="});
-    writeDosFile(root / "HELP.TXT", {"HELP", "How to use the archive", "Type + for the databases."});
-    fs::create_directories(root / "LOGS");
-    writeFile(root / "DRIVERS/DSZ", "#!/bin/sh\nexit 0\n");
-    fs::permissions(root / "DRIVERS/DSZ", fs::perms::owner_all);
+    writeSoundInstallation(root, {"BASE DB\\BOOKS Books and reading"});
     writeDosFile(root / "DB/BOOKS/ZORVA.IDX", {"SHELF\\NOVEL.TXT", "BOOK NOVEL", "A novel", "POEMS.TXT", "BOOK POEM",
                                                "Poems", "DATA.BIN", "BOOK DATA", "A file to download"});
     writeDosFile(root / "DB/BOOKS/SHELF/NOVEL.TXT", {"NOVEL", "A novel", "It was a dark night."});
