@@ -1,0 +1,314 @@
+// zorva-check on a small installation: sound, then with one mistake of each
+// kind a sysop makes, each with the line it must report and the exit status.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/pty_caller.h"
+#include "tools/tool_run.h"
+
+namespace zorva::testing::tools {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path checkProgram = ZORVA_CHECK_BINARY;
+
+// A sound installation: every file there, every line end CR LF.
+void writeInstallation(const fs::path& root) {
+    writeSoundInstallation(root, {"BASE DB\\BOOKS Books and reading"});
+    writeDosFile(root / "DB/BOOKS/ZORVA.IDX", {"SHELF\\NOVEL.TXT", "BOOK NOVEL", "A novel", "POEMS.TXT", "BOOK POEM",
+                                               "Poems", "DATA.BIN", "BOOK DATA", "A file to download"});
+    writeDosFile(root / "DB/BOOKS/SHELF/NOVEL.TXT", {"NOVEL", "A novel", "It was a dark night."});
+    writeDosFile(root / "DB/BOOKS/POEMS.TXT", {"POEMS", "Poems", "Roses are red."});
+    // A binary item: its LF and zero bytes are nobody's business.
+    writeFile(root / "DB/BOOKS/DATA.BIN", std::string("PK\x03\x04\n\0\0\n", 8));
+}
+
+std::string readText(const fs::path& file) { return readFile(file); }
+
+void replaceIn(const fs::path& file, const std::string& from, const std::string& to) {
+    std::string text = readText(file);
+    const auto at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from << " not in " << file;
+    text.replace(at, from.size(), to);
+    writeFile(file, text);
+}
+
+void toLf(const fs::path& file) {
+    std::string text = readText(file);
+    std::string out;
+    for (const char c : text) {
+        if (c != '\r') out.push_back(c);
+    }
+    writeFile(file, out);
+}
+
+void append(const fs::path& file, const std::string& bytes) { writeFile(file, readText(file) + bytes); }
+
+struct Mistake {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+    std::string report;  // the line zorva-check must print
+    int status;
+};
+
+std::vector<Mistake> mistakes() {
+    const std::string idx = "DB\\BOOKS\\ZORVA.IDX";
+    return {
+        {"an index with LF line ends", [](const fs::path& r) { toLf(r / "DB/BOOKS/ZORVA.IDX"); },
+         idx + ": error: LF line ends: the door reads the whole index as one line and cannot open the database "
+               "\u2014 run zorva-check --fix, or save it with CR LF line ends",
+         1},
+        {"an empty line at the end of the index", [](const fs::path& r) { append(r / "DB/BOOKS/ZORVA.IDX", "\r\n"); },
+         idx + ":10: error: an empty last line: the door takes it for a record and cannot open the database "
+               "\u2014 run zorva-check --fix, or delete them",
+         1},
+        {"an index of 8 lines",
+         [](const fs::path& r) { replaceIn(r / "DB/BOOKS/ZORVA.IDX", "BOOK DATA\r\n", ""); },
+         idx + ":7: error: 8 lines, not a multiple of 3: the last record is cut short and the door cannot open "
+               "the database \u2014 give every record its three lines: the item's file, its keywords, its title",
+         1},
+        {"no ZORVA.IDX", [](const fs::path& r) { fs::remove(r / "DB/BOOKS/ZORVA.IDX"); },
+         idx + ": error: no index (error 53, file not found): callers are told the database cannot be opened "
+               "\u2014 run zorva-index on the directory",
+         1},
+        {"a header line on top of the index",
+         [](const fs::path& r) {
+             writeFile(r / "DB/BOOKS/ZORVA.IDX", "FILE\r\nKEYWORDS\r\nTITLE\r\n" + readText(r / "DB/BOOKS/ZORVA.IDX"));
+         },
+         idx + ":1: error: a header line: the door shows it as a match \u2014 delete these three lines", 1},
+        {"keywords in lower case", [](const fs::path& r) { replaceIn(r / "DB/BOOKS/ZORVA.IDX", "BOOK POEM", "book poem"); },
+         idx + ":5: error: keywords in lower case: the caller's keyword comes in capitals and never matches them "
+               "\u2014 write the keywords in capitals",
+         1},
+        {"a record naming a missing item file", [](const fs::path& r) { fs::remove(r / "DB/BOOKS/POEMS.TXT"); },
+         idx + ":4: error: the item file POEMS.TXT is not there: callers are told nothing was found \u2014 put the "
+               "file there, or correct the name, or delete the record",
+         1},
+        {"an item file with LF line ends", [](const fs::path& r) { toLf(r / "DB/BOOKS/SHELF/NOVEL.TXT"); },
+         "DB\\BOOKS\\SHELF\\NOVEL.TXT: error: LF line ends: the item shows an empty heading and no text \u2014 run "
+         "zorva-check --fix, or save it with CR LF line ends",
+         1},
+        {"an item name that leaves the database",
+         [](const fs::path& r) { replaceIn(r / "DB/BOOKS/ZORVA.IDX", "POEMS.TXT", "..\\..\\ZORVA.CFG"); },
+         idx + ":4: error: the item ..\\..\\ZORVA.CFG is outside the database directory \u2014 name it relative to "
+               "the database directory, and move the file there",
+         1},
+        {"a 301st record",
+         [](const fs::path& r) {
+             std::vector<std::string> lines;
+             for (int n = 0; n < 301; ++n) lines.insert(lines.end(), {"POEMS.TXT", "POEM", "Poems"});
+             writeDosFile(r / "DB/BOOKS/ZORVA.IDX", lines);
+         },
+         idx + ":901: error: 301 records: the door reads the first 300 and never offers the rest \u2014 split the "
+               "database in two",
+         1},
+        {"a language file with LF line ends", [](const fs::path& r) { toLf(r / "ENGLISH.CMD"); },
+         "ENGLISH.CMD: error: LF line ends: the door reads the whole file as one line: the prompts and menus come "
+         "out garbled \u2014 run zorva-check --fix, or save it with CR LF line ends",
+         1},
+        {"a language file whose last line ends in LF alone", [](const fs::path& r) { append(r / "ENGLISH.CMD", "BASE DB\\BOOKS More books\n"); },
+         "ENGLISH.CMD:26: error: 1 line ends in LF alone: the door takes such a line and the next for one \u2014 "
+         "run zorva-check --fix, or save it with CR LF line ends",
+         1},
+        {"ZORVA.CFG with LF line ends", [](const fs::path& r) { toLf(r / "ZORVA.CFG"); },
+         "ZORVA.CFG: error: LF line ends: the door reads the whole file as one line and finds no settings \u2014 "
+         "run zorva-check --fix, or save it with CR LF line ends",
+         1},
+        {"a 17th database",
+         [](const fs::path& r) {
+             std::string lines;
+             for (int n = 0; n < 16; ++n) lines += "BASE DB\\BOOKS Books again\r\n";
+             append(r / "ENGLISH.CMD", lines);
+         },
+         "ENGLISH.CMD:41: error: a 17th database: the door offers 16 and drops this BASE line \u2014 take out a "
+         "BASE line, or merge two databases",
+         1},
+        {"a 17th language",
+         [](const fs::path& r) {
+             std::string lines;
+             for (int n = 0; n < 16; ++n) lines += "LANGUAGE ENGLISH\r\n";
+             append(r / "ZORVA.CFG", lines);
+         },
+         "ZORVA.CFG:23: error: a 17th language: the door offers 16 and drops this one \u2014 take out a LANGUAGE line",
+         1},
+        {"an unknown verb", [](const fs::path& r) { append(r / "ZORVA.CFG", "COLOUR red\r\n"); },
+         "ZORVA.CFG:8: warning: Unknown configuration verb: COLOUR: the door ignores the line \u2014 correct the "
+         "verb, or make the line a comment with ;",
+         0},
+        {"a line without a blank", [](const fs::path& r) { replaceIn(r / "ZORVA.CFG", "TIMEOUT 300", "TIMEOUT=300"); },
+         "ZORVA.CFG:6: error: a line without a blank between its verb and its value; the door stops reading here "
+         "and ends before any caller is served \u2014 write the verb, a blank and the value; begin a comment with ;",
+         1},
+        {"a BANNER of 82 characters",
+         [](const fs::path& r) { replaceIn(r / "ZORVA.CFG", "The Test Archive", std::string(82, 'x')); },
+         "ZORVA.CFG:2: error: a BANNER of 82 characters; the door stops reading here and ends before any caller is "
+         "served \u2014 shorten it to at most 81 characters",
+         1},
+        {"no TIMEOUT", [](const fs::path& r) { replaceIn(r / "ZORVA.CFG", "TIMEOUT 300\r\n", ""); },
+         "ZORVA.CFG: error: no TIMEOUT line: every session ends at its first prompt \u2014 give the seconds a "
+         "caller may stay idle, such as TIMEOUT 300",
+         1},
+        {"TIMEOUT 0", [](const fs::path& r) { replaceIn(r / "ZORVA.CFG", "TIMEOUT 300", "TIMEOUT 0"); },
+         "ZORVA.CFG:6: error: a TIMEOUT of 0 ends every session at its first prompt \u2014 give the seconds a "
+         "caller may stay idle, such as TIMEOUT 300",
+         1},
+        {"a LOGFILE directory that does not exist", [](const fs::path& r) { fs::remove(r / "LOGS"); },
+         "ZORVA.CFG:3: error: the directory of the log (LOGS\\ZORVA1.LOG on PORT:1) does not exist \u2014 create "
+         "it, or correct LOGFILE",
+         1},
+        {"no LOGO line", [](const fs::path& r) { replaceIn(r / "ZORVA.CFG", "LOGO LOGO.TXT\r\n", ""); },
+         "ZORVA.CFG: error: no LOGO line: every session logs +++ERROR 64 IN LINE 500 and shows AARRGGHH \u2014 add "
+         "LOGO with the text file shown when a caller arrives",
+         1},
+        {"a LOGO that is not there", [](const fs::path& r) { fs::remove(r / "LOGO.TXT"); },
+         "ZORVA.CFG:4: error: the logo LOGO.TXT is not there (error 53, file not found) \u2014 create it, or "
+         "correct LOGO",
+         1},
+        {"a DSZPATH that names nothing", [](const fs::path& r) { fs::remove(r / "DRIVERS/DSZ"); },
+         "ZORVA.CFG:5: error: the transfer program DRIVERS\\DSZ is not there (error 53, file not found) \u2014 "
+         "correct DSZPATH",
+         1},
+        {"a LANGUAGE without its file", [](const fs::path& r) { fs::remove(r / "ENGLISH.CMD"); },
+         "ZORVA.CFG:7: error: LANGUAGE ENGLISH: its file ENGLISH.CMD cannot be read (error 53, file not found) "
+         "\u2014 create ENGLISH.CMD beside ZORVA.CFG, or correct the LANGUAGE line",
+         1},
+        {"a missing message", [](const fs::path& r) { replaceIn(r / "ENGLISH.CMD", "NOTHERE Not available.\r\n", ""); },
+         "ENGLISH.CMD: error: no NOTHERE line: the caller is shown nothing in its place \u2014 add NOTHERE and its "
+         "message",
+         1},
+        {"PREV and NEXT on one key", [](const fs::path& r) { replaceIn(r / "ENGLISH.CMD", "NEXT Next", "NEXT Page on"); },
+         "ENGLISH.CMD:8: error: NEXT has the key P of PREV: only one of the two can be given \u2014 begin their "
+         "texts with different letters",
+         1},
+        {"QUIT on the key of Xmodem", [](const fs::path& r) { replaceIn(r / "ENGLISH.CMD", "QUIT Quit", "QUIT Xit"); },
+         "ENGLISH.CMD:9: error: QUIT has the key X of a protocol: in the protocol menu it starts a transfer \u2014 "
+         "begin its text with another letter than X, B, Y or Z",
+         1},
+        {"a short MONTH", [](const fs::path& r) { replaceIn(r / "ENGLISH.CMD", "NovDec", "Nov"); },
+         "ENGLISH.CMD:24: error: MONTH has 33 characters; twelve names of three make 36: the last months show short "
+         "or empty \u2014 give all twelve names, 3 characters each",
+         1},
+        {"a BASE directory that does not exist", [](const fs::path& r) { append(r / "ENGLISH.CMD", "BASE DB\\COOK Cooking\r\n"); },
+         "ENGLISH.CMD:26: error: the database directory DB\\COOK does not exist \u2014 create it, or correct the "
+         "BASE line",
+         1},
+        {"a HELPFILE that is not there", [](const fs::path& r) { fs::remove(r / "HELP.TXT"); },
+         "ENGLISH.CMD:23: error: the help file HELP.TXT is not there (error 53, file not found) \u2014 create it, "
+         "or correct HELPFILE",
+         1},
+    };
+}
+
+std::vector<std::string> lines(const std::string& text) { return outputLines(text); }
+
+bool contains(const std::vector<std::string>& all, const std::string& line) {
+    for (const auto& l : all) {
+        if (l == line) return true;
+    }
+    return false;
+}
+
+TEST(ZorvaCheck, ASoundInstallationHasNothingToReport) {
+    TempDir dir;
+    writeInstallation(dir.path());
+    const ToolRun run = runTool(checkProgram, {}, dir.path());
+    EXPECT_EQ(run.status, 0) << run.output << run.errors;
+    EXPECT_EQ(run.output, "0 errors, 0 warnings\n");
+}
+
+TEST(ZorvaCheck, EachMistakeIsReportedWithItsFileAndLine) {
+    for (const auto& mistake : mistakes()) {
+        SCOPED_TRACE(mistake.name);
+        TempDir dir;
+        writeInstallation(dir.path());
+        mistake.make(dir.path());
+        const ToolRun run = runTool(checkProgram, {dir.path().string()}, fs::temp_directory_path());
+        const auto reported = lines(run.output);
+        EXPECT_TRUE(contains(reported, mistake.report)) << "got:\n" << run.output << run.errors;
+        EXPECT_EQ(run.status, mistake.status);
+    }
+}
+
+TEST(ZorvaCheck, ReportsEveryMistakeAtOnceErrorsFirst) {
+    TempDir dir;
+    writeInstallation(dir.path());
+    append(dir.path() / "ZORVA.CFG", "COLOUR red\r\n");
+    replaceIn(dir.path() / "ZORVA.CFG", "BANNER The Test Archive", "BANNER");
+    replaceIn(dir.path() / "ZORVA.CFG", "TIMEOUT 300", "TIMEOUT=300");
+    fs::remove(dir.path() / "DB/BOOKS/POEMS.TXT");
+    const ToolRun run = runTool(checkProgram, {}, dir.path());
+    const auto reported = lines(run.output);
+    ASSERT_EQ(reported.size(), 6U) << run.output;
+    // Both lines the door would stop at, each in turn, and what comes after them.
+    EXPECT_TRUE(reported[0].starts_with("ZORVA.CFG:2: error: a line without a blank")) << run.output;
+    EXPECT_TRUE(reported[1].starts_with("ZORVA.CFG:6: error: a line without a blank")) << run.output;
+    EXPECT_TRUE(reported[2].starts_with("ZORVA.CFG: error: no TIMEOUT line")) << run.output;
+    EXPECT_TRUE(reported[3].starts_with("DB\\BOOKS\\ZORVA.IDX:4: error: the item file POEMS.TXT")) << run.output;
+    EXPECT_TRUE(reported[4].starts_with("ZORVA.CFG:8: warning: Unknown configuration verb: COLOUR")) << run.output;
+    EXPECT_EQ(reported[5], "4 errors, 1 warning");
+    EXPECT_EQ(run.status, 1);
+}
+
+TEST(ZorvaCheck, ALogDirectoryThatIsNotWritableIsAnError) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root writes everywhere";
+    TempDir dir;
+    writeInstallation(dir.path());
+    fs::permissions(dir.path() / "LOGS", fs::perms::owner_read | fs::perms::owner_exec, fs::perm_options::replace);
+    const ToolRun run = runTool(checkProgram, {}, dir.path());
+    fs::permissions(dir.path() / "LOGS", fs::perms::owner_all, fs::perm_options::replace);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.output.find("ZORVA.CFG:3: error: the directory of the log ("), std::string::npos) << run.output;
+}
+
+TEST(ZorvaCheck, FixRepairsLineEndsAndTheEmptyLastLineInPlace) {
+    TempDir dir;
+    const fs::path& root = dir.path();
+    writeInstallation(root);
+    toLf(root / "ZORVA.CFG");
+    toLf(root / "DB/BOOKS/SHELF/NOVEL.TXT");
+    append(root / "DB/BOOKS/ZORVA.IDX", "\r\n\r\n");
+    append(root / "ENGLISH.CMD", "; a last comment\n");
+    const std::string binary = readText(root / "DB/BOOKS/DATA.BIN");
+    ::chmod((root / "DB/BOOKS/SHELF/NOVEL.TXT").c_str(), 0640);
+
+    const ToolRun fixed = runTool(checkProgram, {"--fix"}, root);
+    EXPECT_EQ(fixed.status, 0) << fixed.output;
+    EXPECT_EQ(lines(fixed.output), (std::vector<std::string>{
+                                       "ZORVA.CFG: fixed: 7 LF line ends made CR LF",
+                                       "ENGLISH.CMD: fixed: 1 LF line end made CR LF",
+                                       "DB\\BOOKS\\ZORVA.IDX: fixed: 2 empty lines at the end removed",
+                                       "DB\\BOOKS\\SHELF\\NOVEL.TXT: fixed: 3 LF line ends made CR LF",
+                                       "0 errors, 0 warnings",
+                                   }));
+    EXPECT_EQ(readText(root / "DB/BOOKS/SHELF/NOVEL.TXT"), "NOVEL\r\nA novel\r\nIt was a dark night.\r\n");
+    EXPECT_TRUE(readText(root / "DB/BOOKS/ZORVA.IDX").ends_with("A file to download\r\n"));
+    EXPECT_EQ(readText(root / "DB/BOOKS/DATA.BIN"), binary);
+    EXPECT_EQ(fs::status(root / "DB/BOOKS/SHELF/NOVEL.TXT").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    // Nothing is left behind beside the files.
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
+    }
+    const ToolRun again = runTool(checkProgram, {}, root);
+    EXPECT_EQ(again.output, "0 errors, 0 warnings\n");
+}
+
+TEST(ZorvaCheck, ADirectoryWithoutZorvaCfgIsNoInstallation) {
+    TempDir dir;
+    writeFile(dir.path() / "README", "nothing here\n");
+    const ToolRun run = runTool(checkProgram, {dir.path().string()}, fs::temp_directory_path());
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.errors.find("no ZORVA.CFG here"), std::string::npos) << run.errors;
+    EXPECT_EQ(runTool(checkProgram, {(dir.path() / "missing").string()}, dir.path()).status, 2);
+}
+
+}  // namespace
+}  // namespace zorva::testing::tools

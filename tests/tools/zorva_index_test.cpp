@@ -1,0 +1,250 @@
+// zorva-index on a folder of real-looking texts: the titles from the
+// description files or the headings, keywords the door's search finds, an
+// index the door reads; updates that keep the sysop's records; the limit of
+// 300 records; and the real door searching what was built.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "e2e/door_session.h"
+#include "support/pty_caller.h"
+#include "tools/tool_run.h"
+
+namespace zorva::testing::tools {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path indexProgram = ZORVA_INDEX_BINARY;
+const fs::path checkProgram = ZORVA_CHECK_BINARY;
+
+void writeKitchen(const fs::path& db) {
+    writeFile(db / "DESCRIPT.ION", "\"saffron rice.txt\" Saffron rice for a feast\r\nBREAD.TXT Bread without a "
+                                   "machine\x04\x01extra data of another program\r\n");
+    writeDosFile(db / "saffron rice.txt",
+                 {"SAFFRON", "Saffron rice", "A pinch of saffron turns plain rice golden.",
+                  "Soak the saffron threads in warm water first; saffron gives its colour slowly.",
+                  "Cook the rice with a bay leaf and serve the saffron rice with fish."});
+    writeDosFile(db / "BREAD.TXT", {"BREAD", "Bread by hand",
+                                    "Flour, water, salt and yeast: the yeast needs warmth and time.",
+                                    "Knead the dough ten minutes, let the dough rise, knock it back."});
+    writeDosFile(db / "TEA.TXT", {"TEA", "Tea, properly brewed",
+                                  "Warm the pot. One spoon of leaves for each cup and one for the pot.",
+                                  "Steep black leaves four minutes; green leaves want cooler water."});
+    writeDosFile(db / "SOUPS/FILES.BBS", {"; the soups", "LEEK.TXT    [02] Leek and potato soup",
+                                          "            | creamy and green", "ONION.TXT   Onion soup in the French way"});
+    writeDosFile(db / "SOUPS/LEEK.TXT", {"LEEK", "Leek soup", "Sweat the leeks in butter, add potatoes and stock.",
+                                         "Blend the leeks when soft."});
+    writeDosFile(db / "SOUPS/ONION.TXT", {"ONION", "Onion soup", "Brown the onions slowly for an hour.",
+                                          "Gruyere on toast goes on top of the onions."});
+    writeDosFile(db / "JAM/FILE_ID.DIZ", {"Plum jam in an afternoon", "no pectin needed"});
+    writeDosFile(db / "JAM/PLUM.TXT", {"PLUM", "Plums", "Stone the plums and boil them with sugar.",
+                                       "Test the set on a cold plate."});
+    writeFile(db / "PHOTO.BIN", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
+}
+
+struct Record {
+    std::string file;
+    std::string keywords;
+    std::string title;
+};
+
+std::vector<Record> records(const std::string& bytes) {
+    const auto lines = dosLines(bytes);
+    std::vector<Record> out;
+    for (std::size_t n = 0; n + 2 < lines.size(); n += 3) out.push_back({lines[n], lines[n + 1], lines[n + 2]});
+    return out;
+}
+
+std::vector<std::string> words(const std::string& line) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (start <= line.size()) {
+        const auto end = std::min(line.find(' ', start), line.size());
+        if (end > start) out.push_back(line.substr(start, end - start));
+        start = end + 1;
+    }
+    return out;
+}
+
+class ZorvaIndex : public ::testing::Test {
+protected:
+    void SetUp() override {
+        writeSoundInstallation(root(), {"BASE DB\\KITCHEN Cooking at home"});
+        writeKitchen(kitchen());
+    }
+    const fs::path& root() const { return dir_.path(); }
+    fs::path kitchen() const { return root() / "DB/KITCHEN"; }
+    std::string index() const { return readFile(kitchen() / "ZORVA.IDX"); }
+
+private:
+    TempDir dir_;
+};
+
+TEST_F(ZorvaIndex, BuildsAnIndexTheDoorReadsFromAFolderOfTexts) {
+    const ToolRun run = runTool(indexProgram, {"DB/KITCHEN"}, root());
+    ASSERT_EQ(run.status, 0) << run.output << run.errors;
+
+    const std::string bytes = index();
+    EXPECT_TRUE(bytes.ends_with("\r\n") && !bytes.ends_with("\r\n\r\n"));
+    for (std::size_t at = bytes.find('\n'); at != std::string::npos; at = bytes.find('\n', at + 1)) {
+        ASSERT_TRUE(at > 0 && bytes[at - 1] == '\r') << "an LF alone at byte " << at;
+    }
+    const auto built = records(bytes);
+    ASSERT_EQ(dosLines(bytes).size(), 3 * built.size());
+    struct Expected {
+        std::string file;
+        std::string title;
+        std::vector<std::string> keywords;  // among them
+    };
+    const std::vector<Expected> expected = {
+        {"BREAD.TXT", "Bread without a machine", {"BREAD", "MACHINE", "YEAST", "DOUGH"}},
+        {"JAM\\PLUM.TXT", "Plum jam in an afternoon", {"PLUM", "JAM", "PECTIN"}},
+        {"SOUPS\\LEEK.TXT", "Leek and potato soup", {"LEEK", "POTATO", "SOUP", "CREAMY"}},
+        {"SOUPS\\ONION.TXT", "Onion soup in the French way", {"ONION", "FRENCH", "GRUYERE"}},
+        {"TEA.TXT", "Tea, properly brewed", {"TEA", "BREWED", "LEAVES"}},
+        {"saffron rice.txt", "Saffron rice for a feast", {"SAFFRON", "RICE", "FEAST"}},
+    };
+    ASSERT_EQ(built.size(), expected.size()) << bytes;
+    for (std::size_t n = 0; n < expected.size(); ++n) {
+        SCOPED_TRACE(expected[n].file);
+        EXPECT_EQ(built[n].file, expected[n].file);
+        EXPECT_EQ(built[n].title, expected[n].title);
+        const std::string& line = built[n].keywords;
+        EXPECT_LE(line.size(), 200U);
+        for (const char c : line) EXPECT_FALSE(c >= 'a' && c <= 'z') << line;
+        const auto list = words(line);
+        EXPECT_EQ(std::set<std::string>(list.begin(), list.end()).size(), list.size()) << line;
+        for (const auto& keyword : expected[n].keywords) EXPECT_NE(line.find(keyword), std::string::npos) << line;
+        for (const char* common : {"THE", "AND", "FOR"}) {
+            EXPECT_EQ(std::count(list.begin(), list.end(), std::string(common)), 0) << line;
+        }
+    }
+    EXPECT_EQ(run.output.find("BASE"), std::string::npos) << run.output;
+    const ToolRun check = runTool(checkProgram, {}, root());
+    EXPECT_EQ(check.output, "0 errors, 0 warnings\n");
+}
+
+TEST_F(ZorvaIndex, AnUpdateKeepsTheSysopsRecordsAddsNewFilesAndDropsVanishedOnes) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> existing;
+        std::vector<std::string> arguments;
+        int status;
+        std::vector<std::string> output;   // lines that must be there
+        std::string firstRecords;          // the index begins with these bytes ("" : no index afterwards)
+    };
+    const std::string mine = "bread.txt\r\nBREAD SOURDOUGH STARTER\r\nMy own bread\r\n";
+    const std::vector<Case> cases = {
+        {"records kept as written, new ones behind them, a vanished one dropped",
+         {"bread.txt", "BREAD SOURDOUGH STARTER", "My own bread", "GONE.TXT", "GONE", "Gone away"},
+         {"DB/KITCHEN"},
+         0,
+         {"dropped GONE.TXT (Gone away): the file is gone",
+          (fs::path("DB/KITCHEN") / "ZORVA.IDX").string() + ": 6 records (1 kept, 5 new, 1 dropped)"},
+         mine + "JAM\\PLUM.TXT\r\n"},
+        {"empty lines at the end of the old index do not matter",
+         {"bread.txt", "BREAD SOURDOUGH STARTER", "My own bread", "", ""},
+         {"DB/KITCHEN"},
+         0,
+         {},
+         mine + "JAM\\PLUM.TXT\r\n"},
+        {"a dry run writes nothing",
+         {},
+         {"--dry-run", "DB/KITCHEN"},
+         0,
+         {"BREAD.TXT", "Bread without a machine", "JAM\\PLUM.TXT"},
+         ""},
+        {"an index cut short is left alone",
+         {"bread.txt", "BREAD SOURDOUGH STARTER", "My own bread", "TEA.TXT"},
+         {"DB/KITCHEN"},
+         1,
+         {},
+         mine + "TEA.TXT\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(kitchen() / "ZORVA.IDX");
+        if (!c.existing.empty()) writeDosFile(kitchen() / "ZORVA.IDX", c.existing);
+        const ToolRun run = runTool(indexProgram, c.arguments, root());
+        EXPECT_EQ(run.status, c.status) << run.output << run.errors;
+        const auto printed = outputLines(run.output);
+        for (const auto& line : c.output) {
+            EXPECT_NE(std::find(printed.begin(), printed.end(), line), printed.end()) << line << " not in\n" << run.output;
+        }
+        if (c.firstRecords.empty()) {
+            EXPECT_FALSE(fs::exists(kitchen() / "ZORVA.IDX"));
+        } else {
+            EXPECT_TRUE(index().starts_with(c.firstRecords)) << index();
+            EXPECT_EQ(index().find("BREAD.TXT"), std::string::npos) << "bread.txt is BREAD.TXT: one record";
+        }
+    }
+}
+
+TEST_F(ZorvaIndex, RefusesMoreThan300RecordsAndWritesNothing) {
+    for (int n = 0; n < 295; ++n) writeDosFile(kitchen() / "MANY" / ("N" + std::to_string(n) + ".TXT"), {"N", "Note"});
+    const ToolRun run = runTool(indexProgram, {"DB/KITCHEN"}, root());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.errors.find("holds 301 text files"), std::string::npos) << run.errors;
+    EXPECT_FALSE(fs::exists(kitchen() / "ZORVA.IDX"));
+}
+
+TEST_F(ZorvaIndex, SaysWhichBaseLineTheLanguageFilesNeed) {
+    writeSoundInstallation(root(), {});
+    const ToolRun run = runTool(indexProgram, {kitchen().string()}, fs::temp_directory_path());
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_NE(run.output.find("The database is in no BASE line of ENGLISH.CMD yet; add\n  BASE DB\\KITCHEN KITCHEN\n"),
+              std::string::npos)
+        << run.output;
+}
+
+// The door, in local mode on a terminal, searches the built index.
+TEST_F(ZorvaIndex, TheDoorFindsWhatWasIndexed) {
+    ASSERT_EQ(runTool(indexProgram, {"DB/KITCHEN"}, root()).status, 0);
+    PseudoTerminal pty;
+    Fd console = pty.openSlave();
+    Caller caller(pty.takeMaster());
+    Launch launch;
+    launch.program = ZORVA_BINARY;
+    launch.directory = root();
+    launch.descriptors = {{console.get(), 0}, {console.get(), 1}};
+    launch.controllingTerminal = 0;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string variable = *entry;
+        if (variable.rfind("ZORVA_", 0) == 0) launch.unset.push_back(variable.substr(0, variable.find('=')));
+    }
+    Process door(launch);
+    const std::string keywordPrompt = "Keyword, [Q]uit, [!]Bye? ";
+    const std::string listPrompt = "1....1, [P]revious, [N]ext, [Q]uit, [!]Bye? ";
+    ASSERT_TRUE(caller.expect("Press any key"));
+    caller.send(" ");
+    ASSERT_TRUE(caller.expect("[+]Databases, [@]ANSI? "));
+    caller.send("+\r");
+    ASSERT_TRUE(caller.expect("1....1, [Q]uit? "));
+    caller.send("1\r");
+    ASSERT_TRUE(caller.expect(keywordPrompt));
+    caller.send("saffron\r");
+    ASSERT_TRUE(caller.expect(" 1  Saffron rice for a feast"));
+    ASSERT_TRUE(caller.expect(listPrompt));
+    caller.send("1\r");
+    ASSERT_TRUE(caller.expect("==> saffron rice.txt"));
+    ASSERT_TRUE(caller.expect("==> Saffron rice"));
+    ASSERT_TRUE(caller.expect("A pinch of saffron turns plain rice golden."));
+    caller.send("q\r");
+    ASSERT_TRUE(caller.expect(listPrompt));
+    caller.send("q\r");
+    // A word of a continuation line of FILES.BBS.
+    ASSERT_TRUE(caller.expect(keywordPrompt));
+    caller.send("creamy\r");
+    ASSERT_TRUE(caller.expect(" 1  Leek and potato soup"));
+    ASSERT_TRUE(caller.expect(listPrompt));
+    caller.send("!\r");
+    ASSERT_TRUE(caller.expect("Goodbye."));
+    EXPECT_EQ(door.waitForExit(patience, [&] { caller.drain(); }), std::optional<int>(0));
+}
+
+}  // namespace
+}  // namespace zorva::testing::tools

@@ -1,0 +1,126 @@
+#include "tool_support.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "config/config.h"
+#include "config/dos_services.h"
+#include "platform/host_files.h"
+#include "platform/host_path.h"
+
+namespace zorva::tools {
+
+int readAll(File& file, std::string& bytes) {
+    bytes.clear();
+    char buffer[8192];
+    for (;;) {
+        int count = 0;
+        if (const int code = file.read(buffer, static_cast<int>(sizeof buffer), count); code != 0) return code;
+        if (count <= 0) return 0;
+        bytes.append(buffer, static_cast<std::size_t>(count));
+    }
+}
+
+int readDosFile(const std::string& dosName, std::string& bytes) {
+    std::unique_ptr<File> file;
+    if (const int code = host::openFileForReading(dosName, file); code != 0) return code;
+    return readAll(*file, bytes);
+}
+
+LineEnds countLineEnds(std::string_view bytes) {
+    LineEnds ends;
+    int line = 1;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        if (byte == 0) ends.binary = true;
+        if (byte != '\n') continue;
+        if (i > 0 && bytes[i - 1] == '\r') {
+            ++ends.crlf;
+        } else {
+            if (ends.bareLf++ == 0) ends.firstBareLfLine = line;
+        }
+        ++line;
+    }
+    return ends;
+}
+
+std::string repairLineEnds(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size() + bytes.size() / 16);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r')) out.push_back('\r');
+        out.push_back(bytes[i]);
+    }
+    return out;
+}
+
+std::string replaceFile(const std::string& hostPath, std::string_view bytes) {
+    const auto slash = hostPath.find_last_of('/');
+    const std::string directory = slash == std::string::npos ? "." : hostPath.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? hostPath : hostPath.substr(slash + 1);
+    std::string temporary = (slash == std::string::npos ? "" : directory) + "." + name + ".new-XXXXXX";
+    const int fd = ::mkstemp(temporary.data());
+    if (fd < 0) return "cannot create a file in " + directory + ": " + std::strerror(errno);
+    struct stat old {};
+    mode_t mode = 0644;
+    if (::stat(hostPath.c_str(), &old) == 0) mode = old.st_mode & 07777;
+    std::size_t done = 0;
+    std::string problem;
+    while (done < bytes.size() && problem.empty()) {
+        const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (written > 0) done += static_cast<std::size_t>(written);
+        else if (written < 0 && errno != EINTR) problem = std::strerror(errno);
+    }
+    if (problem.empty() && ::fchmod(fd, mode) != 0) problem = std::strerror(errno);
+    if (problem.empty() && ::fsync(fd) != 0) problem = std::strerror(errno);
+    if (::close(fd) != 0 && problem.empty()) problem = std::strerror(errno);
+    if (problem.empty() && ::rename(temporary.c_str(), hostPath.c_str()) != 0) problem = std::strerror(errno);
+    if (!problem.empty()) {
+        ::unlink(temporary.c_str());
+        return "cannot write " + hostPath + ": " + problem;
+    }
+    return "";
+}
+
+std::string hostPathOf(const std::string& dosName) {
+    std::string path;
+    if (host::resolveDosName(dosName, host::Purpose::existing, path) != 0) return "";
+    return path;
+}
+
+int readDosLines(Platform& platform, const std::string& dosName, std::vector<std::string>& lines) {
+    lines.clear();
+    std::unique_ptr<File> file;
+    if (const int code = platform.openForReading(dosName, file); code != 0) return code;
+    DosTextFile text(std::move(file));
+    std::string line;
+    while (!text.atEnd()) {
+        if (const int code = text.readLine(line); code != 0) return code;
+        lines.push_back(line);
+    }
+    return 0;
+}
+
+int readDirectiveLines(Platform& platform, const std::string& dosName, std::vector<Directive>& directives) {
+    directives.clear();
+    std::vector<std::string> lines;
+    if (const int code = readDosLines(platform, dosName, lines); code != 0) return code;
+    for (std::size_t n = 0; n < lines.size(); ++n) {
+        Directive directive;
+        directive.line = static_cast<int>(n + 1);
+        try {
+            if (!readDirective(lines[n], directive.verb, directive.value)) continue;
+        } catch (const Failure&) {
+            directive.malformed = true;
+            directive.value = lines[n];
+        }
+        directives.push_back(directive);
+    }
+    return 0;
+}
+
+}  // namespace zorva::tools

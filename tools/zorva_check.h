@@ -1,0 +1,87 @@
+// zorva-check: every mistake of an installation, found with the door's own
+// readers.
+//
+// Principles of operation: the check walks the installation as the door
+// does: ZORVA.CFG names the languages, each language file names its help
+// file and databases, each database's ZORVA.IDX names its items. Each file
+// is looked at twice: its raw bytes for the line ends, and the door's own
+// routines (loadConfiguration, loadLanguage, loadIndex) run against a
+// platform of the tool's own that keeps what the door says and pins it to
+// the line being read. Where the door would stop at a line (a line without
+// a blank, a BANNER too long), that line is reported, read as empty, and the
+// door's routine runs again, so one check finds every such line. Every
+// other finding reads the files as they will be once their line ends are
+// repaired. With `fixing`, what can be repaired without guessing (line ends,
+// empty lines at the end of an index) is repaired the moment it is found,
+// each file written anew beside the old one and renamed into place.
+#pragma once
+
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "check_platform.h"
+
+namespace zorva::tools {
+
+enum class Severity { error, warning };
+
+struct Finding {
+    Severity severity;
+    std::string file;  // the DOS name, relative to the installation
+    int line = 0;      // 0: the file as a whole
+    std::string problem;
+    std::string advice;
+};
+
+// A language of ZORVA.CFG and the line that names it.
+struct LanguageLine {
+    std::string name;
+    int line = 0;
+};
+
+class InstallationCheck {
+public:
+    explicit InstallationCheck(bool fixing, std::ostream& fixes) : fixing_(fixing), fixes_(fixes) {}
+
+    // Checks the installation in the current directory.
+    void run();
+
+    const std::vector<Finding>& findings() const { return findings_; }
+    int count(Severity severity) const;
+    // The findings, errors first, then warnings, then the closing count.
+    void print(std::ostream& out) const;
+
+    void error(const std::string& file, int line, const std::string& problem, const std::string& advice);
+    void warning(const std::string& file, int line, const std::string& problem, const std::string& advice);
+
+    CheckPlatform os;
+
+    // zorva_check_files.cpp
+    // Looks at the line ends of a text file (once per file); `effect` says
+    // what the door makes of a file with bare LF line ends. With `fixing`
+    // the line ends are repaired. False when the file cannot be read.
+    bool checkTextFile(const std::string& dosName, const std::string& effect);
+    // Writes a repaired file into place and says so.
+    bool writeRepaired(const std::string& dosName, const std::string& bytes, const std::string& what);
+
+    // zorva_check_configuration.cpp
+    std::vector<LanguageLine> checkConfiguration();
+    // zorva_check_language.cpp
+    void checkLanguage(const LanguageLine& language);
+    // zorva_check_database.cpp
+    void checkDatabase(const std::string& databasePath);
+
+private:
+    bool fixing_;
+    std::ostream& fixes_;
+    std::vector<Finding> findings_;
+    std::set<std::string> textFilesSeen_;
+    std::set<std::string> databasesSeen_;
+};
+
+// The text of a failure code for the sysop ("53, file not found").
+std::string codeText(int code);
+
+}  // namespace zorva::tools
