@@ -47,7 +47,7 @@ public:
 
     void writeStdout(std::string_view text) override;
     void writeDiagnostic(std::string_view text) override { writeStdout(text); }
-    std::string readLocalKey(bool) override { return ""; }
+    std::string readLocalKey(float) override { return ""; }
     void clearLocalScreen() override {}
     void showLocalCursor() override {}
     void moveLocalCursor(int, int) override {}
@@ -55,12 +55,12 @@ public:
     float timeOfDay() override { return 0.0F; }
     LocalDate today() override { return {}; }
 
+    void reserveLine(int) override {}
     std::uint16_t fossilInitialise(int) override { return 0; }
     void fossilDeinitialise(int) override {}
     std::uint16_t fossilReadStatus(int) override { return 0; }
     int fossilPeek(int) override { return -1; }
     int fossilReceive(int) override { return -1; }
-    int fossilTransmitNoWait(int, std::uint8_t) override { return 1; }
     int fossilTransmitBlock(int, std::string_view bytes) override { return static_cast<int>(bytes.size()); }
     void fossilSetDtr(int, int) override {}
     void fossilPurgeOutput(int) override {}
@@ -69,14 +69,14 @@ public:
     std::uint16_t multiLinkVector() override { return 0; }
     void multiLinkInterrupt(std::uint16_t&, std::uint16_t) override {}
     void detectMultitasker() override {}
-    void giveUpTimeSlice() override {}
+    void giveUpTimeSlice(float) override {}
 
     int openForReading(const std::string& dosName, std::unique_ptr<File>& file) override;
     // The tools never write through the door.
     int openForAppending(const std::string&, std::unique_ptr<File>&) override { return 70; }
     int findFile(const std::string& dosName, DosDate& date) override;
 
-    int runTransfer(int, const TransferCommand&, int&) override { return 5; }
+    int runTransfer(int, const TransferCommand&, float, int&) override { return 5; }
 };
 
 }  // namespace zorva::tools
