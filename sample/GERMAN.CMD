@@ -8,18 +8,18 @@ OTHER Andere Sprache
 SECTION Datenbanken
 ;
 ; Befehle, deren erster Buchstabe ihre Taste ist.  Die vier Buchstaben
-; muessen verschieden sein und duerfen nicht X, B, Y oder Z lauten:
-; diese waehlen das Protokoll eines Downloads.
+; mÅssen verschieden sein und dÅrfen nicht X, B, Y oder Z lauten:
+; diese wÑhlen das Protokoll eines Downloads.
 DOWNLOAD Herunterladen
 PREV Vorige
-NEXT Naechste
+NEXT NÑchste
 QUIT Ende
 ;
 ; Meldungen
 AARRGGHH Leider ist etwas schiefgegangen. Bitte sagen Sie dem Sysop Bescheid.
 ENDITEM *** Ende des Textes ***
-GAMEOVER Ihre Zeit fuer diesen Anruf ist abgelaufen. Danke fuer Ihren Besuch!
-GOODBYE Danke fuer Ihren Anruf bei ZORVA. Auf Wiedersehen!
+GAMEOVER Ihre Zeit fÅr diesen Anruf ist abgelaufen. Danke fÅr Ihren Besuch!
+GOODBYE Danke fÅr Ihren Anruf bei ZORVA. Auf Wiedersehen!
 INVALID Bitte geben Sie nur ein einzelnes Wort ohne Leerzeichen ein.
 NOTFOUND Leider wurde nichts gefunden.
 OOPS Hoppla - diese Nummer gibt es nicht.
@@ -27,17 +27,17 @@ SLEEP Zu lange keine Eingabe; die Sitzung wurde beendet.
 TIMELEFT Minuten verbleiben
 WHAT Suchbegriff
 WAIT Einen Moment bitte...
-ANYKEY Bitte eine Taste druecken...
-NOTHERE Diese Datenbank kann zur Zeit leider nicht geoeffnet werden.
+ANYKEY Bitte eine Taste drÅcken...
+NOTHERE Diese Datenbank kann zur Zeit leider nicht geîffnet werden.
 ;
 ; Der Hilfetext des Befehls ?
 HELPFILE HILFE.TXT
 ;
-; Zwoelf Monatsnamen zu je drei Buchstaben, Januar zuerst
-MONTH JanFebMrzAprMaiJunJulAugSepOktNovDez
+; Zwîlf Monatsnamen zu je drei Buchstaben, Januar zuerst
+MONTH JanFebMÑrAprMaiJunJulAugSepOktNovDez
 ;
 ; Die Datenbanken: ein Verzeichnis (unterhalb dieses), dann die Beschreibung.
-; Die Texte selbst und ihre Stichwoerter sind englisch.
+; Die Texte selbst und ihre Stichwîrter sind englisch.
 BASE DB\RADIO Amateurfunk und Modems (englisch)
-BASE DB\GARDEN Gartenarbeit: Gemuese, Kraeuter, Zimmerpflanzen (englisch)
-BASE DB\SKY Astronomie fuer Beobachter im eigenen Garten (englisch)
+BASE DB\GARDEN Gartenarbeit: GemÅse, KrÑuter, Zimmerpflanzen (englisch)
+BASE DB\SKY Astronomie fÅr Beobachter im eigenen Garten (englisch)

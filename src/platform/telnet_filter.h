@@ -1,0 +1,79 @@
+// The telnet protocol on a line, between the socket and the door.
+//
+// Principles of operation: libtelnet parses what the caller's client sends
+// and keeps the RFC 1143 ("Q method") state of every option, so that no
+// negotiation ever loops. The filter offers what a character-at-a-time door
+// needs, WILL ECHO, WILL SGA and DO SGA, and never waits for answers: a
+// client that negotiates nothing works as well. Whatever the client asks
+// for beyond that is refused, except BINARY when the door itself asked for
+// it around a transfer. `feed` gives the door only data: IAC IAC becomes
+// the byte 0xFF, subnegotiations are skipped whole, other commands (NOP,
+// AYT, BRK, GA ...) vanish, and outside binary mode CR LF and CR NUL arrive
+// as CR. The answers the protocol needs collect in a queue that the owner
+// sends before its next data (`takeReplies`). `encode` doubles every 0xFF
+// of the door's or the transfer program's bytes and changes nothing else:
+// the door sends its own CR LF. One filter serves a whole session, the
+// door and the transfer program alike, so that the option states hold
+// across both. Pure code: no system calls, no clock.
+//
+// Two limits of the library: a subnegotiation longer than 16 KiB ends its
+// buffering and the rest of it reaches the door as data; and a client that
+// sends the start of compressed input (COMPRESS2, which only a server may
+// send) has the library inflate what follows until it fails to inflate,
+// which in practice loses the rest of that read.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+struct telnet_t;
+union telnet_event_t;
+
+namespace zorva::host {
+
+class TelnetFilter {
+public:
+    TelnetFilter();  // throws std::bad_alloc when libtelnet has no memory
+    ~TelnetFilter();
+    TelnetFilter(const TelnetFilter&) = delete;
+    TelnetFilter& operator=(const TelnetFilter&) = delete;
+
+    // Queues the opening offers: IAC WILL ECHO, IAC WILL SGA, IAC DO SGA.
+    void open();
+    // The data in bytes received from the caller; negotiation answers go
+    // to the reply queue.
+    std::string feed(std::string_view received);
+    // Bytes for the caller, with every 0xFF doubled.
+    std::string encode(std::string_view data);
+    // What the protocol has to send: the opening, answers, BINARY requests.
+    std::string takeReplies();
+
+    // Before a transfer: asks for BINARY both ways (IAC WILL BINARY,
+    // IAC DO BINARY). The transfer works without it as well: 0xFF is
+    // doubled either way.
+    void requestBinary();
+    // After a transfer: puts BINARY back (IAC WONT BINARY, IAC DONT BINARY).
+    void releaseBinary();
+    // The client sends in binary mode: CR is data like any other byte.
+    bool receivingBinary() const { return receivingBinary_; }
+    // The client has agreed that the door sends in binary mode.
+    bool sendingBinary() const { return sendingBinary_; }
+
+private:
+    static void onEvent(telnet_t* telnet, telnet_event_t* event, void* self);
+    void takeData(std::string_view data);
+
+    struct Free {
+        void operator()(telnet_t* telnet) const;
+    };
+    std::unique_ptr<telnet_t, Free> telnet_;
+    std::string replies_;
+    std::string* sendTo_ = &replies_;  // where the library's output goes
+    std::string* dataTo_ = nullptr;    // where received data goes during a feed
+    bool afterCr_ = false;             // the last data byte was a CR
+    bool receivingBinary_ = false;
+    bool sendingBinary_ = false;
+};
+
+}  // namespace zorva::host

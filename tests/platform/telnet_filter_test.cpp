@@ -1,0 +1,208 @@
+#include "platform/telnet_filter.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace zorva::host {
+namespace {
+
+// Protocol bytes, spelled out.
+constexpr char IAC = '\xFF';
+constexpr char DONT = '\xFE', DO = '\xFD', WONT = '\xFC', WILL = '\xFB', SB = '\xFA', SE = '\xF0';
+constexpr char BINARY = 0, ECHO = 1, SGA = 3, TTYPE = 24, NAWS = 31, LINEMODE = 34, NEW_ENVIRON = 39;
+
+std::string cmd(char verb, char option) { return {IAC, verb, option}; }
+
+std::string allBytes() {
+    std::string bytes;
+    for (int b = 0; b < 256; ++b) bytes += static_cast<char>(b);
+    return bytes;
+}
+
+TEST(TelnetFilter, TheOpeningOffersEchoAndSuppressGoAhead) {
+    TelnetFilter telnet;
+    EXPECT_EQ(telnet.takeReplies(), "");
+    telnet.open();
+    EXPECT_EQ(telnet.takeReplies(), cmd(WILL, ECHO) + cmd(WILL, SGA) + cmd(DO, SGA));
+    EXPECT_EQ(telnet.takeReplies(), "");
+    // A client that negotiates nothing just types.
+    EXPECT_EQ(telnet.feed("hello\r"), "hello\r");
+    EXPECT_EQ(telnet.takeReplies(), "");
+}
+
+TEST(TelnetFilter, EachRequestOfTheClientGetsItsAnswer) {
+    const struct {
+        std::string before;  // the client's answers to the opening, if any
+        std::string asked;
+        std::string answer;
+    } cases[] = {
+        // Answers to the opening offers need no answer.
+        {"", cmd(DO, ECHO), ""},
+        {"", cmd(DONT, ECHO), ""},
+        {"", cmd(DO, SGA) + cmd(WILL, SGA), ""},
+        {"", cmd(DONT, SGA) + cmd(WONT, SGA), ""},
+        // The door echoes; the client must not.
+        {"", cmd(WILL, ECHO), cmd(DONT, ECHO)},
+        {"", cmd(WONT, ECHO), ""},
+        // Once agreed, asking again is no news; turning off is agreed to,
+        // and so is turning on again.
+        {cmd(DO, ECHO), cmd(DO, ECHO), ""},
+        {cmd(DO, ECHO), cmd(DONT, ECHO), cmd(WONT, ECHO)},
+        {cmd(DO, ECHO) + cmd(DONT, ECHO), cmd(DO, ECHO), cmd(WILL, ECHO)},
+        {cmd(WILL, SGA), cmd(WONT, SGA), cmd(DONT, SGA)},
+        {cmd(WILL, SGA) + cmd(WONT, SGA), cmd(WILL, SGA), cmd(DO, SGA)},
+        // BINARY is not taken from the client.
+        {"", cmd(DO, BINARY), cmd(WONT, BINARY)},
+        {"", cmd(WILL, BINARY), cmd(DONT, BINARY)},
+        {"", cmd(DONT, BINARY) + cmd(WONT, BINARY), ""},
+        // Everything else is refused; a refusal of what is off needs nothing.
+        {"", cmd(WILL, TTYPE), cmd(DONT, TTYPE)},
+        {"", cmd(WILL, NAWS), cmd(DONT, NAWS)},
+        {"", cmd(DO, LINEMODE), cmd(WONT, LINEMODE)},
+        {"", cmd(DO, '\xC8'), cmd(WONT, '\xC8')},
+        {"", cmd(WONT, NAWS) + cmd(DONT, TTYPE), ""},
+    };
+    for (const auto& c : cases) {
+        TelnetFilter telnet;
+        telnet.open();
+        EXPECT_EQ(telnet.feed(c.before), "");
+        telnet.takeReplies();
+        EXPECT_EQ(telnet.feed(c.asked), "");
+        EXPECT_EQ(telnet.takeReplies(), c.answer) << testing::PrintToString(c.before + c.asked);
+        EXPECT_FALSE(telnet.receivingBinary());
+        EXPECT_FALSE(telnet.sendingBinary());
+    }
+}
+
+TEST(TelnetFilter, OnlyDataReachesTheDoor) {
+    const struct {
+        std::string received;
+        std::string data;
+    } cases[] = {
+        {"a" + std::string(2, IAC) + "b", "a\xFF" "b"},
+        {"x\r\ny", "x\ry"},
+        {std::string("x\r\0y", 4), "x\ry"},
+        {"x\ry", "x\ry"},
+        {"\r\r\n\n", "\r\r\n"},
+        {std::string("a\0b", 3), std::string("a\0b", 3)},
+        // NOP, DM, BRK, IP, AO, AYT, EC, EL, GA
+        {"a\xFF\xF1\xFF\xF2\xFF\xF3\xFF\xF4\xFF\xF5\xFF\xF6\xFF\xF7\xFF\xF8\xFF\xF9" "b", "ab"},
+        // Subnegotiations, with IAC IAC inside, or with nothing in them.
+        {"a" + std::string{IAC, SB, TTYPE, 0} + "xterm" + std::string{IAC, SE} + "b", "ab"},
+        {"a" + std::string{IAC, SB, NAWS, 0, 80, 0, 24, IAC, SE} + "b", "ab"},
+        {"a" + std::string{IAC, SB, NAWS, 0, IAC, IAC, 0, 24, IAC, SE} + "b", "ab"},
+        {"a" + std::string{IAC, SB, NEW_ENVIRON, 9} + "junk" + std::string{IAC, SE} + "b", "ab"},
+        {"a" + std::string{IAC, SB, ECHO, IAC, SE} + "b", "ab"},
+        // A CR, then a command, then the LF of the same Enter.
+        {"\r\xFF\xF1\n", "\r"},
+    };
+    for (const auto& c : cases) {
+        TelnetFilter telnet;
+        EXPECT_EQ(telnet.feed(c.received), c.data) << testing::PrintToString(c.received);
+        EXPECT_EQ(telnet.takeReplies(), "") << testing::PrintToString(c.received);
+    }
+}
+
+TEST(TelnetFilter, WhatIsCutAcrossFeedsIsTakenUpByTheNext) {
+    const std::string received = "ab\r" + cmd(DO, ECHO) + "\n" + std::string(2, IAC) + cmd(WILL, TTYPE) +
+                                 std::string{IAC, SB, TTYPE, 0} + "vt100" + std::string{IAC, SE} + "c\r" +
+                                 std::string(1, '\0') + "d\xFF\xF6" "e";
+    const std::string data = "ab\r\xFF" "c\rde";
+    const std::string replies = cmd(DONT, TTYPE);
+    for (std::size_t cut = 0; cut <= received.size(); ++cut) {
+        TelnetFilter telnet;
+        telnet.open();
+        telnet.takeReplies();
+        std::string got = telnet.feed(received.substr(0, cut));
+        got += telnet.feed(received.substr(cut));
+        EXPECT_EQ(got, data) << cut;
+        EXPECT_EQ(telnet.takeReplies(), replies) << cut;
+    }
+}
+
+TEST(TelnetFilter, OutputDoublesEveryFfAndChangesNothingElse) {
+    TelnetFilter telnet;
+    EXPECT_EQ(telnet.encode("a\xFF" "b\r\n\r"), "a\xFF\xFF" "b\r\n\r");
+    std::string doubled = allBytes();
+    doubled += '\xFF';
+    EXPECT_EQ(telnet.encode(allBytes()), doubled);
+    EXPECT_EQ(telnet.encode(""), "");
+    EXPECT_EQ(telnet.takeReplies(), "");
+}
+
+TEST(TelnetFilter, BinaryIsAskedForAroundATransferAndPutBack) {
+    TelnetFilter telnet;
+    telnet.open();
+    EXPECT_EQ(telnet.feed(cmd(DO, ECHO) + cmd(DO, SGA) + cmd(WILL, SGA)), "");
+    telnet.takeReplies();
+
+    telnet.requestBinary();
+    EXPECT_EQ(telnet.takeReplies(), cmd(WILL, BINARY) + cmd(DO, BINARY));
+    EXPECT_EQ(telnet.feed(cmd(DO, BINARY) + cmd(WILL, BINARY)), "");
+    EXPECT_EQ(telnet.takeReplies(), "");
+    EXPECT_TRUE(telnet.sendingBinary());
+    EXPECT_TRUE(telnet.receivingBinary());
+
+    // The transfer program's bytes, all 256 of them, both ways: a client in
+    // binary mode doubles 0xFF as the door does, and CR NUL is data now.
+    TelnetFilter client;
+    const std::string block = allBytes() + "\r\n\r" + std::string(1, '\0');
+    EXPECT_EQ(telnet.feed(client.encode(block)), block);
+    EXPECT_EQ(telnet.encode(block).size(), block.size() + 1);
+    EXPECT_EQ(telnet.takeReplies(), "");
+
+    telnet.releaseBinary();
+    EXPECT_EQ(telnet.takeReplies(), cmd(WONT, BINARY) + cmd(DONT, BINARY));
+    EXPECT_EQ(telnet.feed(cmd(DONT, BINARY) + cmd(WONT, BINARY)), "");
+    EXPECT_EQ(telnet.takeReplies(), "");
+    EXPECT_FALSE(telnet.sendingBinary());
+    EXPECT_FALSE(telnet.receivingBinary());
+    EXPECT_EQ(telnet.feed(std::string("x\r\0", 3)), "x\r");
+    // The options of the session held through the transfer.
+    EXPECT_EQ(telnet.feed(cmd(DO, ECHO)), "");
+    EXPECT_EQ(telnet.takeReplies(), "");
+
+    // A client that refuses BINARY leaves the transfer on plain doubling.
+    telnet.requestBinary();
+    telnet.takeReplies();
+    EXPECT_EQ(telnet.feed(cmd(DONT, BINARY) + cmd(WONT, BINARY)), "");
+    EXPECT_EQ(telnet.takeReplies(), "");
+    EXPECT_FALSE(telnet.sendingBinary());
+    EXPECT_FALSE(telnet.receivingBinary());
+    EXPECT_EQ(telnet.encode("\xFF"), "\xFF\xFF");
+}
+
+// A client that answers every negotiation it is sent, even answers: the
+// exchange must still come to rest.
+TEST(TelnetFilter, NoNegotiationLoopsWithAClientThatKeepsAnswering) {
+    auto answer = [](const std::string& sent) {
+        std::string reply;
+        for (std::size_t i = 0; i + 3 <= sent.size(); i += 3) {
+            const char verb = sent[i + 1], option = sent[i + 2];
+            const char back = verb == WILL ? DO : verb == DO ? WILL : verb == WONT ? DONT : WONT;
+            reply += cmd(back, option);
+        }
+        return reply;
+    };
+    TelnetFilter telnet;
+    telnet.open();
+    telnet.requestBinary();
+    std::string fromDoor = telnet.takeReplies();
+    // The client also asks for options of its own.
+    std::string fromClient = answer(fromDoor) + cmd(WILL, TTYPE) + cmd(DO, LINEMODE) + cmd(WILL, ECHO);
+    int rounds = 0;
+    while (!fromClient.empty() && rounds < 10) {
+        EXPECT_EQ(telnet.feed(fromClient), "");
+        fromDoor = telnet.takeReplies();
+        fromClient = answer(fromDoor);
+        ++rounds;
+    }
+    EXPECT_TRUE(fromClient.empty());
+    EXPECT_LE(rounds, 2);
+    EXPECT_TRUE(telnet.sendingBinary());
+    EXPECT_TRUE(telnet.receivingBinary());
+}
+
+}  // namespace
+}  // namespace zorva::host
