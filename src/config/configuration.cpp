@@ -50,7 +50,7 @@ void Door::loadConfiguration() {
                 if (languageCount < maxLanguages) {
                     ++languageCount;
                     upcaseInPlace(value);
-                    languages[static_cast<std::size_t>(languageCount)] = value;
+                    languages[languageCount] = value;
                 } else {
                     outputLine = "More than 16 languages defined!";
                     writeLine();

@@ -34,7 +34,7 @@ int DosTextFile::fill() {
     int count = 0;
     error_ = file_ ? file_->read(buffer_.data(), chunkSize, count) : 52;
     if (error_ != 0) count = 0;
-    buffer_.resize(static_cast<std::size_t>(count));
+    buffer_.resize(count);
     if (count == 0) endOfData_ = true;
     // Most text holds neither byte: then a line is looked for by its CR alone.
     rareBytes_ = std::memchr(buffer_.data(), '\0', buffer_.size()) != nullptr ||
@@ -78,7 +78,7 @@ int DosTextFile::readLine(std::string& line) {
         const char* begin = buffer_.data() + position_;
         const char* stop = nextSpecial(begin, buffer_.data() + buffer_.size(), rareBytes_);
         const auto plain = static_cast<std::size_t>(stop - begin);
-        if (line.size() + plain > static_cast<std::size_t>(textLimit)) return 14;
+        if (line.size() + plain > textLimit) return 14;
         line.append(begin, plain);
         position_ += plain;
         if (position_ >= buffer_.size()) continue;

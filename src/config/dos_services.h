@@ -21,7 +21,6 @@ class DosTextFile {
 public:
     DosTextFile() = default;
     explicit DosTextFile(std::unique_ptr<File> file);
-    bool isOpen() const { return file_ != nullptr; }
     void close() { file_.reset(); }
     std::int32_t size() const { return file_ ? file_->size() : 0; }
     // True when no line is left.

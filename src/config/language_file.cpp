@@ -78,8 +78,8 @@ void Door::loadLanguage() {
                 if (blank == std::string::npos) throw Failure{5};
                 std::string description = value.substr(blank + 1);
                 trimLeft(description);
-                databaseDirectory[static_cast<std::size_t>(databaseCount)] = value.substr(0, blank);
-                databaseDescription[static_cast<std::size_t>(databaseCount)] = description.substr(0, 66);
+                databaseDirectory[databaseCount] = value.substr(0, blank);
+                databaseDescription[databaseCount] = description.substr(0, 66);
             } else {
                 outputLine = "Unknown configuration verb: " + verb;
                 writeLine();
@@ -95,8 +95,8 @@ void Door::assignHotKey(int entry, const std::string& text) {
     Location here(*this, at::smallRoutines);
     std::string key = text.substr(0, 1);
     upcaseInPlace(key);
-    commandKeys[static_cast<std::size_t>(entry)] = key;
-    commandLabels[static_cast<std::size_t>(entry)] = "[" + key + "]" + (text.size() > 1 ? text.substr(1) : "");
+    commandKeys[entry] = key;
+    commandLabels[entry] = "[" + key + "]" + (text.size() > 1 ? text.substr(1) : "");
 }
 
 void Door::buildPrompts() {

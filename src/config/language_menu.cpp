@@ -9,7 +9,7 @@ void Door::chooseLanguage() {
     outputLine = clearScreen;
     writeLine();
     for (int n = 1; n <= languageCount; ++n) {
-        outputLine = colours[1] + signedDecimal(n) + "  " + colours[2] + languages[static_cast<std::size_t>(n)];
+        outputLine = colours[1] + signedDecimal(n) + "  " + colours[2] + languages[n];
         writeLine();
     }
     outputLine.clear();
@@ -26,11 +26,11 @@ void Door::chooseLanguage() {
         }
         for (int n = 1; n <= maxLanguages; ++n) {
             if (v == n) {
-                outputLine = std::string(12, ' ') + timeText() + " -- Language: " + languages[static_cast<std::size_t>(n)];
+                outputLine = std::string(12, ' ') + timeText() + " -- Language: " + languages[n];
                 logLine();
                 outputLine = messages[WAIT];
                 writeText();
-                languageFile = languages[static_cast<std::size_t>(n)] + ".CMD";
+                languageFile = languages[n] + ".CMD";
                 loadLanguage();
                 erasePrompt();
                 return;

@@ -19,8 +19,6 @@ constexpr std::size_t readAheadLimit = 4096;
 // How long a console that takes no output may hold the door up per write.
 constexpr auto screenStall = std::chrono::milliseconds(1000);
 constexpr std::size_t screenBufferLimit = 8192;
-constexpr std::string_view clearSequence = "\x1b[2J";
-constexpr std::string_view home = "\x1b[H";
 
 }  // namespace
 
@@ -56,22 +54,9 @@ void Console::detach() {
 
 void Console::write(std::string_view text) {
     if (!present_ || text.empty()) return;
-    if (!screenIsTerminal_) {
-        screenBuffer_.append(text);
-    } else {
-        // Every clear is followed by a home, also one cut across two writes.
-        for (const char byte : text) {
-            screenBuffer_.push_back(byte);
-            if (byte == clearSequence[static_cast<std::size_t>(clearMatched_)]) {
-                if (++clearMatched_ == static_cast<int>(clearSequence.size())) {
-                    screenBuffer_.append(home);
-                    clearMatched_ = 0;
-                }
-            } else {
-                clearMatched_ = byte == clearSequence[0] ? 1 : 0;
-            }
-        }
-    }
+    // On a terminal every clear also homes the cursor, as the PC's did.
+    if (screenIsTerminal_) screenBuffer_.append(home_.feed(text));
+    else screenBuffer_.append(text);
     atLineStart_ = text.back() == '\n';
     if (screenBuffer_.size() >= screenBufferLimit) flush();
 }
@@ -116,7 +101,7 @@ void Console::take() {
         lastByte_ = Clock::now();
         return;
     }
-    if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+    if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
     // The end of the input: a terminal that hung up is a console gone away;
     // a pipe or file that ended simply gives no more keys.
     keyboardOpen_ = false;

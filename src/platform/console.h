@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/home_after_clear.h"
 #include "platform/terminal_mode.h"
 #include "platform/waiter.h"
 
@@ -77,7 +78,7 @@ private:
     bool closed_ = false;
     bool closedTold_ = false;
     bool atLineStart_ = true;     // the last byte written ended a line
-    int clearMatched_ = 0;        // bytes of a clear seen at the end of the last write
+    HomeAfterClearFilter home_;
     std::string screenBuffer_;
     std::string buffer_;
     Moment lastByte_{};

@@ -30,7 +30,6 @@ public:
     // Puts the saved settings back; does nothing when none are held.
     void restore();
     bool held() const { return slot_ >= 0; }
-    int descriptor() const { return fd_; }
 
 private:
     int fd_ = -1;

@@ -11,7 +11,7 @@ void Door::chooseDatabase() {
         outputLine = clearScreen + bannerText;
         writeLine();
         for (int i = 1; i <= databaseCount; ++i) {
-            outputLine = colours[1] + signedDecimal(i) + "  " + colours[2] + databaseDescription[static_cast<std::size_t>(i)];
+            outputLine = colours[1] + signedDecimal(i) + "  " + colours[2] + databaseDescription[i];
             writeLine();
         }
         outputLine.clear();
@@ -39,7 +39,7 @@ void Door::chooseDatabase() {
                 break;
             }
             selectedDatabase = chosen;
-            databasePath = databaseDirectory[static_cast<std::size_t>(chosen)];
+            databasePath = databaseDirectory[chosen];
             if (databasePath.empty() || databasePath.back() != '\\') databasePath += '\\';
             searchRepository();
         }

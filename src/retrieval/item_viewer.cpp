@@ -61,7 +61,7 @@ void Door::viewItem() {
         bool endShown = false;
         int shownLast = top - 1;
         for (int i = top; i <= bottom; ++i) {
-            outputLine = itemLines[static_cast<std::size_t>(i)];
+            outputLine = itemLines[i];
             displayLine();
             shownLast = i;
             if (i >= lastLine || abortRequested) break;

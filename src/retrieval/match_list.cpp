@@ -16,7 +16,7 @@ void Door::showMatches() {
         outputLine = clearScreen + repositoryTitle;
         writeLine();
         for (int i = first; i <= last; ++i) {
-            outputLine = signedDecimal(i) + "  " + indexRecords[static_cast<std::size_t>(matches[static_cast<std::size_t>(i)])].title;
+            outputLine = signedDecimal(i) + "  " + indexRecords[matches[i]].title;
             displayLine();
             if (i >= matchCount || abortRequested) break;
         }
@@ -37,7 +37,7 @@ void Door::showMatches() {
             // them is answered as the database menu answers one.
             const double k = roundHalfEven(v);
             if (k >= 1 && k <= matchCount) {
-                itemFile = indexRecords[static_cast<std::size_t>(matches[static_cast<std::size_t>(k)])].file;
+                itemFile = indexRecords[matches[static_cast<std::size_t>(k)]].file;
                 viewItem();
             } else {
                 outputLine = messages[OOPS];

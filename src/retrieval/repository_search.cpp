@@ -31,11 +31,11 @@ void Door::searchRepository() {
             writeText();
             matchCount = 0;
             for (int r = 1; r <= recordCount; ++r) {
-                const std::string& keywords = indexRecords[static_cast<std::size_t>(r)].keywords;
+                const std::string& keywords = indexRecords[r].keywords;
                 // An empty keyword occurs in every keywords line that is not empty.
                 const bool occurs = inputLine.empty() ? !keywords.empty()
                                                       : keywords.find(inputLine) != std::string::npos;
-                if (occurs) matches[static_cast<std::size_t>(++matchCount)] = r;
+                if (occurs) matches[++matchCount] = r;
             }
             erasePrompt();
             if (matchCount == 0) {
@@ -51,9 +51,9 @@ void Door::searchRepository() {
 }
 
 void Door::loadIndex() {
-    outputLine = std::string(12, ' ') + timeText() + " -- used " + databaseDescription[static_cast<std::size_t>(selectedDatabase)];
+    outputLine = std::string(12, ' ') + timeText() + " -- used " + databaseDescription[selectedDatabase];
     repositoryTitle = colours[2] + "Repository: " + colours[1] +
-                      databaseDescription[static_cast<std::size_t>(selectedDatabase)] + colours[0] + crlf;
+                      databaseDescription[selectedDatabase] + colours[0] + crlf;
     logLine();
     outputLine = messages[WAIT];
     writeText();
@@ -61,7 +61,7 @@ void Door::loadIndex() {
         DosTextFile index = openText(databasePath + "ZORVA.IDX");
         recordCount = 0;
         while (!index.atEnd() && recordCount < maxRecords) {
-            IndexRecord& record = indexRecords[static_cast<std::size_t>(++recordCount)];
+            IndexRecord& record = indexRecords[++recordCount];
             std::string line;
             for (std::string* field : {&record.file, &record.keywords, &record.title}) {
                 if (int code = index.readLine(line); code != 0) throw Failure{code};

@@ -51,7 +51,7 @@ void Door::readInput() {
                 lineEndedByCr = keyFromLine && outputLine[0] == '\r';
                 break;
             case KeyClass::character:
-                if (inputLine.size() < static_cast<std::size_t>(inputLimit)) {
+                if (inputLine.size() < inputLimit) {
                     inputLine += outputLine;
                     emitOutput();
                     ++promptLength;

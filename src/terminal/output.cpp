@@ -108,7 +108,7 @@ void Door::toggleAnsi() {
     ansiOn = !ansiOn;
     if (ansiOn) {
         colours[0] = esc + "[0m";
-        for (int n = 1; n <= 7; ++n) colours[static_cast<std::size_t>(n)] = esc + "[3" + std::to_string(n) + ";40m";
+        for (int n = 1; n <= 7; ++n) colours[n] = esc + "[3" + std::to_string(n) + ";40m";
         clearScreen = esc + "[2J";
     } else {
         clearScreen.clear();
