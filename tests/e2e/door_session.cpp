@@ -164,6 +164,14 @@ DoorSession::DoorSession(SessionOptions options) : options_(std::move(options)) 
             break;
         }
     }
+    if (options_.consoleOnTerminal && options_.line == Line::pseudoTerminal) {
+        PseudoTerminal console;
+        consoleCopy_ = console.openSlave();
+        foundConsoleSettings_ = terminalSettings(consoleCopy_.get());
+        sysop_ = Caller(console.takeMaster());
+        launch.descriptors = {{consoleCopy_.get(), 0}, {consoleCopy_.get(), 1}};
+        launch.controllingTerminal = 0;
+    }
     if (options_.lineValue) lineValue = *options_.lineValue;
     if (options_.line != Line::local) launch.environment.emplace_back("ZORVA_COM1", lineValue);
     if (lineCopy_.open()) {
@@ -179,7 +187,9 @@ std::string DoorSession::lineIdentity() const {
     return lineCopy_.open() ? descriptorIdentity(lineCopy_.get()) : linePath_;
 }
 
-std::string DoorSession::console() const { return readFile(dir_.path() / "console.out"); }
+std::string DoorSession::console() const {
+    return sysop_.connected() ? sysop_.received() : readFile(dir_.path() / "console.out");
+}
 
 std::string DoorSession::errors() const { return readFile(dir_.path() / "console.err"); }
 
@@ -201,8 +211,12 @@ std::vector<std::string> DoorSession::logEvents() const {
 }
 
 std::optional<int> DoorSession::finish(Seconds bound) {
-    const auto code = door_->waitForExit(bound, [this] { caller_.drain(); });
-    caller_.drain();
+    const auto drain = [this] {
+        caller_.drain();
+        if (sysop_.connected()) sysop_.drain();
+    };
+    const auto code = door_->waitForExit(bound, drain);
+    drain();
     EXPECT_EQ(code, std::optional<int>(0)) << "standard error: " << errors();
     return code;
 }

@@ -105,6 +105,10 @@ struct SessionOptions {
     std::string driverBehaviour = "exit 0";
     // Set in the door's environment as ZORVA_COM1 instead of what the line gives.
     std::optional<std::string> lineValue;
+    // With a line by path: the console is a pseudo-terminal of its own, the
+    // door's controlling terminal, as for a sysop who starts a remote
+    // session from a shell; else standard output goes to a file.
+    bool consoleOnTerminal = false;
 };
 
 class DoorSession {
@@ -121,10 +125,16 @@ public:
     int foundFlags() const { return foundFlags_; }
     const std::optional<termios>& foundSettings() const { return foundSettings_; }
     int foundNoDelay() const { return foundNoDelay_; }
+    // The console's pseudo-terminal of a session with the console on one:
+    // the test's descriptor of its slave, and its settings before the start.
+    int consoleCopy() const { return consoleCopy_.get(); }
+    const std::optional<termios>& foundConsoleSettings() const { return foundConsoleSettings_; }
 
     // What the driver's standard input must be: the caller's line.
     std::string lineIdentity() const;
 
+    // What the door wrote to its console (as the console's terminal shows
+    // it, when it has one).
     std::string console() const;
     std::string errors() const;
     fs::path logFile() const;
@@ -147,7 +157,10 @@ private:
     int foundFlags_ = -1;
     std::optional<termios> foundSettings_;
     int foundNoDelay_ = -1;
+    Fd consoleCopy_;
+    std::optional<termios> foundConsoleSettings_;
     Caller caller_;
+    Caller sysop_;
     std::unique_ptr<Process> door_;
 };
 
