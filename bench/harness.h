@@ -19,9 +19,19 @@
 #include <utility>
 #include <vector>
 
+#include "support/english.h"
+#include "support/pty_caller.h"
+
 namespace zorva::bench {
 
-using Clock = std::chrono::steady_clock;
+// The tests' fixtures that the benchmarks of the process use.
+using testing::Caller;
+using testing::Clock;
+using testing::Fd;
+using testing::Launch;
+using testing::Process;
+using testing::PseudoTerminal;
+using testing::Seconds;
 
 double millisecondsBetween(Clock::time_point from, Clock::time_point to);
 double microsecondsBetween(Clock::time_point from, Clock::time_point to);

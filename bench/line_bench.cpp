@@ -20,19 +20,11 @@
 #include <vector>
 
 #include "harness.h"
-#include "support/english.h"
-#include "support/pty_caller.h"
 
 namespace zorva::bench {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::Caller;
-using testing::Fd;
-using testing::Launch;
-using testing::Process;
-using testing::PseudoTerminal;
-using testing::Seconds;
 
 constexpr double idleSeconds = 10.0;
 constexpr int echoPairs = 2000;

@@ -19,19 +19,11 @@
 #include <vector>
 
 #include "harness.h"
-#include "support/english.h"
-#include "support/pty_caller.h"
 
 namespace zorva::bench {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::Caller;
-using testing::Fd;
-using testing::Launch;
-using testing::Process;
-using testing::PseudoTerminal;
-using testing::Seconds;
 
 constexpr int runs = 9;
 constexpr std::size_t fileSize = 1 << 20;

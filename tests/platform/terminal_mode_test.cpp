@@ -17,23 +17,40 @@ namespace {
 using host::RawKind;
 using host::SavedTerminal;
 
+// A fresh pseudo-terminal, its slave held by the test, and its settings as
+// found.
+class TerminalMode : public ::testing::Test {
+protected:
+    void SetUp() override {
+        slave = terminal.openSlave();
+        const auto settings = terminalSettings(slave.get());
+        ASSERT_TRUE(settings.has_value());
+        found = *settings;
+        ASSERT_NE(found.c_lflag & ICANON, 0U) << "a fresh pseudo-terminal edits lines";
+    }
+
+    void expectSettings(const termios& wanted) const {
+        const auto now = terminalSettings(slave.get());
+        ASSERT_TRUE(now.has_value());
+        EXPECT_TRUE(sameSettings(*now, wanted))
+            << "wanted: " << describeSettings(wanted) << "\nnow:    " << describeSettings(*now);
+    }
+
+    PseudoTerminal terminal;
+    Fd slave;
+    termios found{};
+};
+
 struct Kind {
     const char* name;
     RawKind kind;
     bool outputProcessed;  // OPOST stays on
 };
 
-const std::vector<Kind> kinds = {{"keyboard", RawKind::keyboard, true}, {"line", RawKind::line, false}};
-
-TEST(TerminalMode, RawModeIsAppliedAsAskedAndTheFoundSettingsComeBackExactly) {
+TEST_F(TerminalMode, RawModeIsAppliedAsAskedAndTheFoundSettingsComeBackExactly) {
+    const std::vector<Kind> kinds = {{"keyboard", RawKind::keyboard, true}, {"line", RawKind::line, false}};
     for (const Kind& kind : kinds) {
         SCOPED_TRACE(kind.name);
-        PseudoTerminal terminal;
-        const Fd slave = terminal.openSlave();
-        const auto found = terminalSettings(slave.get());
-        ASSERT_TRUE(found.has_value());
-        ASSERT_NE(found->c_lflag & ICANON, 0U) << "a fresh pseudo-terminal edits lines";
-
         SavedTerminal saved;
         ASSERT_TRUE(saved.takeRaw(slave.get(), kind.kind));
         EXPECT_TRUE(saved.held());
@@ -45,61 +62,43 @@ TEST(TerminalMode, RawModeIsAppliedAsAskedAndTheFoundSettingsComeBackExactly) {
         EXPECT_EQ(raw->c_cflag & (CSIZE | PARENB), static_cast<tcflag_t>(CS8)) << describeSettings(*raw);
         EXPECT_NE(raw->c_cflag & CREAD, 0U);
         EXPECT_EQ((raw->c_oflag & OPOST) != 0, kind.outputProcessed) << describeSettings(*raw);
-        EXPECT_EQ(raw->c_oflag & ~static_cast<tcflag_t>(OPOST), found->c_oflag & ~static_cast<tcflag_t>(OPOST))
+        EXPECT_EQ(raw->c_oflag & ~static_cast<tcflag_t>(OPOST), found.c_oflag & ~static_cast<tcflag_t>(OPOST))
             << "no other output setting changes";
         EXPECT_EQ(raw->c_cc[VMIN], 1);
         EXPECT_EQ(raw->c_cc[VTIME], 0);
 
         saved.restore();
         EXPECT_FALSE(saved.held());
-        const auto after = terminalSettings(slave.get());
-        ASSERT_TRUE(after.has_value());
-        EXPECT_TRUE(sameSettings(*after, *found))
-            << "found: " << describeSettings(*found) << "\nafter: " << describeSettings(*after);
+        expectSettings(found);
     }
 }
 
-TEST(TerminalMode, ASecondRestoreAndTheOwnersEndLeaveTheTerminalAlone) {
-    PseudoTerminal terminal;
-    const Fd slave = terminal.openSlave();
-    const auto found = terminalSettings(slave.get());
-    ASSERT_TRUE(found.has_value());
+TEST_F(TerminalMode, ASecondRestoreAndTheOwnersEndLeaveTheTerminalAlone) {
+    // Someone else (a transfer program, the sysop's shell) sets the terminal
+    // after it was handed back: neither a second restore nor the owner's end
+    // undoes that.
+    termios changed = found;
+    changed.c_lflag &= ~static_cast<tcflag_t>(ECHO);
     {
         SavedTerminal saved;
         ASSERT_TRUE(saved.takeRaw(slave.get(), RawKind::line));
         saved.restore();
-        // Someone else (a transfer program, the sysop's shell) sets the
-        // terminal after it was handed back: neither a second restore nor
-        // the owner's end undoes that.
-        termios changed = *found;
-        changed.c_lflag &= ~static_cast<tcflag_t>(ECHO);
         ASSERT_EQ(::tcsetattr(slave.get(), TCSANOW, &changed), 0);
         saved.restore();
-        const auto afterSecond = terminalSettings(slave.get());
-        ASSERT_TRUE(afterSecond.has_value());
-        EXPECT_TRUE(sameSettings(*afterSecond, changed)) << describeSettings(*afterSecond);
+        expectSettings(changed);
     }
-    const auto afterEnd = terminalSettings(slave.get());
-    ASSERT_TRUE(afterEnd.has_value());
-    EXPECT_EQ(afterEnd->c_lflag & ECHO, 0U) << describeSettings(*afterEnd);
+    expectSettings(changed);
 }
 
-TEST(TerminalMode, TheOwnersEndHandsBackWhatItStillHolds) {
-    PseudoTerminal terminal;
-    const Fd slave = terminal.openSlave();
-    const auto found = terminalSettings(slave.get());
-    ASSERT_TRUE(found.has_value());
+TEST_F(TerminalMode, TheOwnersEndHandsBackWhatItStillHolds) {
     {
         SavedTerminal saved;
         ASSERT_TRUE(saved.takeRaw(slave.get(), RawKind::keyboard));
     }
-    const auto after = terminalSettings(slave.get());
-    ASSERT_TRUE(after.has_value());
-    EXPECT_TRUE(sameSettings(*after, *found))
-        << "found: " << describeSettings(*found) << "\nafter: " << describeSettings(*after);
+    expectSettings(found);
 }
 
-TEST(TerminalMode, WhatIsNoTerminalIsNotTakenAndNothingIsHeld) {
+TEST(TerminalModeOfAPipe, WhatIsNoTerminalIsNotTakenAndNothingIsHeld) {
     int ends[2];
     ASSERT_EQ(::pipe(ends), 0);
     const Fd reader(ends[0]);
