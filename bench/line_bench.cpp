@@ -5,6 +5,7 @@
 //
 // Usage: zorva_bench_line [--only idle|echo|logo|start] [path of zorva]
 #include <signal.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +24,8 @@
 namespace zorva::bench {
 namespace {
 
+namespace fs = std::filesystem;
+
 constexpr double idleSeconds = 10.0;
 constexpr int echoPairs = 2000;
 constexpr int pacedEchoes = 60;
@@ -30,9 +33,10 @@ constexpr int logoLines = 5000;
 constexpr int logoRuns = 7;
 constexpr int startRuns = 20;
 
-const std::string anyKeyText = "Press any key";
+const std::string anyKeyText = testing::english::anyKey;
 const std::string mainPromptEnd = "[@]ANSI? ";
 const std::string logoEnd = "=== end of the logo ===";
+const std::string logoFirstBytes = "0001  ZORVA";
 
 std::string zorvaBinary;
 std::string only;  // one part of the benchmark, or empty for all
@@ -55,25 +59,32 @@ std::string logoText() {
 // screen does not need.
 class Installation {
 public:
-    explicit Installation(const std::string& logo) : dir_("line"), logo_(logo) {
-        dir_.write("ZORVA.CFG", dosLines({
-                                    "BANNER ZORVA line benchmark",
-                                    "LOGFILE BENCH",
-                                    "LOGO LOGO.TXT",
-                                    "TIMEOUT 300",
-                                    "LANGUAGE ENGLISH",
-                                }));
-        dir_.write("ENGLISH.CMD", englishLanguage(anyKeyText, "DB\\BENCH Benchmark"));
-        dir_.write("HELP.TXT", dosLines({"help", "Help", "Type a keyword."}));
-        dir_.write("LOGO.TXT", logo);
+    explicit Installation(const std::string& logo) : logo_(logo) {
+        testing::writeDosFile(path() / "ZORVA.CFG", {
+                                                       "BANNER ZORVA line benchmark",
+                                                       "LOGFILE BENCH",
+                                                       "LOGO LOGO.TXT",
+                                                       "TIMEOUT 300",
+                                                       "LANGUAGE ENGLISH",
+                                                   });
+        testing::writeFile(path() / "ENGLISH.CMD", testing::englishLanguage({"DB\\BENCH Benchmark"}));
+        testing::writeDosFile(path() / "HELP.TXT", {"help", "Help", "Type a keyword."});
+        testing::writeFile(path() / "LOGO.TXT", logo);
     }
-    const std::string& path() const { return dir_.path(); }
+    const fs::path& path() const { return dir_.path(); }
     const std::string& logo() const { return logo_; }
 
 private:
-    ScratchDirectory dir_;
+    testing::TempDir dir_;
     std::string logo_;
 };
+
+// A pseudo-terminal as a board gives a door, 80 by 25.
+PseudoTerminal boardTerminal() {
+    PseudoTerminal terminal;
+    terminal.setWindowSize(25, 80);
+    return terminal;
+}
 
 enum class Mode { local, remote, remoteWithConsole, standardIo };
 
@@ -93,66 +104,67 @@ const char* modeName(Mode mode) {
 class Session {
 public:
     Session(const Installation& installation, Mode mode) : mode_(mode) {
-        ChildLaunch launch;
+        PseudoTerminal line = boardTerminal();
+        heldLine_ = line.openSlave();
+        Launch launch;
         launch.program = zorvaBinary;
         launch.directory = installation.path();
-        launch.errPath = installation.path() + "/stderr-" + std::to_string(::getpid()) + ".txt";
-        int slave = -1;
-        int consoleSlave = -1;
+        launch.standardError = installation.path() / ("stderr-" + std::to_string(::getpid()) + ".txt");
+        launch.arguments = {"PORT:1", "TIME:30"};
         switch (mode) {
             case Mode::local:
-                slave = line_.openSlave();
-                launch.in = launch.out = slave;
-                launch.controllingTerminal = true;
+                launch.descriptors = {{heldLine_.get(), 0}, {heldLine_.get(), 1}};
+                launch.controllingTerminal = 0;
                 launch.arguments = {"PORT:0", "TIME:30"};
                 break;
             case Mode::remote:
-                launch.environment = {{"ZORVA_COM1", line_.slavePath()}};
-                launch.arguments = {"PORT:1", "TIME:30"};
+                launch.environment = {{"ZORVA_COM1", line.slavePath()}};
                 break;
-            case Mode::remoteWithConsole:
-                console_ = std::make_unique<PseudoTerminal>();
-                consoleReader_ = std::make_unique<Reader>(console_->master());
-                consoleSlave = console_->openSlave();
-                launch.in = launch.out = consoleSlave;
-                launch.controllingTerminal = true;
-                launch.environment = {{"ZORVA_COM1", line_.slavePath()}};
-                launch.arguments = {"PORT:1", "TIME:30"};
+            case Mode::remoteWithConsole: {
+                PseudoTerminal console = boardTerminal();
+                heldConsole_ = console.openSlave();
+                console_ = Caller(console.takeMaster());
+                launch.descriptors = {{heldConsole_.get(), 0}, {heldConsole_.get(), 1}};
+                launch.controllingTerminal = 0;
+                launch.environment = {{"ZORVA_COM1", line.slavePath()}};
                 break;
+            }
             case Mode::standardIo:
-                slave = line_.openSlave();
-                launch.in = launch.out = slave;
+                launch.descriptors = {{heldLine_.get(), 0}, {heldLine_.get(), 1}};
                 launch.environment = {{"ZORVA_COM1", "stdio"}};
-                launch.arguments = {"PORT:1", "TIME:30"};
                 break;
         }
-        door_ = Child(launch);
-        if (slave >= 0) ::close(slave);
-        if (consoleSlave >= 0) ::close(consoleSlave);
+        caller_ = Caller(line.takeMaster());
+        door_ = std::make_unique<Process>(launch);
     }
 
-    bool toAnyKey(Clock::time_point* at = nullptr) { return caller_.until(anyKeyText, 5.0, at); }
+    bool toAnyKey(Clock::time_point* at = nullptr) {
+        const bool reached = caller_.expect(anyKeyText, Seconds(5.0));
+        if (at != nullptr) *at = caller_.arrivedAt();
+        return reached;
+    }
     bool toMainPrompt() {
         if (!toAnyKey()) return false;
         type(" ");
-        return caller_.until(mainPromptEnd, 5.0);
+        return caller_.expect(mainPromptEnd, Seconds(5.0));
     }
-    void type(std::string_view bytes) { writeAll(line_.master(), bytes); }
+    void type(std::string_view bytes) { caller_.send(bytes); }
     void drain(double seconds) {
-        caller_.drain(seconds);
-        if (consoleReader_) consoleReader_->drain(0);
+        caller_.drain(Seconds(seconds));
+        if (console_.connected()) console_.drain();
     }
-    Reader& caller() { return caller_; }
-    Child& door() { return door_; }
+    Caller& caller() { return caller_; }
+    Process& door() { return *door_; }
     Mode mode() const { return mode_; }
 
 private:
     Mode mode_;
-    PseudoTerminal line_;
-    Reader caller_{line_.master()};
-    std::unique_ptr<PseudoTerminal> console_;
-    std::unique_ptr<Reader> consoleReader_;
-    Child door_;
+    // The slaves are held for the whole run (see harness.h).
+    Fd heldLine_;
+    Fd heldConsole_;
+    Caller caller_;
+    Caller console_;
+    std::unique_ptr<Process> door_;
 };
 
 // --- waiting at a prompt ------------------------------------------------------------
@@ -186,7 +198,7 @@ std::vector<IdleFigure> measureIdle(const Installation& installation) {
     for (auto& session : sessions) before.push_back(processUse(session->door().pid()));
     const auto start = Clock::now();
     std::vector<std::size_t> sizes;
-    for (auto& session : sessions) sizes.push_back(session->caller().text().size());
+    for (auto& session : sessions) sizes.push_back(session->caller().received().size());
     while (millisecondsBetween(start, Clock::now()) < idleSeconds * 1000.0) {
         for (auto& session : sessions) session->drain(0);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -206,10 +218,10 @@ std::vector<IdleFigure> measureIdle(const Installation& installation) {
         figure.wakeupsPerSecond =
             static_cast<double>(after.voluntarySwitches - before[n].voluntarySwitches) / wall;
         figure.highWaterKilobytes = after.highWaterKilobytes;
-        figure.bytesWhileIdle = sessions[n]->caller().text().size() - sizes[n];
+        figure.bytesWhileIdle = sessions[n]->caller().received().size() - sizes[n];
     }
-    for (auto& session : sessions) ::kill(session->door().pid(), SIGTERM);
-    for (auto& session : sessions) session->door().stop(6.0);
+    for (auto& session : sessions) session->door().signal(SIGTERM);
+    for (auto& session : sessions) session->door().waitForExit(Seconds(6.0));
     return figures;
 }
 
@@ -223,13 +235,11 @@ struct EchoFigures {
 };
 
 bool echoOnce(Session& session, std::string_view key, std::string_view echo, std::vector<double>& into) {
-    Reader& reader = session.caller();
+    Caller& caller = session.caller();
     const auto sent = Clock::now();
     session.type(key);
-    Clock::time_point at{};
-    if (!reader.bytes(echo.size(), 2.0, &at)) return false;
-    if (reader.text().compare(reader.mark() - echo.size(), echo.size(), echo) != 0) return false;
-    into.push_back(microsecondsBetween(sent, at));
+    if (!caller.expectNext(echo, Seconds(2.0))) return false;
+    into.push_back(microsecondsBetween(sent, caller.arrivedAt()));
     return true;
 }
 
@@ -238,7 +248,7 @@ EchoFigures measureEcho(const Installation& installation, Mode mode) {
     Session session(installation, mode);
     if (!session.toMainPrompt()) return figures;
     session.drain(0.1);
-    session.caller().forget();
+    session.caller().skipReceived();
     const std::string rubout = "\b \b";
     for (int n = 0; n < echoPairs; ++n) {
         if (!echoOnce(session, "a", "a", figures.letters)) return figures;
@@ -268,24 +278,31 @@ struct StreamRun {
     double streamMilliseconds = 0;  // from the first byte to the last line read
 };
 
+// Raw 8-bit mode on a terminal, as a door sets its line.
+void makeRaw(int fd) {
+    termios mode{};
+    if (::tcgetattr(fd, &mode) != 0) return;
+    ::cfmakeraw(&mode);
+    ::tcsetattr(fd, TCSANOW, &mode);
+}
+
 StreamRun catRun(const Installation& installation) {
     StreamRun run;
-    PseudoTerminal line;
-    line.makeRaw();
-    Reader reader(line.master());
-    ChildLaunch launch;
+    PseudoTerminal line = boardTerminal();
+    const Fd slave = line.openSlave();
+    makeRaw(slave.get());
+    Caller reader(line.takeMaster());
+    Launch launch;
     launch.program = "cat";
-    launch.arguments = {installation.path() + "/LOGO.TXT"};
-    const int slave = line.openSlave();
-    launch.out = slave;
-    Child cat(launch);
-    ::close(slave);
-    Clock::time_point first{};
-    Clock::time_point last{};
-    if (!reader.bytes(1, 5.0, &first)) return run;
-    if (!reader.until(logoEnd, 20.0, &last)) return run;
-    cat.wait(5.0);
-    run.ok = reader.text().find(installation.logo()) != std::string::npos;
+    launch.arguments = {(installation.path() / "LOGO.TXT").string()};
+    launch.descriptors = {{slave.get(), 1}};
+    Process cat(launch);
+    if (!reader.expect(logoFirstBytes, Seconds(5.0))) return run;
+    const Clock::time_point first = reader.arrivedAt();
+    if (!reader.expect(logoEnd, Seconds(20.0))) return run;
+    const Clock::time_point last = reader.arrivedAt();
+    cat.waitForExit(Seconds(5.0));
+    run.ok = reader.received().find(installation.logo()) != std::string::npos;
     run.totalMilliseconds = millisecondsBetween(cat.startedAt(), last);
     run.streamMilliseconds = millisecondsBetween(first, last);
     return run;
@@ -294,14 +311,14 @@ StreamRun catRun(const Installation& installation) {
 StreamRun doorRun(const Installation& installation) {
     StreamRun run;
     Session session(installation, Mode::remote);
-    Reader& reader = session.caller();
-    Clock::time_point first{};
-    Clock::time_point last{};
+    Caller& reader = session.caller();
     // The logo's first line marks the first byte of the logo itself.
-    if (!reader.until("0001  ZORVA", 5.0, &first)) return run;
-    if (!reader.until(logoEnd, 20.0, &last)) return run;
+    if (!reader.expect(logoFirstBytes, Seconds(5.0))) return run;
+    const Clock::time_point first = reader.arrivedAt();
+    if (!reader.expect(logoEnd, Seconds(20.0))) return run;
+    const Clock::time_point last = reader.arrivedAt();
     // Every line arrived, in order and whole.
-    run.ok = reader.text().find(installation.logo()) != std::string::npos;
+    run.ok = reader.received().find(installation.logo()) != std::string::npos;
     run.totalMilliseconds = millisecondsBetween(session.door().startedAt(), last);
     run.streamMilliseconds = millisecondsBetween(first, last);
     session.door().kill();

@@ -1,19 +1,16 @@
 // The retrieval routines in the process: loading a full index of 300
 // records and scanning it for a keyword, loading an item of 300 lines, and
 // the whole keyword search and item viewer driven by scripted keys. Files
-// come from the in-memory platform of the tests, or from real files through
-// the host's file layer. After the figures, a check that paging through a
+// come from the in-memory platform of the tests, or from real files on the
+// disk through its twin that reads them with the platform's own file layer.
+// After the figures, a check that paging through a
 // match list and an item opens no file once they are loaded.
 //
 // Usage: zorva_bench_retrieval [Google Benchmark options]
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -21,14 +18,14 @@
 #include <vector>
 
 #include "door.h"
+#include "harness.h"
 #include "support/fake_platform.h"
 #include "support/installation.h"
-#include "platform/host_files.h"
+#include "support/on_disk_platform.h"
 
 namespace zorva::bench {
 namespace {
 
-namespace fs = std::filesystem;
 using testing::FakePlatform;
 
 constexpr int records = 300;
@@ -94,16 +91,6 @@ public:
         ++finds;
         return FakePlatform::findFile(dosName, fileDate);
     }
-};
-
-// The in-memory platform with the files on the disk, read through the
-// host's own file layer (DOS names resolved, the system's reads).
-class HostFilesPlatform : public FakePlatform {
-public:
-    int openForReading(const std::string& dosName, std::unique_ptr<File>& file) override {
-        return host::openFileForReading(dosName, file);
-    }
-    int findFile(const std::string& dosName, DosDate& fileDate) override { return host::findRegularFile(dosName, fileDate); }
 };
 
 // The state that the routines before these leave: a database chosen, the
@@ -187,25 +174,12 @@ void ItemLoad300_InMemory(benchmark::State& state) {
 // --- files on the disk ----------------------------------------------------------------
 
 struct OnDisk {
-    std::string directory;
-    std::string previous;
-    HostFilesPlatform platform;
+    testing::OnDiskPlatform platform;
     Door door{platform};
     OnDisk() {
-        char pattern[] = "/tmp/zorva-bench-retrieval-XXXXXX";
-        if (::mkdtemp(pattern) == nullptr) std::abort();
-        directory = pattern;
-        fs::create_directories(directory + "/DB/BENCH");
-        std::ofstream(directory + "/DB/BENCH/ZORVA.IDX", std::ios::binary) << indexText();
-        std::ofstream(directory + "/DB/BENCH/LONG.TXT", std::ios::binary) << itemText();
-        previous = fs::current_path().string();
-        fs::current_path(directory);
+        platform.install("DB/BENCH/ZORVA.IDX", indexText());
+        platform.install("DB/BENCH/LONG.TXT", itemText());
         prepare(door);
-    }
-    ~OnDisk() {
-        fs::current_path(previous);
-        std::error_code ignored;
-        fs::remove_all(directory, ignored);
     }
 };
 
@@ -330,33 +304,21 @@ PagingCount countFileCalls(std::initializer_list<std::string> answers) {
     return count;
 }
 
-std::string micro(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f us", value);
-    return text;
-}
+std::string micro(double value) { return fixed(value, 1) + " us"; }
 
 void printFigures(const Collector& collector) {
-    struct Row {
-        std::string figure, measured, target, verdict;
-    };
-    std::vector<Row> rows;
+    Table table("ZORVA retrieval (medians of the repetitions)");
     auto timed = [&](const std::string& name, const std::string& figure, double targetMicroseconds) {
         const auto found = collector.medianMicroseconds.find(name);
         const std::string target = targetMicroseconds > 0 ? "< " + micro(targetMicroseconds) : "-";
         if (collector.errors.count(name) != 0) {
-            rows.push_back({figure, collector.errors.at(name), target, "FAIL"});
-            return;
-        }
-        if (found == collector.medianMicroseconds.end()) {
-            rows.push_back({figure, "not run (filtered out)", target, "-"});
-            return;
-        }
-        if (targetMicroseconds > 0) {
-            rows.push_back({figure, micro(found->second), "< " + micro(targetMicroseconds),
-                            found->second < targetMicroseconds ? "PASS" : "FAIL"});
+            table.add(figure, collector.errors.at(name), target, false);
+        } else if (found == collector.medianMicroseconds.end()) {
+            table.notRun(figure, "not run (filtered out)", target);
+        } else if (targetMicroseconds > 0) {
+            table.add(figure, micro(found->second), target, found->second < targetMicroseconds);
         } else {
-            rows.push_back({figure, micro(found->second), "-", "info"});
+            table.note(figure, micro(found->second));
         }
     };
     timed("IndexLoadAndScan_InMemory", "Index of 300 records loaded + keyword scan (in-memory files)", 1000);
@@ -379,30 +341,12 @@ void printFigures(const Collector& collector) {
         return std::to_string(c.opens) + " opens, " + std::to_string(c.finds) + " finds for " +
                std::to_string(c.listPages) + " list pages, " + std::to_string(c.itemPages) + " item pages";
     };
-    rows.push_back({"File calls, open one item and leave", calls(shortWalk), "-", "info"});
+    table.note("File calls, open one item and leave", calls(shortWalk));
     const bool same = !shortWalk.ended && !longWalk.ended && shortWalk.opens == longWalk.opens && shortWalk.finds == longWalk.finds &&
                       longWalk.itemPages > shortWalk.itemPages && longWalk.listPages > shortWalk.listPages;
-    rows.push_back({"File calls, page through list and item", calls(longWalk), "no more than leaving at once",
-                    same ? "PASS" : "FAIL"});
-
-    std::size_t widths[3] = {6, 8, 6};
-    for (const auto& row : rows) {
-        widths[0] = std::max(widths[0], row.figure.size());
-        widths[1] = std::max(widths[1], row.measured.size());
-        widths[2] = std::max(widths[2], row.target.size());
-    }
-    auto pad = [](const std::string& text, std::size_t width) { return text + std::string(width - text.size(), ' '); };
-    const std::string rule(widths[0] + widths[1] + widths[2] + 16, '-');
-    std::cout << "\nZORVA retrieval (medians of the repetitions)\n" << rule << '\n'
-              << pad("Figure", widths[0]) << "  " << pad("Measured", widths[1]) << "  " << pad("Target", widths[2])
-              << "  Result\n" << rule << '\n';
-    bool passed = true;
-    for (const auto& row : rows) {
-        std::cout << pad(row.figure, widths[0]) << "  " << pad(row.measured, widths[1]) << "  "
-                  << pad(row.target, widths[2]) << "  " << row.verdict << '\n';
-        passed = passed && row.verdict != "FAIL";
-    }
-    std::cout << rule << '\n' << (passed ? "All retrieval targets met." : "Some retrieval targets missed.") << std::endl;
+    table.add("File calls, page through list and item", calls(longWalk), "no more than leaving at once", same);
+    table.print();
+    std::cout << (table.allPassed() ? "All retrieval targets met." : "Some retrieval targets missed.") << std::endl;
 }
 
 void registerAll() {

@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -46,26 +47,35 @@ std::string randomBytes() {
 
 class Installation {
 public:
-    explicit Installation(const std::string& item) : dir_("transfer") {
-        dir_.write("ZORVA.CFG", dosLines({
-                                    "BANNER ZORVA transfer benchmark",
-                                    "LOGFILE BENCH",
-                                    "LOGO LOGO.TXT",
-                                    "DSZPATH " + bridgeBinary,
-                                    "TIMEOUT 300",
-                                    "LANGUAGE ENGLISH",
-                                }));
-        dir_.write("ENGLISH.CMD", englishLanguage("Press any key", "DB\\BENCH Benchmark downloads"));
-        dir_.write("LOGO.TXT", "");
-        dir_.write("HELP.TXT", dosLines({"help", "Help", "Type a keyword."}));
-        dir_.write("DB/BENCH/ZORVA.IDX", dosLines({"RANDOM.BIN", "RANDOM DATA", "One megabyte of random bytes"}));
-        dir_.write("DB/BENCH/RANDOM.BIN", item);
+    explicit Installation(const std::string& item) {
+        testing::writeDosFile(dir() / "ZORVA.CFG", {
+                                                      "BANNER ZORVA transfer benchmark",
+                                                      "LOGFILE BENCH",
+                                                      "LOGO LOGO.TXT",
+                                                      "DSZPATH " + bridgeBinary,
+                                                      "TIMEOUT 300",
+                                                      "LANGUAGE ENGLISH",
+                                                  });
+        testing::writeFile(dir() / "ENGLISH.CMD", testing::englishLanguage({"DB\\BENCH Benchmark downloads"}));
+        testing::writeFile(dir() / "LOGO.TXT", "");
+        testing::writeDosFile(dir() / "HELP.TXT", {"help", "Help", "Type a keyword."});
+        testing::writeDosFile(dir() / "DB/BENCH/ZORVA.IDX", {"RANDOM.BIN", "RANDOM DATA", "One megabyte of random bytes"});
+        testing::writeFile(dir() / "DB/BENCH/RANDOM.BIN", item);
     }
-    const ScratchDirectory& dir() const { return dir_; }
-    std::string itemPath() const { return dir_.path() + "/DB/BENCH/RANDOM.BIN"; }
+    const fs::path& dir() const { return dir_.path(); }
+    fs::path itemPath() const { return dir() / "DB/BENCH/RANDOM.BIN"; }
 
 private:
-    ScratchDirectory dir_;
+    testing::TempDir dir_;
+};
+
+// The caller's end of a line, with the slave held for the whole run (see
+// harness.h).
+struct BenchLine {
+    BenchLine() : held(terminal.openSlave()), caller(terminal.takeMaster()) {}
+    PseudoTerminal terminal;
+    Fd held;
+    Caller caller;
 };
 
 struct TransferRun {
@@ -83,48 +93,50 @@ struct TransferRun {
 // and once the sender has ended it is not waited for, since lrzsz's receiver
 // on a pseudo-terminal now and then flushes the sender's last "OO" away and
 // waits out a 10-second timeout (with the sender alone as with the door).
-bool receive(PseudoTerminal& line, Reader& reader, const std::string& expected, TransferRun& run, Child& rz,
+bool receive(Caller& line, const std::string& expected, TransferRun& run, std::optional<Process>& rz,
              Clock::time_point& headerAt) {
-    if (!reader.until(zmodemHeader, 20.0, &headerAt)) {
+    if (!line.expect(zmodemHeader, Seconds(20.0))) {
         run.problem = "no Zmodem header on the line";
         return false;
     }
-    ScratchDirectory incoming("received");
+    headerAt = line.arrivedAt();
+    const testing::TempDir incoming;
     const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     if (watch < 0 || ::inotify_add_watch(watch, incoming.path().c_str(), IN_CLOSE_WRITE) < 0) {
         if (watch >= 0) ::close(watch);
         run.problem = "inotify is not available";
         return false;
     }
-    ChildLaunch launch;
+    Launch launch;
     launch.program = receiver;
     launch.arguments = {"-b"};
     launch.directory = incoming.path();
-    launch.in = launch.out = line.master();
-    rz = Child(launch);
+    launch.descriptors = {{line.descriptor(), 0}, {line.descriptor(), 1}};
+    rz.emplace(launch);
     bool closed = false;
     Clock::time_point closedAt{};
     const auto deadline = Clock::now() + std::chrono::seconds(static_cast<int>(transferSeconds));
-    while (!closed && Clock::now() < deadline && rz.running()) {
+    while (!closed && Clock::now() < deadline && rz->running()) {
         pollfd entry{watch, POLLIN, 0};
         if (::poll(&entry, 1, 100) > 0) {
             closedAt = Clock::now();
             alignas(inotify_event) char events[4096];
             closed = ::read(watch, events, sizeof events) > 0;
         } else {
-            rz.wait(0);
+            rz->poll();
         }
     }
     ::close(watch);
     if (!closed) {
-        run.problem = rz.running() ? "no file within " + fixed(transferSeconds, 0) + " s"
-                                   : "the receiver ended without a file (status " + std::to_string(rz.status()) + ")";
+        run.problem = rz->running() ? "no file within " + fixed(transferSeconds, 0) + " s"
+                                    : "the receiver ended without a file (status " +
+                                          std::to_string(rz->status().value_or(-1)) + ")";
         return false;
     }
     run.transferMilliseconds = millisecondsBetween(headerAt, closedAt);
     std::string got;
     for (const auto& entry : fs::directory_iterator(incoming.path())) {
-        got = incoming.read(entry.path().filename().string());
+        got = testing::readFile(entry.path());
     }
     if (got != expected) {
         run.problem = "the received file differs (" + std::to_string(got.size()) + " bytes)";
@@ -135,19 +147,16 @@ bool receive(PseudoTerminal& line, Reader& reader, const std::string& expected, 
 
 TransferRun senderAlone(const Installation& installation, const std::string& item) {
     TransferRun run;
-    PseudoTerminal line;
-    Reader reader(line.master());
-    ChildLaunch launch;
+    BenchLine line;
+    Launch launch;
     launch.program = sender;
-    launch.arguments = {"-b", installation.itemPath()};
-    const int slave = line.openSlave();
-    launch.in = launch.out = slave;
-    Child sz(launch);
-    ::close(slave);
+    launch.arguments = {"-b", installation.itemPath().string()};
+    launch.descriptors = {{line.held.get(), 0}, {line.held.get(), 1}};
+    Process sz(launch);
     Clock::time_point headerAt{};
-    Child rz;
-    if (!receive(line, reader, item, run, rz, headerAt)) return run;
-    if (!sz.wait(15.0) || !sz.exitedCleanly()) {
+    std::optional<Process> rz;
+    if (!receive(line.caller, item, run, rz, headerAt)) return run;
+    if (sz.waitForExit(Seconds(15.0)) != std::optional<int>(0)) {
         run.problem = "the sender did not end cleanly";
         return run;
     }
@@ -158,16 +167,15 @@ TransferRun senderAlone(const Installation& installation, const std::string& ite
 TransferRun throughTheDoor(const Installation& installation, const std::string& item) {
     TransferRun run;
     std::error_code ignored;
-    fs::remove(installation.dir().path() + "/BENCH1.LOG", ignored);
-    PseudoTerminal line;
-    Reader reader(line.master());
-    ChildLaunch launch;
+    fs::remove(installation.dir() / "BENCH1.LOG", ignored);
+    BenchLine line;
+    Launch launch;
     launch.program = zorvaBinary;
     launch.arguments = {"PORT:1", "TIME:30"};
-    launch.directory = installation.dir().path();
-    launch.environment = {{"ZORVA_COM1", line.slavePath()},
-                        {"ZORVA_LRZSZ_DIR", fs::path(sender).parent_path().string()}};
-    Child door(launch);
+    launch.directory = installation.dir();
+    launch.environment = {{"ZORVA_COM1", line.terminal.slavePath()},
+                          {"ZORVA_LRZSZ_DIR", fs::path(sender).parent_path().string()}};
+    Process door(launch);
     struct Step {
         const char* prompt;
         const char* answer;
@@ -182,22 +190,22 @@ TransferRun throughTheDoor(const Installation& installation, const std::string& 
         {"[Z]modem, [Q]uit? ", "z\r"},
     };
     for (const Step& step : steps) {
-        if (!reader.until(step.prompt, 5.0)) {
+        if (!line.caller.expect(step.prompt, Seconds(5.0))) {
             run.problem = std::string("the door did not show \"") + step.prompt + "\"";
             return run;
         }
-        writeAll(line.master(), step.answer);
+        line.caller.send(step.answer);
     }
     const auto keyAt = Clock::now();
     Clock::time_point headerAt{};
-    Child rz;
-    if (!receive(line, reader, item, run, rz, headerAt)) return run;
+    std::optional<Process> rz;
+    if (!receive(line.caller, item, run, rz, headerAt)) return run;
     run.fromKeyMilliseconds = millisecondsBetween(keyAt, headerAt) + run.transferMilliseconds;
     // The receiver may read what the door shows after the transfer (it reads
     // ahead for the sender's last bytes), so the log tells that the door took
     // the line back and counted the download: the sender ended cleanly.
     for (int wait = 0; wait < 300 && !run.logged; ++wait) {
-        run.logged = installation.dir().read("BENCH1.LOG").find(" - Download: ") != std::string::npos;
+        run.logged = testing::readFile(installation.dir() / "BENCH1.LOG").find(" - Download: ") != std::string::npos;
         if (!run.logged) ::usleep(50000);
     }
     door.kill();
@@ -262,10 +270,10 @@ int main(int argc, char** argv) {
     using namespace zorva::bench;
     zorvaBinary = argc > 1 ? argv[1] : ZORVA_BINARY;
     bridgeBinary = argc > 2 ? argv[2] : ZORVA_BRIDGE;
-    sender = findInPath("sz");
-    receiver = findInPath("rz");
-    if (sender.empty()) sender = findInPath("lsz");
-    if (receiver.empty()) receiver = findInPath("lrz");
+    sender = zorva::testing::findInPath("sz").string();
+    receiver = zorva::testing::findInPath("rz").string();
+    if (sender.empty()) sender = zorva::testing::findInPath("lsz").string();
+    if (receiver.empty()) receiver = zorva::testing::findInPath("lrz").string();
     if (sender.empty() || receiver.empty()) {
         std::cout << "zorva_bench_transfer: lrzsz's sz and rz are not in PATH; install lrzsz (apt-get install lrzsz)"
                   << std::endl;

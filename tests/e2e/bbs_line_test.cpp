@@ -44,7 +44,7 @@ TEST(E2eBbsLine, TheStdioLineCarriesEveryByteOnceAndNothingOfTheConsole) {
 }
 
 TEST(E2eBbsLine, AHandedOverLineIsGivenBackAsFoundAtEveryEnd) {
-    enum class End { bye, hangUp, hangupSignal, terminateSignal };
+    enum class End { bye, hangUp, hangupSignal, terminateSignal, interruptSignal };
     struct Case {
         std::string name;
         Line line;
@@ -56,6 +56,7 @@ TEST(E2eBbsLine, AHandedOverLineIsGivenBackAsFoundAtEveryEnd) {
         {End::hangUp, "the caller hangs up"},
         {End::hangupSignal, "SIGHUP"},
         {End::terminateSignal, "SIGTERM"},
+        {End::interruptSignal, "SIGINT"},
     };
     for (const Line line : {Line::stdio, Line::inheritedTerminal, Line::inheritedSocket}) {
         for (const auto& [end, endName] : ends) {
@@ -106,7 +107,8 @@ TEST(E2eBbsLine, AHandedOverLineIsGivenBackAsFoundAtEveryEnd) {
                 log.push_back(carrierDropped);
                 break;
             case End::terminateSignal:
-                session.door().signal(SIGTERM);
+            case End::interruptSignal:
+                session.door().signal(c.end == End::terminateSignal ? SIGTERM : SIGINT);
                 session.finish(grace);
                 break;
         }

@@ -80,8 +80,8 @@ TEST(E2eRetrieval, TheRoadOfOneSearchWithColourOn) {
     caller.send("\r");
     std::string lastPage = clear;
     for (int line = 20; line <= 30; ++line) lastPage += longItemLine(line) + "\r\n";
-    // 40 less half the closing line's 19 characters, 30.5, rounds to 30.
-    lastPage += "\r\n" + std::string(30, ' ') + endItem + "\r\n\r\n";
+    // 40 less half the closing line's 11 characters, 34.5, rounds to 34.
+    lastPage += "\r\n" + std::string(34, ' ') + endItem + "\r\n\r\n";
     ASSERT_TRUE(caller.expect(lastPage + coloured(itemPrompt)));
 
     // At the end an empty answer leaves the item: the same page of matches.

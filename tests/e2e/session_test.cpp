@@ -1,6 +1,7 @@
 // A whole session of the real binary: the caller on a pseudo-terminal line,
-// the echo of what is typed, the ends of a remote session, and the local
-// console's terminal in raw mode while the door runs and as found after.
+// the echo of what is typed, the ends of a remote session, the console's
+// terminal in raw mode while the door runs and as found after every end, and
+// after a fatal signal too.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <termios.h>
@@ -64,26 +65,50 @@ TEST(E2eSession, ARemoteCallerSeesTheScreensTypesAndLeaves) {
 
 TEST(E2eSession, HangUpAndSignalsEndARemoteSessionInOrder) {
     struct End {
-        const char* name;
+        std::string name;
         int signal;  // 0: the caller hangs up
         std::vector<std::string> log;
+        bool consoleOnTerminal;
     };
-    const std::vector<End> ends = {
-        {"the caller hangs up", 0, {started, carrierDropped}},
-        {"SIGHUP", SIGHUP, {started, carrierDropped}},
-        {"SIGTERM", SIGTERM, {started}},
-        {"SIGINT", SIGINT, {started}},
-    };
+    std::vector<End> ends;
+    for (const bool onTerminal : {false, true}) {
+        const std::string console = onTerminal ? ", console on a pseudo-terminal" : ", console to a file";
+        ends.push_back({"the caller hangs up" + console, 0, {started, carrierDropped}, onTerminal});
+        ends.push_back({"SIGHUP" + console, SIGHUP, {started, carrierDropped}, onTerminal});
+        ends.push_back({"SIGTERM" + console, SIGTERM, {started}, onTerminal});
+        ends.push_back({"SIGINT" + console, SIGINT, {started}, onTerminal});
+    }
     inParallel(ends, [](const End& end) {
-        DoorSession session;
+        SessionOptions options;
+        options.consoleOnTerminal = end.consoleOnTerminal;
+        DoorSession session(options);
         ASSERT_TRUE(reachMainPrompt(session.caller()));
+        if (end.consoleOnTerminal) {
+            const auto running = terminalSettings(session.consoleCopy());
+            ASSERT_TRUE(running.has_value());
+            EXPECT_EQ(running->c_lflag & (ICANON | ECHO | ISIG), 0U) << describeSettings(*running);
+        }
         if (end.signal == 0) session.caller().hangUp();
         else session.door().signal(end.signal);
         session.finish(grace);
         EXPECT_EQ(session.logEvents(), end.log);
         const bool carrierLost = end.log.back() == carrierDropped;
-        EXPECT_EQ(session.console().ends_with("\r\nCarrier Dropped"), carrierLost) << printable(session.console());
+        // On a terminal the notice is followed by where the cursor is left.
+        const std::string console = session.console();
+        if (end.consoleOnTerminal) {
+            EXPECT_EQ(console.find("\nCarrier Dropped") != std::string::npos, carrierLost) << printable(console);
+        } else {
+            EXPECT_EQ(console.ends_with("\r\nCarrier Dropped"), carrierLost) << printable(console);
+        }
         EXPECT_EQ(session.caller().received().find("Carrier Dropped"), std::string::npos);
+        if (end.consoleOnTerminal) {
+            ASSERT_TRUE(session.foundConsoleSettings().has_value());
+            const auto after = terminalSettings(session.consoleCopy());
+            ASSERT_TRUE(after.has_value());
+            EXPECT_TRUE(sameSettings(*after, *session.foundConsoleSettings()))
+                << "found:  " << describeSettings(*session.foundConsoleSettings())
+                << "\nafter:  " << describeSettings(*after);
+        }
     });
 }
 
@@ -92,7 +117,8 @@ TEST(E2eSession, TheLocalTerminalIsRawWhileTheDoorRunsAndAsFoundAfterEveryEnd) {
         const char* name;
         int signal;  // 0: the bye command
     };
-    const std::vector<End> ends = {{"the bye command", 0}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}};
+    const std::vector<End> ends = {
+        {"the bye command", 0}, {"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"SIGHUP", SIGHUP}};
     inParallel(ends, [](const End& end) {
         SessionOptions options;
         options.line = Line::local;
@@ -127,6 +153,38 @@ TEST(E2eSession, TheLocalTerminalIsRawWhileTheDoorRunsAndAsFoundAfterEveryEnd) {
             end.signal == 0 ? std::vector<std::string>{" -- Zorva started on PORT:0", loggedOff}
                             : std::vector<std::string>{" -- Zorva started on PORT:0"};
         EXPECT_EQ(session.logEvents(), log);
+    });
+}
+
+// A fatal signal, sent or caught, ends the door on the spot; the console's
+// terminal is put back as found before it dies, so the sysop's shell is not
+// left raw.
+TEST(E2eSession, AFatalSignalLeavesTheLocalTerminalAsFound) {
+    struct Fatal {
+        const char* name;
+        int signal;
+    };
+    const std::vector<Fatal> fatals = {{"SIGABRT", SIGABRT}, {"SIGQUIT", SIGQUIT}};
+    inParallel(fatals, [](const Fatal& fatal) {
+        SessionOptions options;
+        options.line = Line::local;
+        options.arguments = {"TIME:30"};
+        DoorSession session(options);
+        ASSERT_TRUE(session.foundSettings().has_value());
+        ASSERT_TRUE(reachMainPrompt(session.caller()));
+        const auto running = terminalSettings(session.lineCopy());
+        ASSERT_TRUE(running.has_value());
+        ASSERT_EQ(running->c_lflag & (ICANON | ECHO | ISIG), 0U) << describeSettings(*running);
+
+        session.door().signal(fatal.signal);
+        // Killed by the signal, or ended by a sanitizer's report of it.
+        const auto code = session.door().waitForExit(grace, [&session] { session.caller().drain(); });
+        ASSERT_TRUE(code.has_value());
+        EXPECT_NE(*code, 0) << "standard error: " << session.errors();
+        const auto after = terminalSettings(session.lineCopy());
+        ASSERT_TRUE(after.has_value());
+        EXPECT_TRUE(sameSettings(*after, *session.foundSettings()))
+            << "found:  " << describeSettings(*session.foundSettings()) << "\nafter:  " << describeSettings(*after);
     });
 }
 

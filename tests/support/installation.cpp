@@ -2,27 +2,6 @@
 
 namespace zorva::testing {
 
-std::string dosLines(std::initializer_list<std::string> lines) {
-    std::string text;
-    for (const auto& l : lines) text += l + "\r\n";
-    return text;
-}
-
-std::string englishLanguage() {
-    return dosLines({
-        "; English texts",
-        "HELP Help", "BYE Bye", "OTHER Other language", "SECTION Section", "DOWNLOAD Download",
-        "PREV Previous", "NEXT Next", "QUIT Quit",
-        "AARRGGHH Aarrgghh!", "ENDITEM End of item", "GAMEOVER Your time is up.",
-        "GOODBYE Goodbye, and thanks for calling.", "INVALID One keyword, please.",
-        "NOTFOUND Nothing found.", "OOPS Oops, no such number.", "SLEEP Are you asleep?",
-        "TIMELEFT minutes left", "WHAT Keyword", "WAIT Please wait...", "ANYKEY Press any key",
-        "NOTHERE This database is not available.", "HELPFILE HELP.TXT",
-        "MONTH JanFebMarAprMayJunJulAugSepOctNovDec",
-        "BASE DB\\PETS Pets and their care", "BASE DB\\RADIO\\ Radio and modems",
-    });
-}
-
 void install(FakePlatform& fake) {
     fake.addFile("ZORVA.CFG", dosLines({
                                   "BANNER Welcome to the archive",

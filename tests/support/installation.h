@@ -5,15 +5,11 @@
 #include <string>
 
 #include "door.h"
+#include "support/english.h"
 #include "support/fake_platform.h"
+#include "support/fixtures.h"
 
 namespace zorva::testing {
-
-// Joins lines with CR LF after each, as the DOS text files have them.
-std::string dosLines(std::initializer_list<std::string> lines);
-
-// The English language file of the installation, line by line.
-std::string englishLanguage();
 
 // Puts the whole installation into the fake.
 void install(FakePlatform& fake);
@@ -38,7 +34,7 @@ inline bool endsWith(const std::string& text, const std::string& end) {
 }
 
 // The texts of the English language file as the screens show them.
-inline const std::string mainPromptText = "[?]Help, [!]Bye, [*]Other language, [+]Section, [@]ANSI? ";
+inline const std::string mainPromptText = english::mainPrompt;
 inline const std::string banner = "\r\n" + std::string(29, ' ') + "Welcome to the archive\r\n";
 
 }  // namespace zorva::testing

@@ -6,7 +6,6 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -32,7 +31,6 @@ extern char** environ;
 namespace zorva::testing {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -48,122 +46,32 @@ Clock::time_point deadlineAfter(Seconds bound) {
     return Clock::now() + std::chrono::duration_cast<Clock::duration>(bound);
 }
 
-Fd openOrFail(const fs::path& file, int flags) {
-    Fd fd(::open(file.c_str(), flags | O_CLOEXEC, 0644));
-    if (!fd.open()) ADD_FAILURE() << "cannot open " << file << ": " << std::strerror(errno);
-    return fd;
-}
-
 }  // namespace
-
-void Fd::reset(int fd) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-}
-
-// --- the directory ----------------------------------------------------------------
-
-TempDir::TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "zorva-e2e-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
-        return;
-    }
-    path_ = fs::canonical(pattern);
-}
-
-TempDir::~TempDir() {
-    if (path_.empty()) return;
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-}
-
-// --- files ------------------------------------------------------------------------
-
-std::string readFile(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void writeFile(const fs::path& file, std::string_view bytes) {
-    fs::create_directories(file.parent_path());
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out) ADD_FAILURE() << "cannot write " << file;
-}
-
-void writeDosFile(const fs::path& file, const std::vector<std::string>& lines) {
-    std::string text;
-    for (const auto& line : lines) text += line + "\r\n";
-    writeFile(file, text);
-}
-
-void setLocalDate(const fs::path& file, int year, int month, int day) {
-    std::tm local{};
-    local.tm_year = year - 1900;
-    local.tm_mon = month - 1;
-    local.tm_mday = day;
-    local.tm_hour = 12;
-    local.tm_isdst = -1;
-    const timespec when{std::mktime(&local), 0};
-    const timespec times[2] = {when, when};
-    if (::utimensat(AT_FDCWD, file.c_str(), times, 0) != 0) ADD_FAILURE() << "utimensat " << file;
-}
-
-std::vector<std::string> dosLines(std::string_view text) {
-    std::vector<std::string> lines;
-    while (!text.empty()) {
-        const auto end = text.find("\r\n");
-        if (end == std::string_view::npos) {
-            lines.emplace_back(text);
-            break;
-        }
-        lines.emplace_back(text.substr(0, end));
-        text.remove_prefix(end + 2);
-    }
-    return lines;
-}
-
-std::string printable(std::string_view bytes) {
-    std::string text;
-    for (const char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte == '\r') {
-            text += "\\r";
-        } else if (byte == '\n') {
-            text += "\\n";
-        } else if (byte == '\\') {
-            text += "\\\\";
-        } else if (byte < 32 || byte > 126) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02x", byte);
-            text += hex;
-        } else {
-            text += static_cast<char>(byte);
-        }
-    }
-    return text;
-}
 
 // --- the line ---------------------------------------------------------------------
 
 PseudoTerminal::PseudoTerminal() {
     master_.reset(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
     if (!master_.open() || ::grantpt(master_.get()) != 0 || ::unlockpt(master_.get()) != 0) {
-        ADD_FAILURE() << "no pseudo-terminal: " << std::strerror(errno);
+        Failure() << "no pseudo-terminal: " << std::strerror(errno);
         return;
     }
     char name[128];
     if (::ptsname_r(master_.get(), name, sizeof name) != 0) {
-        ADD_FAILURE() << "ptsname_r: " << std::strerror(errno);
+        Failure() << "ptsname_r: " << std::strerror(errno);
         return;
     }
     slavePath_ = name;
 }
 
 Fd PseudoTerminal::openSlave() const { return openOrFail(slavePath_, O_RDWR | O_NOCTTY); }
+
+void PseudoTerminal::setWindowSize(int rows, int columns) const {
+    winsize size{};
+    size.ws_row = static_cast<unsigned short>(rows);
+    size.ws_col = static_cast<unsigned short>(columns);
+    if (::ioctl(master_.get(), TIOCSWINSZ, &size) != 0) Failure() << "TIOCSWINSZ: " << std::strerror(errno);
+}
 
 LoopbackConnection connectLoopback() {
     LoopbackConnection connection;
@@ -176,17 +84,17 @@ LoopbackConnection connectLoopback() {
     if (!listener.open() || ::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(listener.get(), 1) != 0 ||
         ::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        ADD_FAILURE() << "cannot listen on 127.0.0.1: " << std::strerror(errno);
+        Failure() << "cannot listen on 127.0.0.1: " << std::strerror(errno);
         return connection;
     }
     connection.caller.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!connection.caller.open() ||
         ::connect(connection.caller.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ADD_FAILURE() << "cannot connect to 127.0.0.1: " << std::strerror(errno);
+        Failure() << "cannot connect to 127.0.0.1: " << std::strerror(errno);
         return connection;
     }
     connection.door.reset(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
-    if (!connection.door.open()) ADD_FAILURE() << "accept4: " << std::strerror(errno);
+    if (!connection.door.open()) Failure() << "accept4: " << std::strerror(errno);
     return connection;
 }
 
@@ -201,7 +109,10 @@ std::string descriptorIdentity(int fd) {
 Process::Process(const Launch& launch) {
     // Everything the child needs is made before the fork: between fork and
     // exec only async-signal-safe calls are made (the test may have threads).
-    std::vector<std::string> words{launch.program.string()};
+    fs::path program = launch.program;
+    if (program.string().find('/') == std::string::npos) program = findInPath(program.string());
+    if (program.empty()) Failure() << "no program " << launch.program << " in PATH";
+    std::vector<std::string> words{program.string()};
     words.insert(words.end(), launch.arguments.begin(), launch.arguments.end());
     std::vector<char*> argv;
     for (auto& word : words) argv.push_back(word.data());
@@ -248,6 +159,7 @@ Process::Process(const Launch& launch) {
     const std::string directory = launch.directory.string();
     const int controlling = launch.controllingTerminal;
 
+    startedAt_ = Clock::now();
     pid_ = ::fork();
     if (pid_ == 0) {
         // The child starts as a board would start it: nothing blocked or
@@ -275,16 +187,18 @@ Process::Process(const Launch& launch) {
         ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
-    if (pid_ < 0) ADD_FAILURE() << "fork: " << std::strerror(errno);
+    if (pid_ < 0) Failure() << "fork: " << std::strerror(errno);
 }
 
-Process::~Process() {
-    if (pid_ > 0 && running()) {
-        ::kill(pid_, SIGKILL);
-        int status = 0;
-        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-        }
+Process::~Process() { kill(); }
+
+void Process::kill() {
+    if (pid_ <= 0 || !running()) return;
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
+    status_ = 128 + SIGKILL;
 }
 
 void Process::signal(int number) const {
@@ -304,12 +218,8 @@ std::optional<int> Process::waitForExit(Seconds bound, const std::function<void(
     const auto deadline = deadlineAfter(bound);
     while (!poll()) {
         if (Clock::now() >= deadline) {
-            ::kill(pid_, SIGKILL);
-            int status = 0;
-            while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-            }
-            status_ = 128 + SIGKILL;
-            ADD_FAILURE() << "process " << pid_ << " still running after " << bound.count() << " s; killed";
+            kill();
+            Failure() << "process " << pid_ << " still running after " << bound.count() << " s; killed";
             return std::nullopt;
         }
         if (whileWaiting) whileWaiting();
@@ -325,7 +235,7 @@ void Caller::send(std::string_view bytes) {
         const ssize_t written = ::write(end_.get(), bytes.data(), bytes.size());
         if (written < 0 && errno == EINTR) continue;
         if (written <= 0) {
-            ADD_FAILURE() << "cannot send " << printable(bytes) << ": " << std::strerror(errno);
+            Failure() << "cannot send " << printable(bytes) << ": " << std::strerror(errno);
             return;
         }
         bytes.remove_prefix(static_cast<std::size_t>(written));
@@ -337,11 +247,12 @@ Caller::Read Caller::readSome(int milliseconds) {
     pollfd entry{end_.get(), POLLIN, 0};
     const int ready = ::poll(&entry, 1, milliseconds);
     if (ready <= 0) return Read::nothing;
-    char bytes[8192];
+    char bytes[65536];
     const ssize_t got = ::read(end_.get(), bytes, sizeof bytes);
     if (got > 0) {
         received_.append(bytes, static_cast<std::size_t>(got));
         slaveClosedSince_.reset();
+        lastReadAt_ = Clock::now();
         return Read::bytes;
     }
     if (got < 0 && (errno == EINTR || errno == EAGAIN)) return Read::nothing;
@@ -364,31 +275,37 @@ Caller::Read Caller::readSome(int milliseconds) {
 
 bool Caller::expect(std::string_view text, Seconds bound) {
     const auto deadline = deadlineAfter(bound);
+    arrivedAt_ = Clock::now();
+    // Only what came since the last look can complete the text: a long
+    // listing is not searched again from its start after every read.
+    std::size_t from = cursor_;
     for (;;) {
-        const auto at = received_.find(text, cursor_);
+        const auto at = received_.find(text, from);
         if (at != std::string::npos) {
             cursor_ = at + text.size();
             return true;
         }
+        if (received_.size() >= text.size()) from = std::max(cursor_, received_.size() - text.size() + 1);
         if (gone_ || Clock::now() >= deadline) break;
-        readSome(std::min(millisecondsLeft(deadline), 100));
+        if (readSome(std::min(millisecondsLeft(deadline), 100)) == Read::bytes) arrivedAt_ = lastReadAt_;
     }
-    ADD_FAILURE() << "the caller waited for \"" << printable(text) << "\"" << (gone_ ? " (the line has gone)" : "")
+    Failure() << "the caller waited for \"" << printable(text) << "\"" << (gone_ ? " (the line has gone)" : "")
                   << "\nand got after the last expected text: \"" << printable(unexpected()) << "\"";
     return false;
 }
 
 bool Caller::expectNext(std::string_view text, Seconds bound) {
     const auto deadline = deadlineAfter(bound);
+    arrivedAt_ = Clock::now();
     while (received_.size() - cursor_ < text.size() && !gone_ && Clock::now() < deadline) {
-        readSome(std::min(millisecondsLeft(deadline), 100));
+        if (readSome(std::min(millisecondsLeft(deadline), 100)) == Read::bytes) arrivedAt_ = lastReadAt_;
     }
     const std::string_view next = unexpected().substr(0, text.size());
     if (next == text) {
         cursor_ += text.size();
         return true;
     }
-    ADD_FAILURE() << "the caller waited for the next bytes to be \"" << printable(text) << "\""
+    Failure() << "the caller waited for the next bytes to be \"" << printable(text) << "\""
                   << (gone_ ? " (the line has gone)" : "") << "\nand got after the last expected text: \""
                   << printable(unexpected()) << "\"";
     return false;
@@ -407,14 +324,16 @@ std::optional<std::string> Caller::expectMatch(const std::string& pattern, Secon
         if (gone_ || Clock::now() >= deadline) break;
         readSome(std::min(millisecondsLeft(deadline), 100));
     }
-    ADD_FAILURE() << "the caller waited for a match of /" << printable(pattern) << "/"
+    Failure() << "the caller waited for a match of /" << printable(pattern) << "/"
                   << (gone_ ? " (the line has gone)" : "") << "\nand got after the last expected text: \""
                   << printable(unexpected()) << "\"";
     return std::nullopt;
 }
 
-void Caller::drain() {
-    while (readSome(0) == Read::bytes) {
+void Caller::drain(Seconds during) {
+    const auto deadline = deadlineAfter(during);
+    while (readSome(std::min(millisecondsLeft(deadline), 100)) == Read::bytes || Clock::now() < deadline) {
+        if (gone_) return;
     }
 }
 
@@ -432,7 +351,7 @@ bool Caller::relay(Process& program, int toProgram, int fromProgram, Seconds bou
     bool programOutputOpen = true;
     while (programOutputOpen || !program.poll()) {
         if (Clock::now() >= deadline) {
-            ADD_FAILURE() << "the caller's program still talking after " << bound.count() << " s";
+            Failure() << "the caller's program still talking after " << bound.count() << " s";
             return false;
         }
         pollfd entries[3] = {{end_.get(), POLLIN, 0},
@@ -469,53 +388,6 @@ bool Caller::relay(Process& program, int toProgram, int fromProgram, Seconds bou
     }
     send(toCaller);
     return true;
-}
-
-// --- small views of the system ------------------------------------------------------
-
-std::optional<termios> terminalSettings(int fd) {
-    termios mode{};
-    if (::tcgetattr(fd, &mode) != 0) return std::nullopt;
-    return mode;
-}
-
-bool sameSettings(const termios& a, const termios& b) {
-    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
-           std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 && ::cfgetispeed(&a) == ::cfgetispeed(&b) &&
-           ::cfgetospeed(&a) == ::cfgetospeed(&b);
-}
-
-std::string describeSettings(const termios& mode) {
-    std::ostringstream text;
-    text << std::hex << "iflag " << mode.c_iflag << " oflag " << mode.c_oflag << " cflag " << mode.c_cflag
-         << " lflag " << mode.c_lflag << " cc";
-    for (const auto c : mode.c_cc) text << ' ' << static_cast<unsigned>(c);
-    return text.str();
-}
-
-bool waitForFile(const fs::path& file, Seconds bound) {
-    const auto deadline = deadlineAfter(bound);
-    while (!fs::exists(file)) {
-        if (Clock::now() >= deadline) {
-            ADD_FAILURE() << "no file " << file << " after " << bound.count() << " s";
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
-
-bool processExists(pid_t pid) { return ::kill(pid, 0) == 0 || errno != ESRCH; }
-
-bool readableWithin(int fd, int milliseconds) {
-    pollfd entry{fd, POLLIN, 0};
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    for (;;) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-        const int ready = ::poll(&entry, 1, left.count() > 0 ? static_cast<int>(left.count()) : 0);
-        if (ready > 0) return true;
-        if (ready == 0 || errno != EINTR) return false;
-    }
 }
 
 }  // namespace zorva::testing

@@ -1,8 +1,8 @@
 // The real binary and the caller on the other end of its line, for the
-// end-to-end tests.
+// end-to-end tests and the benchmarks of the process.
 //
-// Principles of operation: every test gets a directory of its own, made
-// with mkdtemp and removed with everything in it. The door (or any other
+// Principles of operation: every test gets a directory of its own (a
+// TempDir). The door (or any other
 // program, such as lrzsz's receiver) is started with fork and exec in that
 // directory, in a session of its own, with exactly the descriptors the test
 // hands it; every other descriptor is closed in the child, so a test running
@@ -10,12 +10,12 @@
 // hang-up is a hang-up). The caller holds the far end of the line: the master
 // of a pseudo-terminal or one end of a loopback TCP connection. It reads with
 // poll and a deadline, keeps everything it has received, and waits for a text
-// to arrive after what it waited for last. Every wait is bounded; a process
-// that outlives its bound is killed, reaped and reported.
+// to arrive after what it waited for last, noting when the read that
+// brought it returned (for the benchmarks' figures). Every wait is bounded;
+// a process that outlives its bound is killed, reaped and reported.
 #pragma once
 
 #include <sys/types.h>
-#include <termios.h>
 
 #include <chrono>
 #include <filesystem>
@@ -26,67 +26,11 @@
 #include <utility>
 #include <vector>
 
+#include "support/fixtures.h"
+
 namespace zorva::testing {
 
-using Seconds = std::chrono::duration<double>;
-
-// How long a test waits for what must come. Generous: it only keeps a test
-// that fails from hanging, and says nothing about speed.
-inline constexpr Seconds patience{20.0};
-
-// A descriptor owned; closed when the owner goes.
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() { reset(); }
-    Fd(Fd&& other) noexcept : fd_(other.release()) {}
-    Fd& operator=(Fd&& other) noexcept {
-        if (this != &other) reset(other.release());
-        return *this;
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-
-    int get() const { return fd_; }
-    bool open() const { return fd_ >= 0; }
-    int release() { return std::exchange(fd_, -1); }
-    void reset(int fd = -1);
-
-private:
-    int fd_ = -1;
-};
-
-// A fresh directory under the system's temporary directory, removed with
-// its content at the end.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
-
-// --- files -----------------------------------------------------------------------
-
-std::string readFile(const std::filesystem::path& file);
-void writeFile(const std::filesystem::path& file, std::string_view bytes);
-// A DOS text file: every line followed by CR LF.
-void writeDosFile(const std::filesystem::path& file, const std::vector<std::string>& lines);
-// Sets the file's modification time to noon of that local date.
-void setLocalDate(const std::filesystem::path& file, int year, int month, int day);
-// The lines of a DOS text file, without their CR LF. A last piece without a
-// line end is a line of its own.
-std::vector<std::string> dosLines(std::string_view text);
-
-// Bytes made readable for a failure message: control bytes and bytes above
-// 126 as \xNN, CR and LF as \r and \n.
-std::string printable(std::string_view bytes);
+using Clock = std::chrono::steady_clock;
 
 // --- the line ---------------------------------------------------------------------
 
@@ -102,6 +46,8 @@ public:
     Fd openSlave() const;
     // Hands the master over, to the caller's end of the line.
     Fd takeMaster() { return std::move(master_); }
+    // The size the slave's programs see (a fresh one has 0 rows, 0 columns).
+    void setWindowSize(int rows, int columns) const;
 
 private:
     Fd master_;
@@ -122,7 +68,7 @@ std::string descriptorIdentity(int fd);
 // --- processes --------------------------------------------------------------------
 
 struct Launch {
-    std::filesystem::path program;
+    std::filesystem::path program;       // a name without a slash is looked for in PATH
     std::vector<std::string> arguments;  // after the program name
     std::filesystem::path directory;     // the working directory
     std::vector<std::pair<std::string, std::string>> environment;  // set over the test's own
@@ -147,7 +93,13 @@ public:
 
     pid_t pid() const { return pid_; }
     bool running() const { return !status_.has_value(); }
+    // The time just before the child was started.
+    Clock::time_point startedAt() const { return startedAt_; }
+    // The exit code, or 128 plus the signal that ended it, once reaped.
+    std::optional<int> status() const { return status_; }
     void signal(int number) const;
+    // Kills and reaps the child when it still runs.
+    void kill();
     // Looks once whether the child has ended, without waiting.
     bool poll();
     // Waits for the end for at most `bound`; on timeout the child is killed,
@@ -157,6 +109,7 @@ public:
 
 private:
     pid_t pid_ = -1;
+    Clock::time_point startedAt_{};
     std::optional<int> status_;
 };
 
@@ -184,8 +137,11 @@ public:
     bool expectNext(std::string_view text, Seconds bound = patience);
     // The same for the first piece that matches the pattern; returns it.
     std::optional<std::string> expectMatch(const std::string& pattern, Seconds bound = patience);
-    // Reads what has arrived, without waiting.
-    void drain();
+    // Reads what arrives within `during`; with none, what has arrived.
+    void drain(Seconds during = Seconds{0});
+    // Moves past everything received so far: the next wait looks only at
+    // what comes after.
+    void skipReceived() { cursor_ = received_.size(); }
     // Reads until the other side has gone (end of input, an error) or for at
     // most `bound`.
     void readUntilGone(Seconds bound);
@@ -201,6 +157,9 @@ public:
     bool relay(Process& program, int toProgram, int fromProgram, Seconds bound);
 
     const std::string& received() const { return received_; }
+    // When the read returned that brought the text of the last expectation
+    // met (the time of the call when it had come before).
+    Clock::time_point arrivedAt() const { return arrivedAt_; }
     // What came after the end of what was expected last.
     std::string_view unexpected() const { return std::string_view(received_).substr(cursor_); }
 
@@ -214,20 +173,8 @@ private:
     std::optional<std::chrono::steady_clock::time_point> slaveClosedSince_;
     std::string received_;
     std::size_t cursor_ = 0;
+    Clock::time_point arrivedAt_{};
+    Clock::time_point lastReadAt_{};
 };
-
-// The terminal settings of `fd`, or nothing when they cannot be read.
-std::optional<termios> terminalSettings(int fd);
-bool sameSettings(const termios& a, const termios& b);
-std::string describeSettings(const termios& mode);
-
-// Waits until `file` exists, for at most `bound`.
-bool waitForFile(const std::filesystem::path& file, Seconds bound = patience);
-
-// Waits up to `milliseconds` for `fd` to become readable (or hung up).
-bool readableWithin(int fd, int milliseconds);
-
-// True while a process of that id exists (a zombie counts).
-bool processExists(pid_t pid);
 
 }  // namespace zorva::testing

@@ -53,7 +53,7 @@ struct Record {
 };
 
 std::vector<Record> records(const std::string& bytes) {
-    const auto lines = dosLines(bytes);
+    const auto lines = splitDosLines(bytes);
     std::vector<Record> out;
     for (std::size_t n = 0; n + 2 < lines.size(); n += 3) out.push_back({lines[n], lines[n + 1], lines[n + 2]});
     return out;
@@ -94,7 +94,7 @@ TEST_F(ZorvaIndex, BuildsAnIndexTheDoorReadsFromAFolderOfTexts) {
         ASSERT_TRUE(at > 0 && bytes[at - 1] == '\r') << "an LF alone at byte " << at;
     }
     const auto built = records(bytes);
-    ASSERT_EQ(dosLines(bytes).size(), 3 * built.size());
+    ASSERT_EQ(splitDosLines(bytes).size(), 3 * built.size());
     struct Expected {
         std::string file;
         std::string title;

@@ -1,0 +1,268 @@
+#include "e2e/door_session.h"
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace zorva::testing::e2e {
+
+std::string listPrompt(int count) {
+    return "\r\n1...." + std::to_string(count) + ", [P]revious, [N]ext, [Q]uit, [!]Bye? ";
+}
+
+std::string bookTitle(int record) {
+    const std::string number = (record < 10 ? "0" : "") + std::to_string(record);
+    return "Book " + number + " on the shelf";
+}
+
+std::string longItemLine(int line) {
+    return "Line " + std::string(line < 10 ? "0" : "") + std::to_string(line) + " of the long item";
+}
+
+std::string smallFileBytes() {
+    std::string bytes = "SMALL\r\nA small file to download\r\n";
+    for (int line = 1; line <= 20; ++line) bytes += "Text line " + std::to_string(line) + " of the small file\r\n";
+    for (int round = 0; round < 8; ++round) {
+        for (int value = 0; value < 256; ++value) bytes.push_back(static_cast<char>(static_cast<unsigned char>(value)));
+    }
+    return bytes;
+}
+
+void writeInstallation(const fs::path& root, const InstallationOptions& options) {
+    std::vector<std::string> configuration = {
+        "; The installation of the end-to-end tests",
+        "BANNER The Test Archive",
+        "LOGFILE ZORVA",
+        "LOGO LOGO.TXT",
+        "TIMEOUT 300",
+        "LANGUAGE ENGLISH",
+    };
+    if (!options.dszPath.empty()) configuration.push_back("DSZPATH " + options.dszPath);
+    if (!options.handshake.empty()) configuration.push_back("HANDSHAKE " + options.handshake);
+    writeDosFile(root / "ZORVA.CFG", configuration);
+    writeFile(root / "ENGLISH.CMD", englishLanguage({"DB\\BOOKS " + booksDescription, "DB\\TOOLS Tools of the trade"}));
+    writeDosFile(root / "LOGO.TXT", {logoFirstLine, "A logo of two lines"});
+    writeDosFile(root / "HELP.TXT", {"HELP", "How to use the archive", "Type + for the databases."});
+
+    std::vector<std::string> index;
+    for (int record = 1; record <= 22; ++record) {
+        const std::string file = "B" + std::to_string(100 + record).substr(1) + ".TXT";
+        index.insert(index.end(), {file, "BOOK N" + std::to_string(record), bookTitle(record)});
+        writeDosFile(root / "DB/BOOKS" / file, {"B", bookTitle(record), "A plain book."});
+    }
+    index.insert(index.end(), {"SHELF\\LONG.TXT", "BOOK LONG", "A long item to page through"});
+    index.insert(index.end(), {"SMALL.BIN", "BOOK SMALL", "A small file to download"});
+    index.insert(index.end(), {oddFileName, "BOOK ODD", "A file with an odd name"});
+    writeDosFile(root / "DB/BOOKS/ZORVA.IDX", index);
+
+    std::vector<std::string> longItem = {"LONG", "The long item"};
+    for (int line = 1; line <= 30; ++line) longItem.push_back(longItemLine(line));
+    writeDosFile(root / "DB/BOOKS/SHELF/LONG.TXT", longItem);
+    setLocalDate(root / "DB/BOOKS/SHELF/LONG.TXT", 2001, 3, 5);
+    writeFile(root / "DB/BOOKS/SMALL.BIN", smallFileBytes());
+    writeDosFile(root / "DB/BOOKS" / oddFileName, {"ODD", "An odd name", "Nothing else."});
+
+    writeDosFile(root / "DB/TOOLS/ZORVA.IDX", {"HAMMER.TXT", "TOOL HAMMER", "The hammer"});
+    writeDosFile(root / "DB/TOOLS/HAMMER.TXT", {"HAMMER", "The hammer", "Hit the nail."});
+}
+
+void writeFakeDriver(const fs::path& script, const fs::path& records, const std::string& behaviour) {
+    const std::string dir = "'" + records.string() + "'";
+    writeFile(script, "#!/bin/sh\n"
+                      "records=" + dir + "\n"
+                      "for argument in \"$@\"; do printf '[%s]\\n' \"$argument\"; done > \"$records/arguments\"\n"
+                      "input=$(readlink /proc/$$/fd/0)\n"
+                      "output=$(readlink /proc/$$/fd/1)\n"
+                      "printf '%s\\n' \"$input\" > \"$records/input\"\n"
+                      "printf '%s\\n' \"$output\" > \"$records/output\"\n"
+                      "echo $$ > \"$records/pid.part\" && mv \"$records/pid.part\" \"$records/pid\"\n" +
+                          behaviour + "\n");
+    fs::permissions(script, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec,
+                    fs::perm_options::replace);
+}
+
+bool fitsShape(std::string_view text, std::string_view shape) {
+    if (text.size() < shape.size()) return false;
+    for (std::size_t n = 0; n < shape.size(); ++n) {
+        const auto byte = static_cast<unsigned char>(text[n]);
+        if (shape[n] == '9' ? (byte < '0' || byte > '9') : byte != static_cast<unsigned char>(shape[n])) return false;
+    }
+    return true;
+}
+
+const char* lineName(Line line) {
+    switch (line) {
+        case Line::pseudoTerminal: return "a pseudo-terminal by path";
+        case Line::stdio: return "stdio on a pseudo-terminal";
+        case Line::inheritedTerminal: return "fd:3, a pseudo-terminal";
+        case Line::inheritedSocket: return "fd:3, a TCP socket";
+        case Line::local: return "local console on a pseudo-terminal";
+    }
+    return "?";
+}
+
+int noDelay(int socket) {
+    int value = -1;
+    socklen_t length = sizeof value;
+    if (::getsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &value, &length) != 0) return -1;
+    return value;
+}
+
+DoorSession::DoorSession(SessionOptions options) : options_(std::move(options)) {
+    installation_ = dir_.path() / "BBS";
+    records_ = dir_.path() / "records";
+    fs::create_directories(records_);
+    writeInstallation(installation_, options_.installation);
+    writeFakeDriver(installation_ / "DRIVERS/FAKEDSZ", records_, options_.driverBehaviour);
+
+    Launch launch;
+    launch.program = ZORVA_BINARY;
+    launch.arguments = options_.arguments;
+    launch.directory = installation_;
+    launch.standardOutput = dir_.path() / "console.out";
+    launch.standardError = dir_.path() / "console.err";
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string variable = *entry;
+        if (variable.rfind("ZORVA_", 0) == 0) launch.unset.push_back(variable.substr(0, variable.find('=')));
+    }
+    std::string lineValue;
+    switch (options_.line) {
+        case Line::pseudoTerminal: {
+            PseudoTerminal pty;
+            linePath_ = pty.slavePath();
+            lineValue = linePath_;
+            caller_ = Caller(pty.takeMaster());
+            break;
+        }
+        case Line::stdio:
+        case Line::local:
+        case Line::inheritedTerminal: {
+            PseudoTerminal pty;
+            linePath_ = pty.slavePath();
+            lineCopy_ = pty.openSlave();
+            caller_ = Caller(pty.takeMaster());
+            if (options_.line == Line::inheritedTerminal) {
+                launch.descriptors = {{lineCopy_.get(), 3}};
+                lineValue = "fd:3";
+            } else {
+                launch.descriptors = {{lineCopy_.get(), 0}, {lineCopy_.get(), 1}};
+                launch.controllingTerminal = 0;
+                lineValue = "stdio";
+            }
+            break;
+        }
+        case Line::inheritedSocket: {
+            LoopbackConnection connection = connectLoopback();
+            lineCopy_ = std::move(connection.door);
+            caller_ = Caller(std::move(connection.caller));
+            launch.descriptors = {{lineCopy_.get(), 3}};
+            lineValue = "fd:3";
+            break;
+        }
+    }
+    if (options_.consoleOnTerminal && options_.line == Line::pseudoTerminal) {
+        PseudoTerminal console;
+        consoleCopy_ = console.openSlave();
+        foundConsoleSettings_ = terminalSettings(consoleCopy_.get());
+        sysop_ = Caller(console.takeMaster());
+        launch.descriptors = {{consoleCopy_.get(), 0}, {consoleCopy_.get(), 1}};
+        launch.controllingTerminal = 0;
+    }
+    if (options_.lineValue) lineValue = *options_.lineValue;
+    if (options_.line != Line::local) launch.environment.emplace_back("ZORVA_COM1", lineValue);
+    if (lineCopy_.open()) {
+        foundFlags_ = ::fcntl(lineCopy_.get(), F_GETFL);
+        if (onTerminal(options_.line)) foundSettings_ = terminalSettings(lineCopy_.get());
+        else foundNoDelay_ = noDelay(lineCopy_.get());
+    }
+    door_ = std::make_unique<Process>(launch);
+}
+
+    // What the driver's standard input must be: the caller's line.
+std::string DoorSession::lineIdentity() const {
+    return lineCopy_.open() ? descriptorIdentity(lineCopy_.get()) : linePath_;
+}
+
+std::string DoorSession::console() const {
+    return sysop_.connected() ? sysop_.received() : readFile(dir_.path() / "console.out");
+}
+
+std::string DoorSession::errors() const { return readFile(dir_.path() / "console.err"); }
+
+fs::path DoorSession::logFile() const {
+    return installation_ / (options_.line == Line::local ? "ZORVA0.LOG" : "ZORVA1.LOG");
+}
+
+std::vector<std::string> DoorSession::logEvents() const {
+    const std::string text = readFile(logFile());
+    EXPECT_TRUE(text.empty() || text.ends_with("\r\n")) << "the log does not end with CR LF: " << printable(text);
+    std::vector<std::string> events;
+    for (const auto& line : splitDosLines(text)) {
+        // Every session begins with the dated line; the rest are indented.
+        const std::string_view shape = events.empty() ? "99-99-9999, 99:99:99 " : "            99:99:99 ";
+        if (fitsShape(line, shape)) events.push_back(line.substr(shape.size() - 1));
+        else events.push_back("malformed: " + line);
+    }
+    return events;
+}
+
+std::optional<int> DoorSession::finish(Seconds bound) {
+    const auto drain = [this] {
+        caller_.drain();
+        if (sysop_.connected()) sysop_.drain();
+    };
+    const auto code = door_->waitForExit(bound, drain);
+    drain();
+    EXPECT_EQ(code, std::optional<int>(0)) << "standard error: " << errors();
+    return code;
+}
+
+bool reachMainPrompt(Caller& caller) {
+    if (!caller.expect(anyKey)) return false;
+    caller.send(" ");
+    return caller.expect(mainPrompt);
+}
+
+bool openItem(Caller& caller, const std::string& keyword, int matchCount, int choice) {
+    caller.send("+\r");
+    if (!caller.expect(menuPrompt)) return false;
+    caller.send("1\r");
+    if (!caller.expect(keywordPrompt)) return false;
+    caller.send(keyword + "\r");
+    if (!caller.expect(listPrompt(matchCount))) return false;
+    caller.send(std::to_string(choice) + "\r");
+    return caller.expect(itemPrompt);
+}
+
+bool startDownload(Caller& caller, const std::string& protocol, const std::string& announcement) {
+    caller.send("d\r");
+    if (!caller.expect(protocolPrompt)) return false;
+    caller.send(protocol + "\r");
+    return caller.expect(announcement);
+}
+
+std::vector<std::string> recordedArguments(const DoorSession& session) {
+    std::vector<std::string> arguments;
+    const std::string all = readFile(session.records() / "arguments");
+    std::string_view text = all;
+    while (!text.empty()) {
+        const auto end = text.find('\n');
+        const std::string line(text.substr(0, end));
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        const bool bracketed = line.size() >= 2 && line.front() == '[' && line.back() == ']';
+        arguments.push_back(bracketed ? line.substr(1, line.size() - 2) : "malformed: " + line);
+    }
+    return arguments;
+}
+
+std::string recorded(const DoorSession& session, const std::string& name) {
+    std::string text = readFile(session.records() / name);
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+}
+
+}  // namespace zorva::testing::e2e

@@ -1,0 +1,32 @@
+#include "support/on_disk_platform.h"
+
+#include "platform/host_files.h"
+
+namespace zorva::testing {
+
+namespace fs = std::filesystem;
+
+OnDiskPlatform::OnDiskPlatform() : previous_(fs::current_path()) { fs::current_path(directory_.path()); }
+
+OnDiskPlatform::~OnDiskPlatform() {
+    std::error_code ignored;
+    fs::current_path(previous_, ignored);
+}
+
+void OnDiskPlatform::install(const fs::path& file, std::string_view bytes) const {
+    writeFile(directory_.path() / file, bytes);
+}
+
+int OnDiskPlatform::openForReading(const std::string& dosName, std::unique_ptr<File>& file) {
+    return host::openFileForReading(dosName, file);
+}
+
+int OnDiskPlatform::openForAppending(const std::string& dosName, std::unique_ptr<File>& file) {
+    return host::openFileForAppending(dosName, file);
+}
+
+int OnDiskPlatform::findFile(const std::string& dosName, DosDate& fileDate) {
+    return host::findRegularFile(dosName, fileDate);
+}
+
+}  // namespace zorva::testing
