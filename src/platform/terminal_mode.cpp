@@ -38,14 +38,17 @@ extern "C" void restoreAtExit() { restoreAll(); }
 constexpr int fatalSignals[] = {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGQUIT};
 struct sigaction foundActions[sizeof fatalSignals / sizeof fatalSignals[0]];
 
-extern "C" void onFatalSignal(int number) {
+extern "C" void onFatalSignal(int number, siginfo_t* info, void*) {
     restoreAll();
     for (std::size_t n = 0; n < sizeof fatalSignals / sizeof fatalSignals[0]; ++n) {
         if (fatalSignals[n] == number) ::sigaction(number, &foundActions[n], nullptr);
     }
-    // A fault comes again when the handler returns, now to the handler found
-    // (the default, a sanitizer's); any other signal is sent again.
-    if (number != SIGSEGV && number != SIGBUS && number != SIGFPE && number != SIGILL) ::raise(number);
+    // A fault the program made comes again when the handler returns, now to
+    // the handler found (the default, a sanitizer's); a signal sent (kill,
+    // abort, a key) is sent again.
+    const bool madeHere = info != nullptr && info->si_code > 0 &&
+                          (number == SIGSEGV || number == SIGBUS || number == SIGFPE || number == SIGILL);
+    if (!madeHere) ::raise(number);
 }
 
 void armEmergencyRestore() {
@@ -58,9 +61,9 @@ void armEmergencyRestore() {
         // A signal ignored stays ignored.
         if (!(foundActions[n].sa_flags & SA_SIGINFO) && foundActions[n].sa_handler == SIG_IGN) continue;
         struct sigaction action {};
-        action.sa_handler = onFatalSignal;
+        action.sa_sigaction = onFatalSignal;
         sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_NODEFER | SA_ONSTACK;
+        action.sa_flags = SA_SIGINFO | SA_NODEFER | SA_ONSTACK;
         ::sigaction(fatalSignals[n], &action, nullptr);
     }
 }

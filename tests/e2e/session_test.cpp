@@ -164,7 +164,8 @@ TEST(E2eSession, AFatalSignalLeavesTheLocalTerminalAsFound) {
         const char* name;
         int signal;
     };
-    const std::vector<Fatal> fatals = {{"SIGABRT", SIGABRT}, {"SIGQUIT", SIGQUIT}};
+    const std::vector<Fatal> fatals = {{"SIGSEGV", SIGSEGV}, {"SIGABRT", SIGABRT}, {"SIGQUIT", SIGQUIT},
+                                       {"SIGBUS", SIGBUS},   {"SIGFPE", SIGFPE},   {"SIGILL", SIGILL}};
     inParallel(fatals, [](const Fatal& fatal) {
         SessionOptions options;
         options.line = Line::local;
