@@ -166,7 +166,7 @@ public:
     void showTimeLeft();
     void yieldTimeSlice();
     void multiLinkCall(std::uint16_t& ax, std::uint16_t bx);
-    void pauseSeconds(float seconds);
+    void pauseSeconds(float seconds, bool watchCarrier = false);
     // session/shutdown.cpp
     void checkCarrier();
     void checkEndRequest();

@@ -37,8 +37,9 @@ int pathFailureCode(int error, const std::string& path) {
     return parentIsDirectory ? 53 : 76;
 }
 
-int writeAll(int fd, std::string_view bytes, int stallMilliseconds) {
-    std::size_t done = 0;
+namespace {
+
+int writeSome(int fd, std::string_view bytes, int stallMilliseconds, std::size_t& done) {
     while (done < bytes.size()) {
         const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (written > 0) {
@@ -57,6 +58,19 @@ int writeAll(int fd, std::string_view bytes, int stallMilliseconds) {
         return written < 0 ? errno : EIO;
     }
     return 0;
+}
+
+}  // namespace
+
+int writeAll(int fd, std::string_view bytes, int stallMilliseconds, std::size_t* written) {
+    std::size_t done = 0;
+    const int error = writeSome(fd, bytes, stallMilliseconds, done);
+    if (written != nullptr) *written = done;
+    return error;
+}
+
+int truncateFile(int fd, long long size) {
+    return retryInterrupted([&] { return ::ftruncate(fd, static_cast<off_t>(size)); }) == 0 ? 0 : errno;
 }
 
 long readSome(int fd, char* buffer, std::size_t capacity) {

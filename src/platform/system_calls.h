@@ -36,8 +36,12 @@ auto retryInterrupted(Call call) {
 // Writes all `bytes` to `fd`, waiting for room when a non-blocking
 // descriptor is full, but for at most `stallMilliseconds` at a time without
 // progress (a negative value waits as long as it takes). Returns 0 when all
-// went out, else the errno of the failure (EAGAIN for a stall).
-int writeAll(int fd, std::string_view bytes, int stallMilliseconds = -1);
+// went out, else the errno of the failure (EAGAIN for a stall); `written`,
+// when given, gets how many bytes went out either way.
+int writeAll(int fd, std::string_view bytes, int stallMilliseconds = -1, std::size_t* written = nullptr);
+
+// Cuts the file back to `size` bytes; returns 0 or the errno.
+int truncateFile(int fd, long long size);
 
 // Reads what is there without waiting, up to `capacity` bytes. Returns the
 // count (0 at the end of input), or -1 with errno set (EAGAIN when nothing
