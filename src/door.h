@@ -170,7 +170,7 @@ public:
     // Seconds until the clock has passed `moment` (0 when it has).
     float secondsPast(float moment);
     void multiLinkCall(std::uint16_t& ax, std::uint16_t bx);
-    void pauseSeconds(float seconds);
+    void pauseSeconds(float seconds, bool watchCarrier = false);
     // session/shutdown.cpp
     void checkCarrier();
     void checkEndRequest();

@@ -31,12 +31,29 @@ public:
     int append(std::string_view bytes) override {
         // One write() for the whole line; only a write the kernel cut short
         // (a full disk, a signal) is finished by further writes.
-        return failureCode(writeAll(fd_.get(), bytes));
+        struct stat before {};
+        const bool sized = ::fstat(fd_.get(), &before) == 0;
+        std::size_t written = 0;
+        const int error = writeAll(fd_.get(), bytes, &written);
+        if (error != 0 && written > 0 && sized) cutBack(before.st_size, written);
+        return failureCode(error);
     }
 
     std::int32_t size() const override { return size_; }
 
 private:
+    // A line that went out only in part (the disk filled up) is taken back,
+    // so the log holds whole lines and the next session's first line does
+    // not run on from a broken one. Another door may append to the same log
+    // meanwhile: the file is cut only when it ends exactly where the part of
+    // this line left it, so nobody else's line is lost.
+    void cutBack(off_t sizeBefore, std::size_t written) {
+        struct stat after {};
+        if (::fstat(fd_.get(), &after) != 0) return;
+        if (after.st_size != sizeBefore + static_cast<off_t>(written)) return;
+        truncateFile(fd_.get(), sizeBefore);
+    }
+
     Descriptor fd_;
     std::int32_t size_;
 };

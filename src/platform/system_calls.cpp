@@ -39,15 +39,21 @@ long writeSome(int fd, const char* bytes, std::size_t count) {
     return static_cast<long>(retryInterrupted([&] { return ::write(fd, bytes, count); }));
 }
 
-int writeAll(int fd, std::string_view bytes) {
+int writeAll(int fd, std::string_view bytes, std::size_t* written) {
     std::size_t done = 0;
-    while (done < bytes.size()) {
-        const long written = writeSome(fd, bytes.data() + done, bytes.size() - done);
-        if (written < 0) return errno;
-        if (written == 0) return EIO;
-        done += static_cast<std::size_t>(written);
+    int error = 0;
+    while (done < bytes.size() && error == 0) {
+        const long count = writeSome(fd, bytes.data() + done, bytes.size() - done);
+        if (count < 0) error = errno;
+        else if (count == 0) error = EIO;
+        else done += static_cast<std::size_t>(count);
     }
-    return 0;
+    if (written != nullptr) *written = done;
+    return error;
+}
+
+int truncateFile(int fd, long long size) {
+    return retryInterrupted([&] { return ::ftruncate(fd, static_cast<off_t>(size)); }) == 0 ? 0 : errno;
 }
 
 long readSome(int fd, char* buffer, std::size_t capacity) {

@@ -40,8 +40,12 @@ long writeSome(int fd, const char* bytes, std::size_t count);
 
 // Writes all `bytes` to `fd`, finishing writes the kernel cut short. A
 // non-blocking descriptor that is full is not waited for (see writeWithin
-// in waiter.h): the result is then EAGAIN. Returns 0 or the errno.
-int writeAll(int fd, std::string_view bytes);
+// in waiter.h): the result is then EAGAIN. Returns 0 or the errno;
+// `written`, when given, gets how many bytes went out either way.
+int writeAll(int fd, std::string_view bytes, std::size_t* written = nullptr);
+
+// Cuts the file back to `size` bytes; returns 0 or the errno.
+int truncateFile(int fd, long long size);
 
 // Reads what is there without waiting, up to `capacity` bytes. Returns the
 // count (0 at the end of input), or -1 with errno set (EAGAIN when nothing

@@ -71,11 +71,13 @@ void Door::multiLinkCall(std::uint16_t& ax, std::uint16_t bx) {
 }
 
 // Waits the given seconds, yielding the time slice; a wait that passes
-// midnight still ends after that many seconds.
-void Door::pauseSeconds(float seconds) {
+// midnight still ends after that many seconds. With `watchCarrier` a caller
+// who hangs up meanwhile ends the session from the pause.
+void Door::pauseSeconds(float seconds, bool watchCarrier) {
     const float start = os.timeOfDay();
     waitUntil = start + seconds;
     for (;;) {
+        if (watchCarrier) checkCarrier();
         float now = os.timeOfDay();
         if (now < start) now += secondsPerDay;
         if (now >= waitUntil) return;

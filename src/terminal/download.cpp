@@ -65,7 +65,9 @@ void Door::downloadFiles() {
     here.move(at::transferAnnouncement);
     outputLine = std::string(chosen->name) + downloadLabel + itemFile + "," + signedDecimal(itemSize) + " bytes" + crlf;
     writeLine();
-    pauseSeconds(2.0F);
+    // A caller who hangs up while the transfer is announced is noticed here,
+    // so no transfer program is started on a line that is gone.
+    pauseSeconds(2.0F, true);
     os.moveLocalCursor(25, 1);
     const std::string head = dszCommand + portText + handshakeArgs + " pQ0 pB4096" + chosen->args;
     outputLine = head + databasePath + itemFile;

@@ -143,6 +143,29 @@ TEST(E2eDownload, ACallerWhoHangsUpDuringTheTransferEndsTheSessionWithoutADownlo
     });
 }
 
+TEST(E2eDownload, ACallerWhoHangsUpBeforeTheTransferStartsNoDriver) {
+    struct Case {
+        const char* name;
+        Line line;
+    };
+    const std::vector<Case> cases = {{"a pseudo-terminal by path", Line::pseudoTerminal},
+                                     {"an inherited socket", Line::inheritedSocket}};
+    inParallel(cases, [](const Case& c) {
+        SessionOptions options;
+        options.line = c.line;
+        DoorSession session(options);
+        Caller& caller = session.caller();
+        ASSERT_TRUE(reachMainPrompt(caller));
+        ASSERT_TRUE(openItem(caller, "small", 1, 1));
+        // The announcement stands for two seconds before the driver starts.
+        ASSERT_TRUE(startDownload(caller, "z", smallAnnouncement("Zmodem")));
+        caller.hangUp();
+        session.finish(grace);
+        EXPECT_EQ(session.logEvents(), (std::vector<std::string>{started, used, carrierDropped}));
+        EXPECT_FALSE(fs::exists(session.records() / "arguments")) << "the driver was started on a dead line";
+    });
+}
+
 TEST(E2eDownload, AnEndSignalDuringTheTransferEndsTheDriverFirst) {
     struct Case {
         const char* name;

@@ -12,6 +12,8 @@
 #include <sstream>
 #include <string>
 
+#include "support/small_disk.h"
+
 namespace zorva::host {
 namespace {
 
@@ -131,6 +133,25 @@ TEST_F(HostFiles, TwoProcessesAppendingNeverInterleaveALine) {
         EXPECT_EQ(line.find_first_not_of(line[0]), width) << "line " << count << " is broken";
     }
     EXPECT_EQ(count, 2 * lines);
+}
+
+TEST_F(HostFiles, ALineThatDoesNotFitOnAFullDiskIsTakenBackWhole) {
+    const std::string disk = root + "/Base/Sub";
+    std::string why;
+    if (!testing::mountSmallDisk(disk, 4096, why)) GTEST_SKIP() << why;
+    std::unique_ptr<File> log;
+    ASSERT_EQ(openFileForAppending("D:\\BASE\\SUB\\FULL.LOG", log), 0);
+    // Lines of 100 bytes on a disk of 4096: the 41st goes out only in part.
+    const std::string line = std::string(98, 'x') + "\r\n";
+    int code = 0;
+    int written = 0;
+    while (written < 100 && (code = log->append(line)) == 0) ++written;
+    const std::string text = contents(disk + "/FULL.LOG");
+    log.reset();
+    testing::unmountSmallDisk(disk);
+    EXPECT_EQ(code, 61);
+    EXPECT_EQ(written, 40);
+    EXPECT_EQ(text.size(), 40U * line.size()) << "the log ends in a broken line";
 }
 
 }  // namespace

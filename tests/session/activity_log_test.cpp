@@ -46,5 +46,18 @@ TEST(ActivityLog, LogThatCannotBeOpenedEndsTheProgramSilently) {
     EXPECT_EQ(fake.fileText("0.LOG"), "");
 }
 
+TEST(ActivityLog, ADiskThatFillsUpLeavesWholeLinesAndEndsTheSession) {
+    FakePlatform fake;
+    install(fake);
+    fake.addFile("0.LOG", "earlier\r\n");
+    const std::string started = "12-22-2026, 10:00:00 -- Zorva started on PORT:0\r\n";
+    fake.diskRoom = static_cast<long>(started.size()) + 10;  // the next line does not fit
+    for (const char* keys : {" ", "+\r", "1\r", "!\r"}) fake.typeLocal(keys);
+    EXPECT_EQ(runSession(fake), 0);
+    EXPECT_EQ(fake.fileText("0.LOG"), "earlier\r\n" + started);
+    EXPECT_EQ(fake.console.find("Goodbye"), std::string::npos) << "the session goes on without its log";
+    EXPECT_FALSE(fake.ranOut);
+}
+
 }  // namespace
 }  // namespace zorva::testing

@@ -9,11 +9,12 @@ namespace {
 
 class FakeOpenFile : public File {
 public:
-    FakeOpenFile(std::string* content, int readError, int* appendError)
-        : content_(content), readError_(readError), appendError_(appendError),
+    FakeOpenFile(FakePlatform& fake, std::string* content, int readError)
+        : fake_(fake), content_(content), readError_(readError),
           size_(static_cast<std::int32_t>(content->size())) {}
     int read(char* buffer, int capacity, int& count) override {
         count = 0;
+        if (fake_.fails(FakePlatform::Call::read)) return fake_.faultCode;
         if (readError_ != 0) return readError_;
         const std::size_t n = std::min(static_cast<std::size_t>(capacity), content_->size() - position_);
         content_->copy(buffer, n, position_);
@@ -22,21 +23,33 @@ public:
         return 0;
     }
     int append(std::string_view bytes) override {
-        if (*appendError_ != 0) return *appendError_;
+        if (fake_.fails(FakePlatform::Call::append)) return fake_.faultCode;
+        if (fake_.appendError != 0) return fake_.appendError;
+        if (fake_.diskRoom >= 0) {
+            if (static_cast<long>(bytes.size()) > fake_.diskRoom) return 61;
+            fake_.diskRoom -= static_cast<long>(bytes.size());
+        }
         content_->append(bytes);
         return 0;
     }
     std::int32_t size() const override { return size_; }
 
 private:
+    FakePlatform& fake_;
     std::string* content_;
     std::size_t position_ = 0;
     int readError_;
-    int* appendError_;
     std::int32_t size_;
 };
 
 }  // namespace
+
+bool FakePlatform::fails(Call kind) {
+    const int n = ++callCounts[static_cast<std::size_t>(kind)];
+    if (kind != faultCall || n != faultAt) return false;
+    faulted = true;
+    return true;
+}
 
 std::string FakePlatform::key(const std::string& dosName) {
     std::string k = dosName;
@@ -126,7 +139,10 @@ std::uint16_t FakePlatform::fossilInitialise(int port) {
     return fossilPresent && !fails ? 0x1954 : 0;
 }
 void FakePlatform::fossilDeinitialise(int port) { calls.push_back("deinitialise " + std::to_string(port)); }
-std::uint16_t FakePlatform::fossilReadStatus(int) { return carrier ? 0x0080 : 0x0000; }
+std::uint16_t FakePlatform::fossilReadStatus(int) {
+    if (fails(Call::status)) return 0x0000;
+    return carrier ? 0x0080 : 0x0000;
+}
 int FakePlatform::fossilPeek(int) {
     return lineKeys_.empty() ? -1 : static_cast<unsigned char>(lineKeys_[0]);
 }
@@ -137,6 +153,7 @@ int FakePlatform::fossilReceive(int) {
     return byte;
 }
 int FakePlatform::fossilTransmitBlock(int, std::string_view bytes) {
+    if (fails(Call::transmit)) return 0;
     if (transmitRefusals > 0) {
         --transmitRefusals;
         return 0;
@@ -162,17 +179,19 @@ void FakePlatform::multiLinkInterrupt(std::uint16_t& ax, std::uint16_t bx) {
 }
 
 int FakePlatform::openForReading(const std::string& dosName, std::unique_ptr<File>& file) {
+    if (fails(Call::open)) return faultCode;
     auto it = files.find(key(dosName));
     if (it == files.end()) return 53;
     if (it->second.openError != 0) return it->second.openError;
-    file = std::make_unique<FakeOpenFile>(&it->second.content, it->second.readError, &appendError);
+    file = std::make_unique<FakeOpenFile>(*this, &it->second.content, it->second.readError);
     return 0;
 }
 
 int FakePlatform::openForAppending(const std::string& dosName, std::unique_ptr<File>& file) {
+    if (fails(Call::open)) return faultCode;
     FakeFile& f = files[key(dosName)];
     if (f.openError != 0) return f.openError;
-    file = std::make_unique<FakeOpenFile>(&f.content, 0, &appendError);
+    file = std::make_unique<FakeOpenFile>(*this, &f.content, 0);
     return 0;
 }
 
@@ -189,6 +208,7 @@ int FakePlatform::runTransfer(int port, const TransferCommand& command, float se
     for (const auto& a : command.arguments) text += " [" + a + "]";
     calls.push_back(text);
     transfers.push_back(command);
+    if (fails(Call::spawn)) return faultCode;
     if (transferError != 0) return transferError;
     exitStatus = transferExit;
     if (hangUpDuringTransfer) {

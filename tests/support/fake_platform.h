@@ -11,6 +11,7 @@
 // capitals.
 #pragma once
 
+#include <array>
 #include <deque>
 #include <map>
 #include <string>
@@ -69,6 +70,23 @@ public:
     std::vector<TransferCommand> transfers;
     std::map<std::string, FakeFile> files;
     int appendError = 0;
+    // How many more bytes the appends may add (-1: no end). A line that does
+    // not fit adds nothing and fails with 61, as the host's file takes back a
+    // line that a full disk cut short.
+    long diskRoom = -1;
+
+    // --- faults: the n-th call of one kind fails ---
+    // An open, read or append gives `faultCode` (the append adds nothing), a
+    // transmit takes nothing, a status shows no carrier, a transfer creates
+    // no process and gives `faultCode`.
+    enum class Call { open, read, append, transmit, status, spawn, kinds };
+    Call faultCall = Call::open;
+    int faultAt = 0;  // the call that fails, counted from 1; 0: none
+    int faultCode = 57;
+    bool faulted = false;
+    std::array<int, static_cast<std::size_t>(Call::kinds)> callCounts{};
+    // Counts a call of the kind; true when it is the one that fails.
+    bool fails(Call kind);
 
     void addFile(const std::string& dosName, const std::string& content, DosDate fileDate = {9, 8, 29});
     std::string& fileText(const std::string& dosName);

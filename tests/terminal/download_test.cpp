@@ -113,6 +113,21 @@ TEST(Download, HangUpDuringTheTransferEndsWithTheCarrierLine) {
     EXPECT_EQ(log.find("Download"), std::string::npos);
 }
 
+TEST(Download, HangUpDuringTheAnnouncementStartsNoTransfer) {
+    FakePlatform fake;
+    install(fake);
+    fake.fileText("ZORVA.CFG") = dosLines({"LOGO LOGO.TXT", "TIMEOUT 60", "DSZPATH dsz", "LANGUAGE english"});
+    addDatabase(fake, "DB\\PETS", 1, [](int) { return "DOG"; });
+    fake.tail = "PORT:1";
+    for (const char* a : {" ", "+\r", "1\r", "dog\r", "1\r", "d\r", "z\r"}) fake.type(a);
+    fake.hangUp(1.0F);  // a second into the two seconds before the transfer
+    runSession(fake);
+    EXPECT_TRUE(fake.transfers.empty());
+    EXPECT_EQ(std::count(fake.calls.begin(), fake.calls.end(), "deinitialise 0"), 1) << "the line is let go once, at the end";
+    EXPECT_TRUE(endsWith(fake.fileText("1.LOG"), " -- Carrier dropped...\r\n")) << fake.fileText("1.LOG");
+    EXPECT_FALSE(fake.ranOut);
+}
+
 TEST(Download, LineThatCannotBeTakenUpAgainEnds) {
     FakePlatform fake;
     fake.initialiseFailuresAfter = 1;
