@@ -159,6 +159,9 @@ public:
     // session/session_driver.cpp
     void runSession();
     void logOff();
+    // The leave command: the goodbye, its log line, and the end of every
+    // interactive loop.
+    void leave();
     // session/time_limits.cpp
     void restartIdleTimer();
     void checkIdle();
@@ -180,6 +183,8 @@ public:
     // session/activity_log.cpp
     void openLog();
     void logLine();
+    // Logs an event of the session: 12 blanks, the time, then `event`.
+    void logEvent(const std::string& event);
     std::string timeText();
     std::string dateText();
 
@@ -201,7 +206,11 @@ public:
     void showMatches();
     // retrieval/item_viewer.cpp
     void viewItem();
+    bool openItem(DosDate& date);
     void loadItem();
+    void showItemHeader(const DosDate& date);
+    bool showItemLines(int top, int bottom);
+    int itemCommand(int top, int bottom, bool endShown);
 
     // terminal/output.cpp
     void writeLine();
@@ -210,11 +219,18 @@ public:
     void displayLine();
     void erasePrompt();
     void toggleAnsi();
+    // One line of a numbered menu: the number and the entry, in colour.
+    void writeMenuEntry(int number, const std::string& text);
     std::string pollKey();
     int receiveFromLine();
     // terminal/input.cpp
     void readInput();
     void waitForKey();
+    // The question of a numbered menu of `count` entries: asked again after
+    // the OOPS message while the answer is above `count`. Returns the entry
+    // 1..`entries` that the answer names, 0 for any other answer, or -1 when
+    // the session is over.
+    int askMenuNumber(int count, int entries);
     // terminal/download.cpp
     void downloadFiles();
 
@@ -259,6 +275,9 @@ bool Door::trapped(Body&& body) {
     location = here;
     return false;
 }
+
+// The trap's line for the log: " +++ERROR", the code, " IN LINE ", the location.
+std::string errorLine(const Failure& failure);
 
 // Runs one session on the platform; returns the program's exit code.
 int runDoor(Platform& platform);

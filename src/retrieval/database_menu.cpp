@@ -6,43 +6,23 @@ namespace zorva {
 
 void Door::chooseDatabase() {
     Location here(*this, at::databaseMenu);
-    bool left = false;
-    while (!left && !sessionOver) {
+    while (!sessionOver) {
         outputLine = clearScreen + bannerText;
         writeLine();
-        for (int i = 1; i <= databaseCount; ++i) {
-            outputLine = colours[1] + signedDecimal(i) + "  " + colours[2] + databaseDescription[i];
-            writeLine();
-        }
+        for (int i = 1; i <= databaseCount; ++i) writeMenuEntry(i, databaseDescription[i]);
         outputLine.clear();
         writeLine();
-        bool taken = false;
-        while (!taken && !sessionOver) {
-            outputLine = "1...." + std::to_string(databaseCount) + ", " + commandLabels[QUIT];
-            readInput();
+        const int chosen = askMenuNumber(databaseCount, maxDatabases);
+        if (chosen < 0) return;
+        if (chosen == 0) {
+            outputLine.clear();
             writeLine();
-            const double v = numericValue(inputLine);
-            if (v > databaseCount) {
-                outputLine = messages[OOPS];
-                writeLine();
-                continue;
-            }
-            taken = true;
-            int chosen = 0;
-            for (int n = 1; n <= maxDatabases; ++n) {
-                if (v == n) chosen = n;
-            }
-            if (chosen == 0) {
-                outputLine.clear();
-                writeLine();
-                left = true;
-                break;
-            }
-            selectedDatabase = chosen;
-            databasePath = databaseDirectory[chosen];
-            if (databasePath.empty() || databasePath.back() != '\\') databasePath += '\\';
-            searchRepository();
+            return;
         }
+        selectedDatabase = chosen;
+        databasePath = databaseDirectory[chosen];
+        if (databasePath.empty() || databasePath.back() != '\\') databasePath += '\\';
+        searchRepository();
     }
 }
 

@@ -7,6 +7,34 @@ namespace zorva {
 void Door::viewItem() {
     Location here(*this, at::itemPage);
     DosDate date;
+    if (!openItem(date)) return;
+    itemName = itemFile;
+    stripPath(itemName);
+
+    int top = 0;
+    viewerDone = false;
+    abortEnabled = true;
+    while (!viewerDone && !sessionOver) {
+        here.move(at::itemPage);
+        if (top > lastLine) top = lastLine - (pageLines - 1);
+        if (top <= 0) top = 0;
+        const int bottom = top == 0 ? firstPageLines - 1 : top + pageLines - 1;
+        if (top == 0) showItemHeader(date);
+        else {
+            outputLine = clearScreen;
+            writeText();
+        }
+        const bool endShown = showItemLines(top, bottom);
+
+        here.move(at::itemCommands);
+        top = itemCommand(top, bottom, endShown);
+    }
+    here.move(at::itemReturn);
+    abortEnabled = false;
+}
+
+// Finds and loads the item; false, with NOTFOUND shown, when it is not there.
+bool Door::openItem(DosDate& date) {
     const std::string path = databasePath + itemFile;
     bool found = !path.empty() && os.findFile(path, date) == 0;
     if (found) {
@@ -17,7 +45,7 @@ void Door::viewItem() {
         try {
             loadItem();
         } catch (const Failure& failure) {
-            outputLine = " +++ERROR" + signedDecimal(failure.code) + " IN LINE " + signedDecimal(at::itemPage);
+            outputLine = errorLine(Failure{failure.code, at::itemPage});
             location = at::itemPage;
             logLine();
             erasePrompt();
@@ -28,71 +56,60 @@ void Door::viewItem() {
         outputLine = colours[2] + messages[NOTFOUND] + colours[0];
         writeLine();
         waitForKey();
-        return;
+        return false;
     }
     erasePrompt();
-    itemName = itemFile;
-    stripPath(itemName);
+    return true;
+}
 
-    int top = 0;
-    int bottom = 0;
-    viewerDone = false;
-    abortEnabled = true;
-    while (!viewerDone && !sessionOver) {
-        here.move(at::itemPage);
-        if (top > lastLine) top = lastLine - (pageLines - 1);
-        if (top <= 0) {
-            top = 0;
-            bottom = firstPageLines - 1;
-            std::string month;
-            if (date.month >= 1 && static_cast<std::size_t>(3 * date.month - 3) < monthNames.size()) {
-                month = monthNames.substr(static_cast<std::size_t>(3 * date.month - 3), 3);
-            }
-            outputLine = crlf + clearScreen + colours[2] + "==> " + itemName + " -" + signedDecimal(date.day) + " " +
-                         month + signedDecimal(1980 + date.year) + colours[0];
-            writeLine();
-            outputLine = colours[1] + "==> " + itemHeading + crlf + colours[0];
-            writeLine();
-        } else {
-            outputLine = clearScreen;
-            writeText();
-            bottom = top + pageLines - 1;
-        }
-        bool endShown = false;
-        int shownLast = top - 1;
-        for (int i = top; i <= bottom; ++i) {
-            outputLine = itemLines[i];
-            displayLine();
-            shownLast = i;
-            if (i >= lastLine || abortRequested) break;
-        }
-        endShown = shownLast == lastLine || (shownLast == bottom && bottom == lastLine - 1);
-
-        here.move(at::itemCommands);
-        outputLine = itemPrompt;
-        readInput();
-        erasePrompt();
-        if (inputLine == commandKeys[BYE]) {
-            logOff();
-            sessionOver = true;
-            viewerDone = true;
-        } else if (inputLine == commandKeys[DOWNLOAD] && downloadEnabled) {
-            viewerDone = true;
-            downloadFiles();
-        } else if (inputLine == commandKeys[PREV]) {
-            top -= pageLines;
-        } else if (inputLine == commandKeys[NEXT]) {
-            top = bottom + 1;
-        } else if (inputLine == commandKeys[QUIT]) {
-            viewerDone = true;
-        } else if (endShown) {
-            viewerDone = true;
-        } else {
-            top = bottom + 1;
-        }
+// The first page's two header lines: the file's name and date, the heading.
+void Door::showItemHeader(const DosDate& date) {
+    std::string month;
+    if (date.month >= 1 && static_cast<std::size_t>(3 * date.month - 3) < monthNames.size()) {
+        month = monthNames.substr(static_cast<std::size_t>(3 * date.month - 3), 3);
     }
-    here.move(at::itemReturn);
-    abortEnabled = false;
+    outputLine = crlf + clearScreen + colours[2] + "==> " + itemName + " -" + signedDecimal(date.day) + " " + month +
+                 signedDecimal(1980 + date.year) + colours[0];
+    writeLine();
+    outputLine = colours[1] + "==> " + itemHeading + crlf + colours[0];
+    writeLine();
+}
+
+// Shows the lines `top` to `bottom` of the page table, up to the last line
+// or the stop key. True when the end of the item is on the screen.
+bool Door::showItemLines(int top, int bottom) {
+    int shownLast = top - 1;
+    for (int i = top; i <= bottom; ++i) {
+        outputLine = itemLines[i];
+        displayLine();
+        shownLast = i;
+        if (i >= lastLine || abortRequested) break;
+    }
+    return shownLast == lastLine || (shownLast == bottom && bottom == lastLine - 1);
+}
+
+// Asks for the viewer's command and carries it out; returns the top line
+// of the next page (`viewerDone` set when the viewer is left).
+int Door::itemCommand(int top, int bottom, bool endShown) {
+    outputLine = itemPrompt;
+    readInput();
+    erasePrompt();
+    if (inputLine == commandKeys[BYE]) {
+        leave();
+        viewerDone = true;
+    } else if (inputLine == commandKeys[DOWNLOAD] && downloadEnabled) {
+        // QUIT at the protocol prompt comes back to the same page.
+        viewerDone = true;
+        downloadFiles();
+        return top;
+    } else if (inputLine == commandKeys[PREV]) {
+        return top - pageLines;
+    } else if (inputLine == commandKeys[NEXT]) {
+        return bottom + 1;
+    } else if (inputLine == commandKeys[QUIT] || endShown) {
+        viewerDone = true;
+    }
+    return bottom + 1;
 }
 
 // Reads the whole item into the page table, followed by its closing lines.

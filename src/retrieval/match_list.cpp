@@ -24,8 +24,7 @@ void Door::showMatches() {
         readInput();
         writeLine();
         if (inputLine == commandKeys[BYE]) {
-            logOff();
-            sessionOver = true;
+            leave();
         } else if (inputLine == commandKeys[PREV]) {
             first -= matchesPerPage;
         } else if (inputLine == commandKeys[NEXT]) {

@@ -18,8 +18,7 @@ void Door::searchRepository() {
         readInput();
         writeLine();
         if (inputLine == commandKeys[BYE]) {
-            logOff();
-            sessionOver = true;
+            leave();
         } else if (inputLine == commandKeys[QUIT]) {
             break;
         } else if (inputLine.find(' ') != std::string::npos) {
@@ -51,10 +50,9 @@ void Door::searchRepository() {
 }
 
 void Door::loadIndex() {
-    outputLine = std::string(12, ' ') + timeText() + " -- used " + databaseDescription[selectedDatabase];
     repositoryTitle = colours[2] + "Repository: " + colours[1] +
                       databaseDescription[selectedDatabase] + colours[0] + crlf;
-    logLine();
+    logEvent(" -- used " + databaseDescription[selectedDatabase]);
     outputLine = messages[WAIT];
     writeText();
     {

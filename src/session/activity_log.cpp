@@ -18,6 +18,11 @@ void Door::logLine() {
     if (int code = logFile->append(outputLine + crlf); code != 0) throw Failure{code};
 }
 
+void Door::logEvent(const std::string& event) {
+    outputLine = std::string(12, ' ') + timeText() + event;
+    logLine();
+}
+
 // hh:mm:ss, the seconds rounded: half a second or less before midnight reads
 // 24:00:00.
 std::string Door::timeText() {

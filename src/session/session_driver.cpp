@@ -24,8 +24,7 @@ void Door::runSession() {
             databasePath.clear();
             viewItem();
         } else if (inputLine == commandKeys[BYE]) {
-            logOff();
-            sessionOver = true;
+            leave();
         } else if (inputLine == commandKeys[OTHER]) {
             if (languageCount > 0) chooseLanguage();
         } else if (inputLine == commandKeys[SECTION]) {
@@ -41,8 +40,12 @@ void Door::logOff() {
     Location here(*this, at::smallRoutines);
     outputLine = crlf + crlf + messages[GOODBYE];
     writeLine();
-    outputLine = std::string(12, ' ') + timeText() + " -- Logged off";
-    logLine();
+    logEvent(" -- Logged off");
+}
+
+void Door::leave() {
+    logOff();
+    sessionOver = true;
 }
 
 }  // namespace zorva

@@ -22,8 +22,7 @@ void Door::checkCarrier() {
         return;
     }
     os.writeStdout(crlf + "Carrier Dropped");
-    outputLine = std::string(12, ' ') + timeText() + " -- Carrier dropped...";
-    logLine();
+    logEvent(" -- Carrier dropped...");
     os.fossilSetDtr(fossilPort, 0);
     endSession();
 }
@@ -50,19 +49,27 @@ void Door::endSession() {
     throw SessionEnd{};
 }
 
+std::string errorLine(const Failure& failure) {
+    return " +++ERROR" + signedDecimal(failure.code) + " IN LINE " + signedDecimal(failure.location);
+}
+
 void Door::recoverFromError(Failure failure) {
     if (inErrorTrap) endSession();  // a failure of the trap itself ends at once
     inErrorTrap = true;
     Location here(*this, at::errorTrap);
     try {
-        outputLine = " +++ERROR" + signedDecimal(failure.code) + " IN LINE " + signedDecimal(failure.location);
+        outputLine = errorLine(failure);
         logLine();
+        // The trap's own notices go to the screen and then into the log.
+        auto showAndLog = [&](const std::string& text) {
+            outputLine = text;
+            writeLine();
+            outputLine = text;
+            logLine();
+        };
         switch (failure.location) {
             case at::logo:
-                outputLine = " +++Error reading LOGO file";
-                writeLine();
-                outputLine = " +++Error reading LOGO file";
-                logLine();
+                showAndLog(" +++Error reading LOGO file");
                 outputLine = messages[AARRGGHH];
                 writeLine();
                 break;
@@ -77,10 +84,7 @@ void Door::recoverFromError(Failure failure) {
                 writeLine();
                 endSession();
             case at::languageFile:
-                outputLine = " +++Error reading Language file " + languageFile;
-                writeLine();
-                outputLine = " +++Error reading Language file " + languageFile;
-                logLine();
+                showAndLog(" +++Error reading Language file " + languageFile);
                 outputLine = messages[AARRGGHH];
                 writeLine();
                 break;

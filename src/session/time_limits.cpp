@@ -24,8 +24,7 @@ void Door::checkIdle() {
         sessionOver = true;
         writeLine();
         os.writeStdout(crlf + messages[SLEEP]);
-        outputLine = std::string(12, ' ') + timeText() + " -- " + messages[SLEEP];
-        logLine();
+        logEvent(" -- " + messages[SLEEP]);
         endSession();
     }
 }

@@ -90,8 +90,7 @@ void Door::downloadFiles() {
         }
         // Only a transfer that the driver finished cleanly is a download.
         if (exitStatus == 0) {
-            outputLine = std::string(12, ' ') + timeText() + " - Download: " + databasePath + itemFile;
-            logLine();
+            logEvent(" - Download: " + databasePath + itemFile);
         }
         outputLine.clear();
         // A transfer ended by the time limit ends the session as the limit does.

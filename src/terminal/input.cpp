@@ -65,6 +65,25 @@ void Door::readInput() {
     appendLineEnd = true;
 }
 
+int Door::askMenuNumber(int count, int entries) {
+    while (!sessionOver) {
+        outputLine = "1...." + std::to_string(count) + ", " + commandLabels[QUIT];
+        readInput();
+        writeLine();
+        const double v = numericValue(inputLine);
+        if (v > count) {
+            outputLine = messages[OOPS];
+            writeLine();
+            continue;
+        }
+        for (int n = 1; n <= entries; ++n) {
+            if (v == n) return n;
+        }
+        return 0;
+    }
+    return -1;
+}
+
 void Door::waitForKey() {
     Location here(*this, at::output);
     outputLine = colours[2] + messages[ANYKEY] + colours[0];

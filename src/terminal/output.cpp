@@ -95,6 +95,11 @@ void Door::displayLine() {
     outputLine.clear();
 }
 
+void Door::writeMenuEntry(int number, const std::string& text) {
+    outputLine = colours[1] + signedDecimal(number) + "  " + colours[2] + text;
+    writeLine();
+}
+
 void Door::erasePrompt() {
     Location here(*this, at::smallRoutines);
     outputLine = cr + std::string(static_cast<std::size_t>(promptLength > 0 ? promptLength : 0), ' ') + cr;
