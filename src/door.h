@@ -3,8 +3,11 @@
 // The door is a set of routines over one shared state. A routine works on
 // the fields that its caller filled (the text to send in `outputLine`, the
 // file to show in `databasePath` and `itemFile`) and leaves its results in
-// fields (`inputLine`). Each field below is written by one subsystem, named
-// in the heading of its group, and read by many.
+// fields (`inputLine`). The fields are grouped under the subsystem that
+// owns them and fills them in the first place; a few are the common ground
+// of many routines: `outputLine` (every routine that says something),
+// `sessionOver` (the leave command and the time-limit and idle endings),
+// `location` (every routine with a location number).
 //
 // Two things leave a routine early. A failure (a file that cannot be read,
 // a number that does not fit its field) is thrown as a `Failure` with its

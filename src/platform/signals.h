@@ -2,9 +2,9 @@
 // of a transfer program, and terminals put back after a crash.
 //
 // Principles of operation: a handler only sets a flag and writes one byte
-// into a pipe of its own (the self-pipe). Every wait of the platform polls
-// the pipe's read end beside its descriptors, so a signal ends a wait at
-// once, and the door sees the flag at its next poll. SIGPIPE is ignored for
+// into a pipe of its own (the self-pipe). The Waiter (waiter.h) owns the
+// one watch and polls the pipe's read end beside its descriptors, so a
+// signal ends a wait at once, and the door sees the flag at its next poll. SIGPIPE is ignored for
 // the run, so a console or line that went away is an error code, not death.
 #pragma once
 

@@ -2,11 +2,12 @@
 // every question asked, and the download through the protocol driver.
 //
 // Principles of operation: every screen is composed in `outputLine` and sent
-// by `emitOutput`, first to the console in one write, then, unless in local
-// mode, byte by byte through the FOSSIL driver, with a carrier check for
-// every byte. Questions are polling loops over the local keyboard and the
-// line that keep the idle timer and the carrier in view and yield the time
-// slice while nothing arrives.
+// by `emitOutput`, first to the console, then, unless in local mode, through
+// the FOSSIL driver's transmit buffer in block offers, with a carrier check
+// after every offer. Questions are polling loops over the local keyboard
+// and the line that keep the idle timer and the carrier in view and yield
+// the time slice, until the next moment they have something to do, while
+// nothing arrives.
 #pragma once
 
 #include <string>

@@ -43,6 +43,36 @@ TEST(E2eBbsLine, TheStdioLineCarriesEveryByteOnceAndNothingOfTheConsole) {
     EXPECT_EQ(session.logEvents(), (std::vector<std::string>{started, loggedOff}));
 }
 
+// The port is read once, by the door's own number reader: every form it
+// takes for 2 names the line of ZORVA_COM2, which here is the caller on
+// standard input and output.
+TEST(E2eBbsLine, EveryFormOfAPortNumberNamesItsLine) {
+    struct Case {
+        const char* name;
+    };
+    const std::vector<Case> cases = {{"PORT:&H2"}, {"PORT:2.4"}, {"PORT:+2"}, {"port:2"}};
+    inParallel(cases, [](const Case& c) {
+        SessionOptions options;
+        options.line = Line::stdio;
+        options.linePort = 2;
+        options.arguments = {c.name, "TIME:5"};
+        DoorSession session(options);
+        Caller& caller = session.caller();
+        ASSERT_TRUE(reachMainPrompt(caller));
+        caller.send("!\r");
+        ASSERT_TRUE(caller.expect(goodbye + "\r\n"));
+        session.finish();
+        std::string port = c.name;
+        for (char& ch : port) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        EXPECT_EQ(session.logEvents(),
+                  (std::vector<std::string>{" -- Zorva started on " + port, loggedOff}));
+        EXPECT_EQ(caller.received().find('\x1b'), std::string::npos) << printable(caller.received());
+        const auto after = terminalSettings(session.lineCopy());
+        ASSERT_TRUE(after && session.foundSettings());
+        EXPECT_TRUE(sameSettings(*after, *session.foundSettings())) << describeSettings(*after);
+    });
+}
+
 TEST(E2eBbsLine, AHandedOverLineIsGivenBackAsFoundAtEveryEnd) {
     enum class End { bye, hangUp, hangupSignal, terminateSignal, interruptSignal };
     struct Case {

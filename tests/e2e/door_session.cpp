@@ -173,7 +173,9 @@ DoorSession::DoorSession(SessionOptions options) : options_(std::move(options)) 
         launch.controllingTerminal = 0;
     }
     if (options_.lineValue) lineValue = *options_.lineValue;
-    if (options_.line != Line::local) launch.environment.emplace_back("ZORVA_COM1", lineValue);
+    if (options_.line != Line::local) {
+        launch.environment.emplace_back("ZORVA_COM" + std::to_string(options_.linePort), lineValue);
+    }
     if (lineCopy_.open()) {
         foundFlags_ = ::fcntl(lineCopy_.get(), F_GETFL);
         if (onTerminal(options_.line)) foundSettings_ = terminalSettings(lineCopy_.get());
@@ -194,7 +196,13 @@ std::string DoorSession::console() const {
 std::string DoorSession::errors() const { return readFile(dir_.path() / "console.err"); }
 
 fs::path DoorSession::logFile() const {
-    return installation_ / (options_.line == Line::local ? "ZORVA0.LOG" : "ZORVA1.LOG");
+    // The log is named by the PORT: value as the door reads it, in capitals.
+    std::string port = "0";
+    for (std::string argument : options_.arguments) {
+        for (char& c : argument) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (const auto at = argument.find("PORT:"); at != std::string::npos) port = argument.substr(at + 5);
+    }
+    return installation_ / ("ZORVA" + port + ".LOG");
 }
 
 std::vector<std::string> DoorSession::logEvents() const {

@@ -105,6 +105,8 @@ struct SessionOptions {
     std::string driverBehaviour = "exit 0";
     // Set in the door's environment as ZORVA_COM1 instead of what the line gives.
     std::optional<std::string> lineValue;
+    // The n of the ZORVA_COMn that names the line: the port the arguments give.
+    int linePort = 1;
     // With a line by path: the console is a pseudo-terminal of its own, the
     // door's controlling terminal, as for a sysop who starts a remote
     // session from a shell; else standard output goes to a file.

@@ -45,5 +45,16 @@ TEST(DropFile, MinutesLeftAndEmulationUnlessTheCommandLineSaysOtherwise) {
     }
 }
 
+TEST(DropFile, TheNoticeNamesThePathAsGiven) {
+    FakePlatform fake;
+    install(fake);
+    fake.tail = "PORT:1 DOOR32:/bbs/Node1/Missing.sys";
+    fake.terminate();
+    Door door(fake);
+    endsSession([&] { door.startUp(); });
+    EXPECT_NE(fake.diagnostics.find("drop file /bbs/Node1/Missing.sys cannot be read"), std::string::npos)
+        << fake.diagnostics;
+}
+
 }  // namespace
 }  // namespace zorva::testing

@@ -37,6 +37,8 @@ TEST(StartUp, PortOutsideZeroToEightEndsWithTheMessage) {
         runSession(fake);
         EXPECT_EQ(fake.console, "\x1b[0mInvalid portnumber! Must be 0....8\r\n") << tail;
         EXPECT_TRUE(fake.files.find("9.LOG") == fake.files.end());
+        // The console may be the caller's line: the sysop hears of it too.
+        EXPECT_EQ(fake.diagnostics, std::string(tail) + " is not a port: it must be 0 to 8\n");
     }
 }
 
@@ -53,6 +55,11 @@ TEST(StartUp, CommandLineKeywords) {
         {"port:3 time:20 /ansi", "3.LOG", 2, 37200, true},
         {"  PORT:02", "02.LOG", 1, 36900, false},
         {"PORT:8.5", "8.5.LOG", 7, 36900, false},
+        // Every form the door's number reader takes names its port.
+        {"PORT:&H2", "&H2.LOG", 1, 36900, false},
+        {"PORT:2.4", "2.4.LOG", 1, 36900, false},
+        {"PORT:+2", "+2.LOG", 1, 36900, false},
+        {"port:2", "2.LOG", 1, 36900, false},
         {"PORT:0.5", "0.5.LOG", -1, 36900, false},
         {"PORT:COM2", "COM2.LOG", -1, 36900, false},
         {"PORT: 1", ".LOG", -1, 36900, false},
