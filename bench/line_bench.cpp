@@ -356,10 +356,11 @@ int run() {
             }
             std::string measured = fixed(figure.cpuPercent, 2) + " %";
             if (figure.scheduledMilliseconds >= 0) measured += " (ran " + fixed(figure.scheduledMilliseconds, 1) + " ms)";
-            measured += ", " + fixed(figure.wakeupsPerSecond, 1) + " wakeups/s";
             if (figure.bytesWhileIdle != 0) measured += ", " + std::to_string(figure.bytesWhileIdle) + " bytes sent";
             table.add("Idle CPU over " + fixed(idleSeconds, 0) + " s, " + where, measured, "< 1 %",
                       figure.cpuPercent < 1.0);
+            table.add("Idle wake-ups, " + where, fixed(figure.wakeupsPerSecond, 2) + " per second", "<= 1 per second",
+                      figure.wakeupsPerSecond <= 1.0);
             highWater = std::max(highWater, figure.highWaterKilobytes);
         }
         for (const auto& figure : figures) {
@@ -411,7 +412,7 @@ int run() {
             doorStream.push_back(d.streamMilliseconds);
         }
         if (!ok) {
-            table.add("Logo of 5,000 lines vs cat", "the logo did not arrive whole", ">= 0.50 x", false);
+            table.add("Logo of 5,000 lines vs cat", "the logo did not arrive whole", ">= 0.90 x", false);
         } else {
             const double megabytes = static_cast<double>(logo.size()) / 1e6;
             const double c = median(catTotal);
@@ -423,8 +424,8 @@ int run() {
                        fixed(d, 2) + " ms, " + fixed(megabytes / (d / 1000.0), 1) + " MB/s");
             table.note("  first to last byte: cat / door",
                        fixed(median(catStream), 2) + " ms / " + fixed(median(doorStream), 2) + " ms");
-            table.add("Logo speed relative to cat (cat time / door time)", fixed(c / d, 2) + " x", ">= 0.50 x",
-                      c / d >= 0.5);
+            table.add("Logo speed relative to cat (cat time / door time)", fixed(c / d, 2) + " x", ">= 0.90 x",
+                      c / d >= 0.9);
         }
     }
 
