@@ -225,7 +225,7 @@ public:
     // One line of a numbered menu: the number and the entry, in colour.
     void writeMenuEntry(int number, const std::string& text);
     std::string pollKey();
-    int receiveFromLine();
+    std::string receiveFromLine();
     // terminal/input.cpp
     void readInput();
     void waitForKey();

@@ -56,6 +56,7 @@ public:
     LocalDate today() override { return {}; }
 
     void reserveLine(int) override {}
+    void chooseCharset(const std::string&) override {}
     std::uint16_t fossilInitialise(int) override { return 0; }
     void fossilDeinitialise(int) override {}
     std::uint16_t fossilReadStatus(int) override { return 0; }

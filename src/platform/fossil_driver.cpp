@@ -115,7 +115,28 @@ bool FossilDriver::open(LineEndpoint& line) {
     transmitCapacity_ = modemLines_ ? serialCapacity(out_) : fastLineCapacity;
     hungUp_ = false;
     lastModemLook_ = Clock::now();
+    if (!codec_) {
+        // The codec lives as long as the connection: options agreed before a
+        // transfer stay agreed after it.
+        codec_.emplace(line.telnet(), charset_);
+        tx_ += codec_->opening(Clock::now());
+        if (codec_->probing()) awaitProbe();
+    }
     return true;
+}
+
+void FossilDriver::awaitProbe() {
+    while (active() && !hungUp_ && codec_->probing()) {
+        flush();
+        Watch watches[2] = {{inputDescriptor(), POLLIN, 0}, {outputDescriptor(), POLLOUT, 0}};
+        const auto deadline = codec_->deadline();
+        waiter_.wait(watches, deadline ? *deadline : Clock::now(), false);
+        afterWait(watches[0].revents, watches[1].revents);
+        expireCodec();
+    }
+    // What the probe sent and the terminal showed is blanked again.
+    tx_ += codec_->encode(codec_->probeErasure());
+    flush();
 }
 
 void FossilDriver::release() {
@@ -144,12 +165,31 @@ void FossilDriver::lookAtModemLines() {
 }
 
 Moment FossilDriver::nextLook() const {
-    return active() && modemLines_ && carrierDetect_ ? lastModemLook_ + std::chrono::seconds(1) : never;
+    if (!active()) return never;
+    Moment next = modemLines_ && carrierDetect_ ? lastModemLook_ + std::chrono::seconds(1) : never;
+    if (codec_) {
+        if (const auto deadline = codec_->deadline(); deadline && *deadline < next) next = *deadline;
+    }
+    return next;
+}
+
+void FossilDriver::takeDecoded(std::string_view raw) {
+    rx_ += codec_ ? codec_->decode(raw, Clock::now()) : std::string(raw);
+    // The telnet protocol's answers go out with the next write.
+    if (codec_) tx_ += codec_->takeReplies();
+}
+
+void FossilDriver::expireCodec() {
+    if (!codec_) return;
+    if (const auto deadline = codec_->deadline(); deadline && *deadline <= Clock::now()) {
+        rx_ += codec_->expire(Clock::now());
+    }
 }
 
 void FossilDriver::afterWait(short inputEvents, short outputEvents) {
     if (!active()) return;
-    if (modemLines_ && Clock::now() >= nextLook()) lookAtModemLines();
+    if (modemLines_ && lastModemLook_ + std::chrono::seconds(1) <= Clock::now()) lookAtModemLines();
+    expireCodec();
     if (outputEvents & POLLOUT) flush();
     if (inputEvents & POLLIN) takeAvailable();
     // What came before the hang-up is still taken; then the line is gone.
@@ -174,7 +214,7 @@ void FossilDriver::takeAvailable() {
     const std::size_t room = readAheadCapacity - rx_.size();
     const long count = readSome(in_, bytes, std::min(room, sizeof bytes));
     if (count > 0) {
-        rx_.append(bytes, static_cast<std::size_t>(count));
+        takeDecoded(std::string_view(bytes, static_cast<std::size_t>(count)));
     } else if (count == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
         // The end of input, EIO of a hung-up terminal, a reset connection.
         lose();
@@ -201,6 +241,7 @@ int FossilDriver::peek() {
         if (now - lastPeekRead_ >= std::chrono::milliseconds(1)) {
             lastPeekRead_ = now;
             takeAvailable();
+            expireCodec();
         }
     }
     return pendingInput() ? static_cast<unsigned char>(rx_[rxPosition_]) : -1;
@@ -226,7 +267,7 @@ std::size_t FossilDriver::transmitBlock(std::string_view bytes) {
     }
     const std::size_t room = transmitCapacity_ - std::min(transmitCapacity_, tx_.size() - txPosition_);
     const std::size_t taken = std::min(room, bytes.size());
-    tx_.append(bytes.data(), taken);
+    tx_ += codec_ ? codec_->encode(bytes.substr(0, taken)) : std::string(bytes.substr(0, taken));
     // A quarter of a buffer goes out at once, in one large write, so the
     // line is busy while the door composes the rest.
     if (tx_.size() - txPosition_ >= transmitCapacity_ / 4) flush();

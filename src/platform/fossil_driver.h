@@ -11,12 +11,18 @@
 // read or write). Once lost it stays lost. The status costs no system call:
 // it is what the driver last saw, refreshed by every read, write and wait
 // (and, on a line with modem lines, by a look at DCD at most once a tick).
+// Between the descriptor and the buffers sits the line's codec (see
+// line_codec.h): the door's buffers hold CP437 bytes and PC keys, the
+// descriptor what the caller's terminal speaks.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/charset.h"
+#include "platform/line_codec.h"
 #include "platform/line_endpoint.h"
 #include "platform/terminal_mode.h"
 #include "platform/waiter.h"
@@ -26,13 +32,20 @@ namespace zorva::host {
 class FossilDriver {
 public:
     explicit FossilDriver(Waiter& waiter) : waiter_(waiter) {}
+    // The caller's character set, as the command line names it; before the
+    // line is first opened.
+    void chooseCharset(Charset charset) { charset_ = charset; }
     ~FossilDriver() { release(); }
     FossilDriver(const FossilDriver&) = delete;
     FossilDriver& operator=(const FossilDriver&) = delete;
 
     // Takes the endpoint's descriptors over; false (and nothing changed)
-    // when the line cannot be had or set up.
+    // when the line cannot be had or set up. The first open of a line sends
+    // the codec's opening and, for CHARSET:AUTO, awaits the probe's answer
+    // (a second at most) and blanks its traces.
     bool open(LineEndpoint& line);
+    // The line's codec, made at the first open; none before.
+    LineCodec* codec() { return codec_ ? &*codec_ : nullptr; }
     // Sends what the buffer holds (for a bounded time) and hands back what
     // was found. The endpoint keeps its descriptors.
     void release();
@@ -85,8 +98,14 @@ private:
     // Writes for at most `milliseconds`, waiting for room.
     void flushWaiting(int milliseconds);
     void lose();
+    // Hands what the caller sent to the codec; its keys go to the read-ahead.
+    void takeDecoded(std::string_view raw);
+    void expireCodec();
+    void awaitProbe();
 
     Waiter& waiter_;
+    Charset charset_ = Charset::cp437;
+    std::optional<LineCodec> codec_;
     int in_ = -1;
     int out_ = -1;
     Found found_[2];

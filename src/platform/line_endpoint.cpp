@@ -14,9 +14,20 @@ std::string LineEndpoint::nameOfPort(int port) {
     return "/dev/ttyS" + std::to_string(port);
 }
 
-LineEndpoint LineEndpoint::parse(const std::string& name) {
+LineEndpoint LineEndpoint::parse(const std::string& fullName) {
     LineEndpoint line;
-    line.name_ = name;
+    line.name_ = fullName;
+    std::string name = fullName;
+    if (name.rfind("telnet:", 0) == 0) {
+        line.telnet_ = true;
+        name.erase(0, 7);
+        // A telnet line is a connection: standard input and output or an
+        // inherited socket, never a device by path.
+        if (name != "stdio" && name.rfind("fd:", 0) != 0) {
+            line.kind_ = Kind::unusable;
+            return line;
+        }
+    }
     if (name == "stdio") {
         line.kind_ = Kind::standard;
         return line;

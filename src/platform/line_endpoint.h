@@ -2,7 +2,9 @@
 //
 // Principles of operation: ZORVA_COM<n> (or /dev/ttyS<n-1>) names the line
 // of port n as `stdio` (the program's own standard input and output), `fd:N`
-// (a descriptor inherited open) or the path of a character device. The name
+// (a descriptor inherited open) or the path of a character device; in front
+// of `stdio` or `fd:N`, `telnet:` says that the line speaks the telnet
+// protocol (a TCP connection handed over as it came from the internet). The name
 // is parsed into this value once; the value alone says whether the line
 // takes the console's descriptors 0 and 1, which descriptors the driver
 // works on, and which the transfer program gets. A device is opened the
@@ -29,7 +31,7 @@ public:
     // The name of port `port`'s line: the value of ZORVA_COM<port+1>, or
     // /dev/ttyS<port> when that is unset or empty.
     static std::string nameOfPort(int port);
-    static LineEndpoint parse(const std::string& name);
+    static LineEndpoint parse(const std::string& fullName);
 
     LineEndpoint() = default;
     LineEndpoint(LineEndpoint&&) = default;
@@ -37,6 +39,7 @@ public:
 
     Kind kind() const { return kind_; }
     const std::string& name() const { return name_; }
+    bool telnet() const { return telnet_; }
     // The line is on descriptor 0 or 1, the console's.
     bool onConsoleDescriptors() const;
 
@@ -50,6 +53,7 @@ public:
 private:
     Kind kind_ = Kind::none;
     std::string name_;
+    bool telnet_ = false;
     int inherited_ = -1;
     Descriptor device_;
     int in_ = -1;

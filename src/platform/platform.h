@@ -98,6 +98,9 @@ public:
     // console's own descriptors leaves no console: nothing meant for the
     // console may reach the caller.
     virtual void reserveLine(int port) = 0;
+    // The caller's character set as the command line names it (CHARSET:x);
+    // the line translates the door's CP437 bytes for it.
+    virtual void chooseCharset(const std::string& name) = 0;
     virtual std::uint16_t fossilInitialise(int port) = 0;  // 0x1954 when ready
     virtual void fossilDeinitialise(int port) = 0;
     virtual std::uint16_t fossilReadStatus(int port) = 0;  // bit 0x80: carrier

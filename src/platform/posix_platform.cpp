@@ -149,15 +149,31 @@ void PosixPlatform::reserveLine(int port) {
     if (s.endpoint.onConsoleDescriptors()) s.console.detach();
 }
 
+void PosixPlatform::chooseCharset(const std::string& name) {
+    const auto charset = host::parseCharset(name);
+    if (!charset) {
+        writeDiagnostic("CHARSET:" + name + " is not a character set (CP437, UTF-8, ASCII or AUTO); CP437 is used");
+        return;
+    }
+    state_->line.chooseCharset(*charset);
+}
+
 std::uint16_t PosixPlatform::fossilInitialise(int port) {
     State& s = *state_;
     if (port < 0) return 0;
     if (s.lineOn(port)) return 0x1954;
     reserveLine(port);
+    const bool first = s.line.codec() == nullptr;
     if (!s.line.open(s.endpoint)) {
         writeDiagnostic("the caller's line " + s.endpoint.name() + " for PORT:" + std::to_string(port + 1) +
                         " cannot be used");
         return 0;
+    }
+    if (const host::LineCodec* codec = s.line.codec(); first && codec != nullptr && codec->probed()) {
+        const auto column = codec->probedColumn();
+        writeDiagnostic("CHARSET:AUTO: the caller's terminal " +
+                        (column ? "put the cursor at column " + std::to_string(*column) : std::string("did not answer")) +
+                        ": " + std::string(host::charsetName(*codec->probed())));
     }
     return 0x1954;
 }
@@ -249,7 +265,10 @@ int PosixPlatform::runTransfer(int port, const TransferCommand& command, float s
     if (s.lineOn(port)) s.line.release();
     s.console.flush();
     if (!s.endpointOf(port)) reserveLine(port);
-    return host::runTransferProgram(s.endpoint, command, host::momentAfter(secondsAllowed), s.waiter, exitStatus);
+    host::LineCodec* codec = s.line.codec();
+    host::LineCodec* telnetCodec = codec != nullptr && codec->telnet() ? codec : nullptr;
+    return host::runTransferProgram(s.endpoint, command, host::momentAfter(secondsAllowed), s.waiter, telnetCodec,
+                                    exitStatus);
 }
 
 }  // namespace zorva

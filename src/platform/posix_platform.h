@@ -30,6 +30,7 @@ public:
     LocalDate today() override;
 
     void reserveLine(int port) override;
+    void chooseCharset(const std::string& name) override;
     std::uint16_t fossilInitialise(int port) override;
     void fossilDeinitialise(int port) override;
     std::uint16_t fossilReadStatus(int port) override;

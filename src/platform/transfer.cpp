@@ -1,16 +1,21 @@
 #include "platform/transfer.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <initializer_list>
+#include <optional>
+#include <span>
 #include <vector>
 
 #include "platform/host_path.h"
+#include "platform/transfer_relay.h"
 #include "platform/system_calls.h"
 
 namespace zorva::host {
@@ -20,16 +25,33 @@ namespace {
 constexpr int notExecuted = 127;
 // How long a child told to end (SIGTERM) has before it is killed.
 constexpr auto terminateGrace = std::chrono::seconds(1);
+// How long a telnet client has to answer the request for BINARY.
+constexpr auto binaryWait = std::chrono::seconds(1);
+// How long the relay carries on for what a program sent before it ended.
+constexpr auto relayFinish = std::chrono::seconds(2);
+// How long the line may take to send what a program left, and how long the
+// caller's receiver is then given to finish before the door speaks again.
+constexpr auto drainWait = std::chrono::seconds(2);
+constexpr auto quietPause = std::chrono::seconds(1);
 
-// The line as the child gets it: the endpoint's descriptors, blocking. They
-// share their file status flags with the door's, so the flags found are put
-// back afterwards.
+// The line as the child gets it: the endpoint's descriptors (or the relay's
+// end for it on a telnet line), blocking. They share their file status flags
+// with the door's, so the flags found are put back afterwards.
 class ChildLine {
 public:
-    explicit ChildLine(LineEndpoint& line) {
-        if (!line.open()) return;
-        in_ = line.in();
-        out_ = line.out();
+    ChildLine(LineEndpoint& line, const TransferRelay* relay) {
+        if (relay != nullptr) {
+            // The relay's end is the program's alone: blocking, and closed
+            // in the door once the program has its copy.
+            in_ = out_ = relay->programEnd();
+            relayed_ = in_ >= 0 && setNonBlocking(in_, false);
+            return;
+        }
+        if (line.open()) {
+            in_ = line.in();
+            out_ = line.out();
+        }
+        if (in_ < 0) return;
         makeBlocking(saved_[0], in_);
         if (out_ != in_) makeBlocking(saved_[1], out_);
     }
@@ -41,7 +63,7 @@ public:
     ChildLine(const ChildLine&) = delete;
     ChildLine& operator=(const ChildLine&) = delete;
 
-    bool ready() const { return in_ >= 0 && saved_[0].fd >= 0 && (out_ == in_ || saved_[1].fd >= 0); }
+    bool ready() const { return relayed_ || (in_ >= 0 && saved_[0].fd >= 0 && (out_ == in_ || saved_[1].fd >= 0)); }
     int in() const { return in_; }
     int out() const { return out_; }
 
@@ -60,6 +82,7 @@ private:
 
     int in_ = -1;
     int out_ = -1;
+    bool relayed_ = false;
     Saved saved_[2];
 };
 
@@ -81,7 +104,7 @@ bool findProgram(const std::string& name, std::string& path) {
 
 // Waits for the child's end; a signal to end, the caller's hang-up or the
 // moment `stopAt` ends the child first. False when the child could not be waited for.
-bool waitForChild(pid_t child, Waiter& waiter, Moment stopAt, int& status) {
+bool waitForChild(pid_t child, Waiter& waiter, Moment stopAt, TransferRelay* relay, int& status) {
     const SignalWatch& signals = waiter.signals();
     bool terminated = false;
     bool killed = false;
@@ -102,14 +125,48 @@ bool waitForChild(pid_t child, Waiter& waiter, Moment stopAt, int& status) {
         // SIGCHLD and the signals to end all wake the wait; the deadline is
         // the grace period, and a second's look in case a wake-up was lost.
         const Moment next = terminated && !killed ? killAt : std::min(stopAt, Clock::now() + std::chrono::seconds(1));
-        waiter.wait({}, next);
+        Watch watches[4];
+        if (relay != nullptr) relay->watches(watches);
+        waiter.wait(relay != nullptr ? std::span<Watch>(watches) : std::span<Watch>(), next);
+        if (relay != nullptr) relay->afterWait(watches);
+    }
+}
+
+// After a transfer the caller's receiver is still reading the line: what
+// the program sent is let out first (for a while at most), then a second of
+// what the caller sends is dropped, so that the end of the receiver's own
+// sequence does not answer the door's next question and the receiver does
+// not swallow the door's next text. A hang-up ends it at once.
+void quietLine(LineEndpoint& line, LineCodec* telnetCodec, Waiter& waiter) {
+    if (!line.open()) return;
+    const Moment drained = Clock::now() + drainWait;
+    int unsent = 0;
+    while (::ioctl(line.out(), TIOCOUTQ, &unsent) == 0 && unsent > 0 && Clock::now() < drained) {
+        Watch hangUp{line.in(), 0, 0};
+        waiter.wait(std::span(&hangUp, 1), std::min(drained, Clock::now() + std::chrono::milliseconds(20)), false);
+        if (hangUp.fired()) return;
+    }
+    const Moment quiet = Clock::now() + quietPause;
+    while (Clock::now() < quiet) {
+        Watch input{line.in(), POLLIN, 0};
+        waiter.wait(std::span(&input, 1), quiet, false);
+        if (!input.fired()) continue;
+        char bytes[4096];
+        const long count = readSome(line.in(), bytes, sizeof bytes);
+        if (count <= 0 && !(count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))) return;  // gone
+        if (count > 0 && telnetCodec != nullptr) {
+            // Negotiation still has its answer.
+            telnetCodec->transferFromLine(std::string_view(bytes, static_cast<std::size_t>(count)));
+            const std::string replies = telnetCodec->takeReplies();
+            if (!replies.empty()) writeAll(line.out(), replies);
+        }
     }
 }
 
 }  // namespace
 
 int runTransferProgram(LineEndpoint& lineEndpoint, const TransferCommand& command, Moment stopAt, Waiter& waiter,
-                       int& exitStatus) {
+                       LineCodec* telnetCodec, int& exitStatus) {
     exitStatus = notExecuted;
     std::string program;
     if (!findProgram(command.program, program)) return 0;
@@ -129,7 +186,13 @@ int runTransferProgram(LineEndpoint& lineEndpoint, const TransferCommand& comman
     for (auto& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
 
-    const ChildLine line(lineEndpoint);
+    std::optional<TransferRelay> relay;
+    if (telnetCodec != nullptr) {
+        relay.emplace(lineEndpoint, *telnetCodec, waiter);
+        if (!relay->ready()) return 0;
+        relay->negotiate(std::min(stopAt, Clock::now() + binaryWait));
+    }
+    const ChildLine line(lineEndpoint, relay ? &*relay : nullptr);
     if (!line.ready()) return 0;
     const ChildWatch childWatch;
     // Signals wait until the child has put its handlers back to the
@@ -143,9 +206,14 @@ int runTransferProgram(LineEndpoint& lineEndpoint, const TransferCommand& comman
     if (child == 0) startChild(line, argv.data());
     ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     if (child < 0) return forkError == ENOMEM || forkError == EAGAIN ? 7 : 5;
+    if (relay) relay->programStarted();
 
     int status = 0;
-    if (!waitForChild(child, waiter, stopAt, status)) exitStatus = notExecuted;
+    const bool reaped = waitForChild(child, waiter, stopAt, relay ? &*relay : nullptr, status);
+    if (relay) relay->finish(Clock::now() + relayFinish);
+    relay.reset();
+    quietLine(lineEndpoint, telnetCodec, waiter);
+    if (!reaped) exitStatus = notExecuted;
     else if (WIFEXITED(status)) exitStatus = WEXITSTATUS(status);
     else if (WIFSIGNALED(status)) exitStatus = 128 + WTERMSIG(status);
     else exitStatus = 1;

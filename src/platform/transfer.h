@@ -12,6 +12,7 @@
 
 #include <string>
 
+#include "platform/line_codec.h"
 #include "platform/line_endpoint.h"
 #include "platform/platform.h"
 #include "platform/waiter.h"
@@ -24,7 +25,9 @@ namespace zorva::host {
 // when no process could be created for want of memory or process slots,
 // else 5. `exitStatus` is the child's exit code, or 128 plus the signal that
 // ended it.
+// On a telnet line `telnetCodec` is the line's codec: the program's bytes
+// then pass its telnet layer through a relay (transfer_relay.h).
 int runTransferProgram(LineEndpoint& line, const TransferCommand& command, Moment stopAt, Waiter& waiter,
-                       int& exitStatus);
+                       LineCodec* telnetCodec, int& exitStatus);
 
 }  // namespace zorva::host

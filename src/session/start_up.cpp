@@ -93,7 +93,8 @@ void Door::readCommandLine() {
         endSession();
     }
     // The platform learns the line's port now, before anything of the
-    // console has gone out.
+    // console has gone out, and the caller's character set with it.
+    if (std::string charset; keywordValue(commandLine, "CHARSET:", charset)) os.chooseCharset(charset);
     if (portNumber != 0) os.reserveLine(portNumber - 1);
     std::string timeText;
     const bool timeGiven = keywordValue(commandLine, "TIME:", timeText);

@@ -99,7 +99,7 @@ void Door::waitForKey() {
             keyCame = true;
         } else if (!localMode) {
             checkCarrier();
-            if (receiveFromLine() >= 0) {
+            if (!receiveFromLine().empty()) {
                 keyCame = true;
             } else {
                 yieldTimeSlice(secondsPast(idleDeadline));

@@ -36,24 +36,33 @@ std::string Door::pollKey() {
     checkEndRequest();
     keyFromLine = false;
     if (!localMode) {
-        if (const int byte = receiveFromLine(); byte >= 0) {
-            key.assign(1, static_cast<char>(byte));
+        if (std::string typed = receiveFromLine(); !typed.empty()) {
+            key = std::move(typed);
             keyFromLine = true;
         }
     }
     return key;
 }
 
-// The next byte from the caller, or -1 when none is waiting.
-int Door::receiveFromLine() {
+// The next key from the caller: one byte, or the two bytes 0 and a scan
+// code of a cursor or function key, which the line gives together; empty
+// when none is waiting.
+std::string Door::receiveFromLine() {
     while (os.fossilPeek(fossilPort) >= 0) {
         const int byte = os.fossilReceive(fossilPort);
         const bool behindLineEnd = lineEndedByCr;
         lineEndedByCr = false;
-        if (behindLineEnd && (byte == '\n' || byte == 0)) continue;
-        return byte;
+        if (byte == 0) {
+            if (const int scan = os.fossilPeek(fossilPort); scan >= 0) {
+                os.fossilReceive(fossilPort);
+                return std::string{'\0', static_cast<char>(scan)};
+            }
+            if (behindLineEnd) continue;
+        }
+        if (behindLineEnd && byte == '\n') continue;
+        return std::string(1, static_cast<char>(byte));
     }
-    return -1;
+    return {};
 }
 
 void Door::displayLine() {
@@ -78,8 +87,8 @@ void Door::displayLine() {
             checkIdle();
             if (!localMode) {
                 checkCarrier();
-                if (const int byte = receiveFromLine(); byte >= 0) {
-                    if (byte == ctrlQ) paused = false;
+                if (const std::string typed = receiveFromLine(); !typed.empty()) {
+                    if (typed.size() == 1 && static_cast<unsigned char>(typed[0]) == ctrlQ) paused = false;
                 } else {
                     yieldTimeSlice(secondsPast(idleDeadline));
                 }

@@ -15,7 +15,8 @@ const std::string reset = "\x1b[0m";
 const std::string red = "\x1b[31;40m";
 const std::string green = "\x1b[32;40m";
 const std::string cyan = "\x1b[36;40m";
-const std::string clear = "\x1b[2J";
+// A clear reaches the caller homed, for terminals that do not home on it.
+const std::string clear = "\x1b[2J\x1b[H";
 
 std::string coloured(const std::string& prompt) { return cyan + prompt + reset; }
 

@@ -37,7 +37,7 @@ TEST(E2eSession, ARemoteCallerSeesTheScreensTypesAndLeaves) {
     EXPECT_EQ(caller.received().find('\x1b'), std::string::npos) << "colour is off until the caller turns it on";
 
     caller.send("@\r");
-    ASSERT_TRUE(caller.expectNext("@\r\r\n\x1b[2J\r\n" + banner));
+    ASSERT_TRUE(caller.expectNext("@\r\r\n\x1b[2J\x1b[H\r\n" + banner));
     ASSERT_TRUE(caller.expectMatch("\r\n\x1b\\[33;40m (29|30) minutes left\x1b\\[0m\r\n\r\n"));
     ASSERT_TRUE(caller.expectNext("\x1b[36;40m" + mainPrompt + "\x1b[0m"));
 
@@ -50,7 +50,7 @@ TEST(E2eSession, ARemoteCallerSeesTheScreensTypesAndLeaves) {
     caller.send("q");
     ASSERT_TRUE(caller.expectNext("q"));
     caller.send("\r");
-    ASSERT_TRUE(caller.expectNext("\r\r\n\x1b[2J\r\n" + banner));
+    ASSERT_TRUE(caller.expectNext("\r\r\n\x1b[2J\x1b[H\r\n" + banner));
     ASSERT_TRUE(caller.expect(menuPrompt));
     caller.send("\r");
     ASSERT_TRUE(caller.expect(mainPrompt + "\x1b[0m"));

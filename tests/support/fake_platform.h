@@ -104,6 +104,7 @@ public:
     float timeOfDay() override { return clock; }
     LocalDate today() override { return date; }
     void reserveLine(int port) override { calls.push_back("reserve " + std::to_string(port)); }
+    void chooseCharset(const std::string& name) override { calls.push_back("charset " + name); }
     std::uint16_t fossilInitialise(int port) override;
     void fossilDeinitialise(int port) override;
     std::uint16_t fossilReadStatus(int port) override;

@@ -1,0 +1,79 @@
+// The layers between the caller's descriptor and the door: the telnet
+// protocol, the character set and the caller's cursor and function keys.
+//
+// Principles of operation: the door speaks CP437 bytes and knows nothing of
+// any of this. What the caller sends passes the telnet protocol (a telnet
+// line only), the character-set probe (CHARSET:AUTO, at the start), the
+// character set, and the key decoder, which turns the escape sequences of a
+// terminal's keys into the PC keys the door knows; what the door sends gets
+// the home after every clear, the character set, and the telnet escaping.
+// The codec lives as long as the connection, so the telnet options agreed
+// stay agreed around a transfer. It makes no system call and reads no clock:
+// the driver says when bytes came and asks when it must look again.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/charset.h"
+#include "platform/charset_filter.h"
+#include "platform/charset_probe.h"
+#include "platform/home_after_clear.h"
+#include "platform/key_sequence_filter.h"
+#include "platform/telnet_filter.h"
+
+namespace zorva::host {
+
+class LineCodec {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    LineCodec(bool telnet, Charset charset);
+
+    // What goes to the caller first: the telnet offers; with CHARSET:AUTO
+    // the probe, whose answer is awaited before the door says anything.
+    std::string opening(Clock::time_point now);
+    // The probe is still waiting for the terminal's answer.
+    bool probing() const { return probe_ && !probe_->decided(); }
+    // After the probe: the bytes that blank its traces, and what it found.
+    std::string probeErasure() const;
+    std::optional<Charset> probed() const;
+    std::optional<int> probedColumn() const;
+
+    // The door's keys in what the caller sent at `now`.
+    std::string decode(std::string_view received, Clock::time_point now);
+    // The keys whose wait is over at `now` (a lone ESC, an unanswered probe).
+    std::string expire(Clock::time_point now);
+    // When `expire` must be called next, or none.
+    std::optional<Clock::time_point> deadline() const;
+    // The door's bytes as the caller's line takes them.
+    std::string encode(std::string_view door);
+    // What the telnet protocol has to send of its own accord.
+    std::string takeReplies();
+
+    // A transfer's bytes pass the telnet layer only, both ways, in BINARY
+    // mode where the client agrees.
+    bool telnet() const { return telnet_ != nullptr; }
+    // The client has agreed to BINARY both ways.
+    bool binaryAgreed() const { return telnet_ && telnet_->receivingBinary() && telnet_->sendingBinary(); }
+    void startTransfer();
+    void endTransfer();
+    std::string transferToLine(std::string_view program);
+    std::string transferFromLine(std::string_view received);
+
+private:
+    std::string afterTelnet(std::string_view data, Clock::time_point now);
+
+    std::unique_ptr<TelnetFilter> telnet_;
+    Charset charset_;
+    std::optional<CharsetProbe> probe_;
+    CharsetEncoder encoder_;
+    CharsetDecoder decoder_;
+    KeySequenceFilter keys_;
+    HomeAfterClearFilter home_;
+};
+
+}  // namespace zorva::host
