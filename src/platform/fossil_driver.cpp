@@ -150,12 +150,14 @@ void FossilDriver::release() {
     rxPosition_ = 0;
     tx_.clear();
     txPosition_ = 0;
+    fullAt_ = 0;
 }
 
 void FossilDriver::lose() {
     hungUp_ = true;
     tx_.clear();
     txPosition_ = 0;
+    fullAt_ = 0;
 }
 
 void FossilDriver::lookAtModemLines() {
@@ -263,14 +265,21 @@ std::size_t FossilDriver::transmitBlock(std::string_view bytes) {
     // Sent bytes at the front are dropped before the buffer grows.
     if (txPosition_ > 0 && tx_.size() + bytes.size() > transmitCapacity_) {
         tx_.erase(0, txPosition_);
+        fullAt_ = fullAt_ > txPosition_ ? fullAt_ - txPosition_ : 0;
         txPosition_ = 0;
     }
     const std::size_t room = transmitCapacity_ - std::min(transmitCapacity_, tx_.size() - txPosition_);
     const std::size_t taken = std::min(room, bytes.size());
     tx_ += codec_ ? codec_->encode(bytes.substr(0, taken)) : std::string(bytes.substr(0, taken));
-    // A quarter of a buffer goes out at once, in one large write, so the
-    // line is busy while the door composes the rest.
-    if (tx_.size() - txPosition_ >= transmitCapacity_ / 4) flush();
+    // Every few kilobytes go out at once, in one write of about what a
+    // pseudo-terminal takes at a time, so the line is busy while the door
+    // composes the rest; a line that took no more last time is offered the
+    // next piece, not every line.
+    const std::size_t flushStep = transmitCapacity_ / 16;
+    if (tx_.size() - txPosition_ >= flushStep && tx_.size() >= fullAt_ + flushStep) {
+        flush();
+        fullAt_ = pendingOutput() ? tx_.size() : 0;
+    }
     return taken;
 }
 
@@ -289,6 +298,7 @@ void FossilDriver::flush() {
     if (!pendingOutput()) {
         tx_.clear();
         txPosition_ = 0;
+        fullAt_ = 0;
     }
 }
 
@@ -311,6 +321,7 @@ void FossilDriver::flushWaiting(int milliseconds) {
 void FossilDriver::purgeOutput() {
     tx_.clear();
     txPosition_ = 0;
+    fullAt_ = 0;
     if (active() && ::isatty(out_)) ::tcflush(out_, TCOFLUSH);
 }
 

@@ -118,6 +118,7 @@ private:
     std::string tx_;
     std::size_t txPosition_ = 0;
     std::size_t transmitCapacity_ = 0;
+    std::size_t fullAt_ = 0;  // where the buffer ended when the line last took no more
     Moment lastModemLook_{};
     Moment lastPeekRead_{};
 };
