@@ -1,8 +1,12 @@
 #include "platform/console.h"
 
 #include <fcntl.h>
+#include <langinfo.h>
 #include <poll.h>
 #include <unistd.h>
+
+#include <clocale>
+#include <cstring>
 
 #include "platform/key_decoder.h"
 #include "platform/system_calls.h"
@@ -22,9 +26,22 @@ constexpr std::size_t screenBufferLimit = 8192;
 
 }  // namespace
 
+namespace {
+
+// The character set of the locale the door was started in.
+bool localeIsUtf8() {
+    const bool set = ::setlocale(LC_CTYPE, "") != nullptr;
+    const bool utf8 = set && std::strcmp(::nl_langinfo(CODESET), "UTF-8") == 0;
+    ::setlocale(LC_CTYPE, "C");
+    return utf8;
+}
+
+}  // namespace
+
 Console::Console(int keyboardFd, int screenFd, Waiter& waiter)
     : waiter_(waiter), keyboardFd_(keyboardFd), screenFd_(screenFd) {
     screenIsTerminal_ = ::isatty(screenFd_) != 0;
+    utf8_ = screenIsTerminal_ && localeIsUtf8();
 }
 
 void Console::attach() {
@@ -55,7 +72,8 @@ void Console::detach() {
 void Console::write(std::string_view text) {
     if (!present_ || text.empty()) return;
     // On a terminal every clear also homes the cursor, as the PC's did.
-    if (screenIsTerminal_) screenBuffer_.append(home_.feed(text));
+    if (utf8_) screenBuffer_.append(encoder_.feed(home_.feed(text)));
+    else if (screenIsTerminal_) screenBuffer_.append(home_.feed(text));
     else screenBuffer_.append(text);
     atLineStart_ = text.back() == '\n';
     if (screenBuffer_.size() >= screenBufferLimit) flush();
@@ -97,7 +115,9 @@ void Console::take() {
     char bytes[512];
     const long count = readSome(keyboardFd_, bytes, sizeof bytes);
     if (count > 0) {
-        buffer_.append(bytes, static_cast<std::size_t>(count));
+        const std::string_view typed(bytes, static_cast<std::size_t>(count));
+        if (utf8_ && decoding_) buffer_.append(decoder_.feed(typed));
+        else buffer_.append(typed);
         lastByte_ = Clock::now();
         return;
     }

@@ -10,7 +10,9 @@
 // What is written to the screen is gathered and goes out in one write when
 // the door waits, so a long listing costs a few writes, not one a line.
 // The screen services write ANSI sequences only to a terminal, and there a
-// clear also homes the cursor, as the PC screen's clear did. A console that
+// clear also homes the cursor, as the PC screen's clear did. A terminal
+// whose locale is UTF-8 gets the door's CP437 bytes as UTF-8, and what is
+// typed on it comes back as CP437. A console that
 // is absent (the caller is on standard input and output) drops what is
 // written to it and has no keys.
 #pragma once
@@ -18,6 +20,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/charset_filter.h"
 #include "platform/home_after_clear.h"
 #include "platform/terminal_mode.h"
 #include "platform/waiter.h"
@@ -79,6 +82,9 @@ private:
     bool closedTold_ = false;
     bool atLineStart_ = true;     // the last byte written ended a line
     HomeAfterClearFilter home_;
+    bool utf8_ = false;           // the terminal speaks UTF-8
+    CharsetEncoder encoder_{Charset::utf8};
+    CharsetDecoder decoder_{Charset::utf8};
     std::string screenBuffer_;
     std::string buffer_;
     Moment lastByte_{};

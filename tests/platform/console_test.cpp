@@ -201,5 +201,40 @@ TEST(Console, OnATerminalAClearAlsoHomesAndTheEndLeavesAFreshLine) {
     EXPECT_EQ(pty.readMaster(), "A\x1b[2J\x1b[H B\x1b[2J\x1b[H\x1b[2J\x1b[HC\r\nCarrier Dropped\r\n");
 }
 
+TEST(Console, ATerminalInAUtf8LocaleSpeaksUtf8BothWays) {
+    struct Case {
+        const char* locale;
+        std::string shown;  // what "\x84 \xc9" becomes on the screen
+        std::string typed;  // what the keyboard sends
+        std::string keys;   // what the door gets
+    };
+    const Case cases[] = {
+        {"C.UTF-8", "\xc3\xa4 \xe2\x95\x94", "\xc3\xa4\xe2\x95\x94", "\x84\xc9"},
+        {"C", "\x84 \xc9", "\xc3\xa4", "\xc3\xa4"},
+    };
+    const char* saved = std::getenv("LC_ALL");
+    const std::string before = saved != nullptr ? saved : "";
+    for (const auto& c : cases) {
+        ::setenv("LC_ALL", c.locale, 1);
+        const Pty pty;
+        ASSERT_TRUE(pty.slave);
+        termios plain = settingsOf(pty.slave.get());
+        plain.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+        ASSERT_EQ(::tcsetattr(pty.slave.get(), TCSANOW, &plain), 0);
+        Waiter waiter;
+        Console console(pty.slave.get(), pty.slave.get(), waiter);
+        ASSERT_TRUE(keyboardTaken(console));
+        console.write("\x84 \xc9");
+        console.flush();
+        EXPECT_EQ(pty.readMaster(), c.shown) << c.locale;
+        pty.type(c.typed);
+        std::string keys;
+        for (std::size_t n = 0; n < c.keys.size(); ++n) keys += nextKey(console);
+        EXPECT_EQ(keys, c.keys) << c.locale;
+    }
+    if (saved != nullptr) ::setenv("LC_ALL", before.c_str(), 1);
+    else ::unsetenv("LC_ALL");
+}
+
 }  // namespace
 }  // namespace zorva::host
