@@ -10,6 +10,8 @@
 #include <optional>
 #include <string_view>
 
+#include "ascii.h"
+
 namespace zorva::host {
 
 enum class Charset {
@@ -25,9 +27,7 @@ inline std::optional<Charset> parseCharset(std::string_view value) {
     auto same = [value](std::string_view name) {
         if (value.size() != name.size()) return false;
         for (std::size_t i = 0; i < name.size(); ++i) {
-            auto byte = static_cast<unsigned char>(value[i]);
-            if (byte >= 'a' && byte <= 'z') byte = static_cast<unsigned char>(byte - 'a' + 'A');
-            if (byte != static_cast<unsigned char>(name[i])) return false;
+            if (asciiUpper(static_cast<unsigned char>(value[i])) != static_cast<unsigned char>(name[i])) return false;
         }
         return true;
     };

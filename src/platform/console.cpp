@@ -115,7 +115,7 @@ void Console::take() {
     char bytes[512];
     const long count = readSome(keyboardFd_, bytes, sizeof bytes);
     if (count > 0) {
-        const std::string_view typed(bytes, static_cast<std::size_t>(count));
+        const std::string_view typed(bytes, count);
         if (utf8_ && decoding_) buffer_.append(decoder_.feed(typed));
         else buffer_.append(typed);
         lastByte_ = Clock::now();

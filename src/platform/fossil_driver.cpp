@@ -216,7 +216,7 @@ void FossilDriver::takeAvailable() {
     const std::size_t room = readAheadCapacity - rx_.size();
     const long count = readSome(in_, bytes, std::min(room, sizeof bytes));
     if (count > 0) {
-        takeDecoded(std::string_view(bytes, static_cast<std::size_t>(count)));
+        takeDecoded(std::string_view(bytes, count));
     } else if (count == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
         // The end of input, EIO of a hung-up terminal, a reset connection.
         lose();
@@ -287,7 +287,7 @@ void FossilDriver::flush() {
     while (active() && !hungUp_ && pendingOutput()) {
         const long written = writeSome(out_, tx_.data() + txPosition_, tx_.size() - txPosition_);
         if (written > 0) {
-            txPosition_ += static_cast<std::size_t>(written);
+            txPosition_ += written;
         } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             break;
         } else {

@@ -22,7 +22,7 @@ public:
     int read(char* buffer, int capacity, int& count) override {
         count = 0;
         if (capacity <= 0) return 0;
-        const long got = readSome(fd_.get(), buffer, static_cast<std::size_t>(capacity));
+        const long got = readSome(fd_.get(), buffer, capacity);
         if (got < 0) return failureCode(errno);
         count = static_cast<int>(got);
         return 0;

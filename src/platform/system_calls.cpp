@@ -46,7 +46,7 @@ int writeAll(int fd, std::string_view bytes, std::size_t* written) {
         const long count = writeSome(fd, bytes.data() + done, bytes.size() - done);
         if (count < 0) error = errno;
         else if (count == 0) error = EIO;
-        else done += static_cast<std::size_t>(count);
+        else done += count;
     }
     if (written != nullptr) *written = done;
     return error;

@@ -156,7 +156,7 @@ void quietLine(LineEndpoint& line, LineCodec* telnetCodec, Waiter& waiter) {
         if (count <= 0 && !(count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))) return;  // gone
         if (count > 0 && telnetCodec != nullptr) {
             // Negotiation still has its answer.
-            telnetCodec->transferFromLine(std::string_view(bytes, static_cast<std::size_t>(count)));
+            telnetCodec->transferFromLine(std::string_view(bytes, count));
             const std::string replies = telnetCodec->takeReplies();
             if (!replies.empty()) writeAll(line.out(), replies);
         }

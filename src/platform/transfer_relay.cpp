@@ -66,7 +66,7 @@ void TransferRelay::fromLine() {
     char bytes[chunk];
     const long count = readSome(line_.in(), bytes, sizeof bytes);
     if (count > 0) {
-        forProgram_ += codec_.transferFromLine(std::string_view(bytes, static_cast<std::size_t>(count)));
+        forProgram_ += codec_.transferFromLine(std::string_view(bytes, count));
         forLine_ += codec_.takeReplies();
     } else if (count == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
         // The caller has gone: the program sees the end of its input.
@@ -80,7 +80,7 @@ void TransferRelay::fromProgram() {
     char bytes[chunk];
     const long count = readSome(ours_.get(), bytes, sizeof bytes);
     if (count > 0) {
-        forLine_ += codec_.transferToLine(std::string_view(bytes, static_cast<std::size_t>(count)));
+        forLine_ += codec_.transferToLine(std::string_view(bytes, count));
     } else if (count == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
         programDone_ = true;
     }
@@ -90,7 +90,7 @@ void TransferRelay::toLine() {
     if (lineGone_) return;
     const long count = writeSome(line_.out(), forLine_.data(), forLine_.size());
     if (count > 0) {
-        forLine_.erase(0, static_cast<std::size_t>(count));
+        forLine_.erase(0, count);
     } else if (count < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
         lineGone_ = true;
         forLine_.clear();
@@ -100,7 +100,7 @@ void TransferRelay::toLine() {
 
 void TransferRelay::toProgram() {
     const long count = writeSome(ours_.get(), forProgram_.data(), forProgram_.size());
-    if (count > 0) forProgram_.erase(0, static_cast<std::size_t>(count));
+    if (count > 0) forProgram_.erase(0, count);
     else if (count < 0 && errno != EAGAIN && errno != EWOULDBLOCK) forProgram_.clear();
 }
 

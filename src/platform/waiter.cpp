@@ -57,7 +57,7 @@ int writeWithin(Waiter& waiter, int fd, std::string_view bytes, std::chrono::mil
     while (done < bytes.size()) {
         const long written = writeSome(fd, bytes.data() + done, bytes.size() - done);
         if (written > 0) {
-            done += static_cast<std::size_t>(written);
+            done += written;
             continue;
         }
         if (written < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return errno;
