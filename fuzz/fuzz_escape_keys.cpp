@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/key_sequence_filter.h"
+#include "line/key_sequence_filter.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ bool holdsOverlongSequence(std::string_view bytes) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace std::chrono_literals;
-    using Clock = zorva::host::KeySequenceFilter::Clock;
+    using Clock = zorva::line::KeySequenceFilter::Clock;
     if (size == 0) return 0;
     const unsigned control = data[0];
     std::string_view received(reinterpret_cast<const char*>(data + 1), size - 1);
@@ -48,9 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // Read by read at the same moment: as if all came at once.
     const Clock::time_point start = Clock::time_point() + 1h;
-    zorva::host::KeySequenceFilter whole;
+    zorva::line::KeySequenceFilter whole;
     const std::string once = whole.feed(received, start);
-    zorva::host::KeySequenceFilter pieces;
+    zorva::line::KeySequenceFilter pieces;
     std::string twice;
     for (std::size_t at = 0; at < received.size(); at += readLength)
         twice += pieces.feed(received.substr(at, readLength), start);
@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     checkKeys(once);
 
     // Read by read with time passing, and the deadline kept.
-    zorva::host::KeySequenceFilter timed;
+    zorva::line::KeySequenceFilter timed;
     Clock::time_point now = start;
     std::string keys;
     for (std::size_t at = 0; at < received.size(); at += readLength) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/telnet_filter.h"
+#include "line/telnet_filter.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::size_t readLength = (control & 0x0F) + 1;
     const std::size_t binaryAt = rest.size() / 3, plainAt = 2 * rest.size() / 3;
 
-    zorva::host::TelnetFilter telnet;
+    zorva::line::TelnetFilter telnet;
     telnet.open();
     std::size_t done = 0;
     while (done < rest.size()) {

@@ -8,7 +8,7 @@
 #include <clocale>
 #include <cstring>
 
-#include "platform/key_decoder.h"
+#include "line/key_decoder.h"
 #include "platform/system_calls.h"
 
 namespace zorva::host {
@@ -129,7 +129,7 @@ void Console::take() {
 }
 
 bool Console::sequenceOpen() const {
-    return decoding_ && !buffer_.empty() && decodeKey(buffer_).kind == DecodedKey::Kind::incomplete;
+    return decoding_ && !buffer_.empty() && line::decodeKey(buffer_).kind == line::DecodedKey::Kind::incomplete;
 }
 
 Moment Console::nextLook() const { return sequenceOpen() && keyboardOpen_ ? lastByte_ + escapeWait : never; }
@@ -146,14 +146,14 @@ std::string Console::nextKey() {
             buffer_.erase(0, 1);
             return key;
         }
-        const DecodedKey decoded = decodeKey(buffer_);
-        if (decoded.kind == DecodedKey::Kind::incomplete) {
+        const line::DecodedKey decoded = line::decodeKey(buffer_);
+        if (decoded.kind == line::DecodedKey::Kind::incomplete) {
             if (keyboardOpen_ && Clock::now() < lastByte_ + escapeWait) return {};
             buffer_.erase(0, 1);
-            return std::string(1, static_cast<char>(escapeByte));
+            return std::string(1, static_cast<char>(line::escapeByte));
         }
         buffer_.erase(0, decoded.length);
-        if (decoded.kind == DecodedKey::Kind::key) return decoded.key;
+        if (decoded.kind == line::DecodedKey::Kind::key) return decoded.key;
     }
     return {};
 }

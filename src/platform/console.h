@@ -20,8 +20,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/charset_filter.h"
-#include "platform/home_after_clear.h"
+#include "line/charset_filter.h"
+#include "line/home_after_clear.h"
 #include "platform/terminal_mode.h"
 #include "platform/waiter.h"
 
@@ -81,10 +81,10 @@ private:
     bool closed_ = false;
     bool closedTold_ = false;
     bool atLineStart_ = true;     // the last byte written ended a line
-    HomeAfterClearFilter home_;
+    line::HomeAfterClearFilter home_;
     bool utf8_ = false;           // the terminal speaks UTF-8
-    CharsetEncoder encoder_{Charset::utf8};
-    CharsetDecoder decoder_{Charset::utf8};
+    line::CharsetEncoder encoder_{line::Charset::utf8};
+    line::CharsetDecoder decoder_{line::Charset::utf8};
     std::string screenBuffer_;
     std::string buffer_;
     Moment lastByte_{};

@@ -21,8 +21,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/charset.h"
-#include "platform/line_codec.h"
+#include "line/charset.h"
+#include "line/line_codec.h"
 #include "platform/line_endpoint.h"
 #include "platform/terminal_mode.h"
 #include "platform/waiter.h"
@@ -34,7 +34,7 @@ public:
     explicit FossilDriver(Waiter& waiter) : waiter_(waiter) {}
     // The caller's character set, as the command line names it; before the
     // line is first opened.
-    void chooseCharset(Charset charset) { charset_ = charset; }
+    void chooseCharset(line::Charset charset) { charset_ = charset; }
     ~FossilDriver() { release(); }
     FossilDriver(const FossilDriver&) = delete;
     FossilDriver& operator=(const FossilDriver&) = delete;
@@ -45,7 +45,7 @@ public:
     // (a second at most) and blanks its traces.
     bool open(LineEndpoint& line);
     // The line's codec, made at the first open; none before.
-    LineCodec* codec() { return codec_ ? &*codec_ : nullptr; }
+    line::LineCodec* codec() { return codec_ ? &*codec_ : nullptr; }
     // Sends what the buffer holds (for a bounded time) and hands back what
     // was found. The endpoint keeps its descriptors.
     void release();
@@ -104,8 +104,8 @@ private:
     void awaitProbe();
 
     Waiter& waiter_;
-    Charset charset_ = Charset::cp437;
-    std::optional<LineCodec> codec_;
+    line::Charset charset_ = line::Charset::cp437;
+    std::optional<line::LineCodec> codec_;
     int in_ = -1;
     int out_ = -1;
     Found found_[2];

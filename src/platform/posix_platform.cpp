@@ -150,7 +150,7 @@ void PosixPlatform::reserveLine(int port) {
 }
 
 void PosixPlatform::chooseCharset(const std::string& name) {
-    const auto charset = host::parseCharset(name);
+    const auto charset = line::parseCharset(name);
     if (!charset) {
         writeDiagnostic("CHARSET:" + name + " is not a character set (CP437, UTF-8, ASCII or AUTO); CP437 is used");
         return;
@@ -169,11 +169,11 @@ std::uint16_t PosixPlatform::fossilInitialise(int port) {
                         " cannot be used");
         return 0;
     }
-    if (const host::LineCodec* codec = s.line.codec(); first && codec != nullptr && codec->probed()) {
+    if (const line::LineCodec* codec = s.line.codec(); first && codec != nullptr && codec->probed()) {
         const auto column = codec->probedColumn();
         writeDiagnostic("CHARSET:AUTO: the caller's terminal " +
                         (column ? "put the cursor at column " + std::to_string(*column) : std::string("did not answer")) +
-                        ": " + std::string(host::charsetName(*codec->probed())));
+                        ": " + std::string(line::charsetName(*codec->probed())));
     }
     return 0x1954;
 }
@@ -265,8 +265,8 @@ int PosixPlatform::runTransfer(int port, const TransferCommand& command, float s
     if (s.lineOn(port)) s.line.release();
     s.console.flush();
     if (!s.endpointOf(port)) reserveLine(port);
-    host::LineCodec* codec = s.line.codec();
-    host::LineCodec* telnetCodec = codec != nullptr && codec->telnet() ? codec : nullptr;
+    line::LineCodec* codec = s.line.codec();
+    line::LineCodec* telnetCodec = codec != nullptr && codec->telnet() ? codec : nullptr;
     return host::runTransferProgram(s.endpoint, command, host::momentAfter(secondsAllowed), s.waiter, telnetCodec,
                                     exitStatus);
 }

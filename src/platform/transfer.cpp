@@ -137,7 +137,7 @@ bool waitForChild(pid_t child, Waiter& waiter, Moment stopAt, TransferRelay* rel
 // what the caller sends is dropped, so that the end of the receiver's own
 // sequence does not answer the door's next question and the receiver does
 // not swallow the door's next text. A hang-up ends it at once.
-void quietLine(LineEndpoint& line, LineCodec* telnetCodec, Waiter& waiter) {
+void quietLine(LineEndpoint& line, line::LineCodec* telnetCodec, Waiter& waiter) {
     if (!line.open()) return;
     const Moment drained = Clock::now() + drainWait;
     int unsent = 0;
@@ -166,7 +166,7 @@ void quietLine(LineEndpoint& line, LineCodec* telnetCodec, Waiter& waiter) {
 }  // namespace
 
 int runTransferProgram(LineEndpoint& lineEndpoint, const TransferCommand& command, Moment stopAt, Waiter& waiter,
-                       LineCodec* telnetCodec, int& exitStatus) {
+                       line::LineCodec* telnetCodec, int& exitStatus) {
     exitStatus = notExecuted;
     std::string program;
     if (!findProgram(command.program, program)) return 0;

@@ -12,7 +12,7 @@
 
 #include <string>
 
-#include "platform/line_codec.h"
+#include "line/line_codec.h"
 #include "platform/line_endpoint.h"
 #include "platform/platform.h"
 #include "platform/waiter.h"
@@ -28,6 +28,6 @@ namespace zorva::host {
 // On a telnet line `telnetCodec` is the line's codec: the program's bytes
 // then pass its telnet layer through a relay (transfer_relay.h).
 int runTransferProgram(LineEndpoint& line, const TransferCommand& command, Moment stopAt, Waiter& waiter,
-                       LineCodec* telnetCodec, int& exitStatus);
+                       line::LineCodec* telnetCodec, int& exitStatus);
 
 }  // namespace zorva::host

@@ -14,7 +14,7 @@ constexpr std::size_t holdLimit = 65536;
 constexpr std::size_t chunk = 16384;
 }  // namespace
 
-TransferRelay::TransferRelay(LineEndpoint& line, LineCodec& codec, Waiter& waiter)
+TransferRelay::TransferRelay(LineEndpoint& line, line::LineCodec& codec, Waiter& waiter)
     : line_(line), codec_(codec), waiter_(waiter) {
     int ends[2];
     if (!line_.open() || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return;

@@ -15,7 +15,7 @@
 #include <span>
 #include <string>
 
-#include "platform/line_codec.h"
+#include "line/line_codec.h"
 #include "platform/line_endpoint.h"
 #include "platform/system_calls.h"
 #include "platform/waiter.h"
@@ -24,7 +24,7 @@ namespace zorva::host {
 
 class TransferRelay {
 public:
-    TransferRelay(LineEndpoint& line, LineCodec& codec, Waiter& waiter);
+    TransferRelay(LineEndpoint& line, line::LineCodec& codec, Waiter& waiter);
     ~TransferRelay();
     TransferRelay(const TransferRelay&) = delete;
     TransferRelay& operator=(const TransferRelay&) = delete;
@@ -51,7 +51,7 @@ private:
     void toProgram();
 
     LineEndpoint& line_;
-    LineCodec& codec_;
+    line::LineCodec& codec_;
     Waiter& waiter_;
     Descriptor ours_;
     Descriptor theirs_;

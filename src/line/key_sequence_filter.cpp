@@ -1,8 +1,8 @@
-#include "platform/key_sequence_filter.h"
+#include "line/key_sequence_filter.h"
 
-#include "platform/key_decoder.h"
+#include "line/key_decoder.h"
 
-namespace zorva::host {
+namespace zorva::line {
 
 std::string KeySequenceFilter::feed(std::string_view received, Clock::time_point now) {
     std::string keys = expire(now);
@@ -45,4 +45,4 @@ std::string KeySequenceFilter::decode(bool waitOver) {
     return keys;
 }
 
-}  // namespace zorva::host
+}  // namespace zorva::line

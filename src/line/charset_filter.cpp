@@ -1,10 +1,10 @@
-#include "platform/charset_filter.h"
+#include "line/charset_filter.h"
 
 #include <algorithm>
 #include <array>
 #include <utility>
 
-namespace zorva::host {
+namespace zorva::line {
 
 namespace {
 
@@ -138,4 +138,4 @@ void CharsetDecoder::decodeUtf8(unsigned char byte, std::string& out) {
     }
 }
 
-}  // namespace zorva::host
+}  // namespace zorva::line

@@ -1,10 +1,10 @@
-#include "platform/charset_filter.h"
+#include "line/charset_filter.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace zorva::host {
+namespace zorva::line {
 namespace {
 
 std::string allBytes() {
@@ -145,4 +145,4 @@ TEST(CharsetFilter, TheCommandLineNamesEachCharacterSet) {
 }
 
 }  // namespace
-}  // namespace zorva::host
+}  // namespace zorva::line

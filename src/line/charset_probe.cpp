@@ -1,8 +1,8 @@
-#include "platform/charset_probe.h"
+#include "line/charset_probe.h"
 
 #include <algorithm>
 
-namespace zorva::host {
+namespace zorva::line {
 
 namespace {
 constexpr char escape = '\x1b';
@@ -78,4 +78,4 @@ void CharsetProbe::decide(std::optional<int> column) {
     result_ = column && (*column == 1 || *column == 2) ? Charset::utf8 : Charset::cp437;
 }
 
-}  // namespace zorva::host
+}  // namespace zorva::line

@@ -1,10 +1,10 @@
-#include "platform/home_after_clear.h"
+#include "line/home_after_clear.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace zorva::host {
+namespace zorva::line {
 namespace {
 
 TEST(HomeAfterClearFilter, EveryEraseOfTheScreenIsFollowedByHome) {
@@ -42,4 +42,4 @@ TEST(HomeAfterClearFilter, AnEraseCutAcrossWritesIsSeenAndNothingIsHeldBack) {
 }
 
 }  // namespace
-}  // namespace zorva::host
+}  // namespace zorva::line

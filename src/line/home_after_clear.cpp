@@ -1,6 +1,6 @@
-#include "platform/home_after_clear.h"
+#include "line/home_after_clear.h"
 
-namespace zorva::host {
+namespace zorva::line {
 
 namespace {
 constexpr std::string_view eraseScreen = "\x1b[2J";
@@ -25,4 +25,4 @@ std::string HomeAfterClearFilter::feed(std::string_view door) {
     return out;
 }
 
-}  // namespace zorva::host
+}  // namespace zorva::line

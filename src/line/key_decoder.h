@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-namespace zorva::host {
+namespace zorva::line {
 
 // PC scan codes of the extended keys.
 namespace scan {
@@ -43,4 +43,4 @@ struct DecodedKey {
 // Decodes the front of `pending`, which is not empty.
 DecodedKey decodeKey(std::string_view pending);
 
-}  // namespace zorva::host
+}  // namespace zorva::line

@@ -1,10 +1,10 @@
-#include "platform/telnet_filter.h"
+#include "line/telnet_filter.h"
 
 #include <libtelnet.h>
 
 #include <new>
 
-namespace zorva::host {
+namespace zorva::line {
 
 namespace {
 
@@ -114,4 +114,4 @@ void TelnetFilter::onEvent(telnet_t*, telnet_event_t* event, void* self) {
     }
 }
 
-}  // namespace zorva::host
+}  // namespace zorva::line

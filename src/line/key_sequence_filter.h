@@ -22,7 +22,7 @@
 #include <string>
 #include <string_view>
 
-namespace zorva::host {
+namespace zorva::line {
 
 class KeySequenceFilter {
 public:
@@ -50,4 +50,4 @@ private:
     Clock::time_point lastByte_{};
 };
 
-}  // namespace zorva::host
+}  // namespace zorva::line

@@ -1,10 +1,10 @@
-#include "platform/charset_probe.h"
+#include "line/charset_probe.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace zorva::host {
+namespace zorva::line {
 namespace {
 
 using namespace std::chrono_literals;
@@ -136,4 +136,4 @@ TEST(CharsetProbe, TheProbeAndItsErasure) {
 }
 
 }  // namespace
-}  // namespace zorva::host
+}  // namespace zorva::line

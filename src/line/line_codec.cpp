@@ -1,8 +1,8 @@
-#include "platform/line_codec.h"
+#include "line/line_codec.h"
 
 #include <algorithm>
 
-namespace zorva::host {
+namespace zorva::line {
 
 namespace {
 // Until the probe has decided, the caller is taken for a CP437 terminal.
@@ -106,4 +106,4 @@ std::string LineCodec::transferFromLine(std::string_view received) {
     return telnet_ ? telnet_->feed(received) : std::string(received);
 }
 
-}  // namespace zorva::host
+}  // namespace zorva::line

@@ -1,10 +1,10 @@
-#include "platform/key_decoder.h"
+#include "line/key_decoder.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace zorva::host {
+namespace zorva::line {
 namespace {
 
 std::string extendedKey(int scanCode) { return std::string{'\0', static_cast<char>(scanCode)}; }
@@ -85,4 +85,4 @@ TEST(KeyDecoder, OtherBytesAreKeysOfTheirOwn) {
 }
 
 }  // namespace
-}  // namespace zorva::host
+}  // namespace zorva::line

@@ -1,10 +1,10 @@
-#include "platform/telnet_filter.h"
+#include "line/telnet_filter.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace zorva::host {
+namespace zorva::line {
 namespace {
 
 // Protocol bytes, spelled out.
@@ -205,4 +205,4 @@ TEST(TelnetFilter, NoNegotiationLoopsWithAClientThatKeepsAnswering) {
 }
 
 }  // namespace
-}  // namespace zorva::host
+}  // namespace zorva::line

@@ -1,6 +1,6 @@
-#include "platform/key_decoder.h"
+#include "line/key_decoder.h"
 
-namespace zorva::host {
+namespace zorva::line {
 
 namespace {
 
@@ -106,4 +106,4 @@ DecodedKey decodeKey(std::string_view pending) {
     return controlSequence(pending, 2, true);
 }
 
-}  // namespace zorva::host
+}  // namespace zorva::line

@@ -18,14 +18,14 @@
 #include <string>
 #include <string_view>
 
-#include "platform/charset.h"
-#include "platform/charset_filter.h"
-#include "platform/charset_probe.h"
-#include "platform/home_after_clear.h"
-#include "platform/key_sequence_filter.h"
-#include "platform/telnet_filter.h"
+#include "line/charset.h"
+#include "line/charset_filter.h"
+#include "line/charset_probe.h"
+#include "line/home_after_clear.h"
+#include "line/key_sequence_filter.h"
+#include "line/telnet_filter.h"
 
-namespace zorva::host {
+namespace zorva::line {
 
 class LineCodec {
 public:
@@ -76,4 +76,4 @@ private:
     HomeAfterClearFilter home_;
 };
 
-}  // namespace zorva::host
+}  // namespace zorva::line

@@ -12,7 +12,7 @@
 
 #include "ascii.h"
 
-namespace zorva::host {
+namespace zorva::line {
 
 enum class Charset {
     cp437,      // bytes as stored: the default
@@ -49,4 +49,4 @@ inline std::string_view charsetName(Charset charset) {
     return "CP437";
 }
 
-}  // namespace zorva::host
+}  // namespace zorva::line

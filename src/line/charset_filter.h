@@ -19,9 +19,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/charset.h"
+#include "line/charset.h"
 
-namespace zorva::host {
+namespace zorva::line {
 
 // The Unicode character of a CP437 byte 0x80-0xFF.
 char32_t cp437Character(unsigned char byte);
@@ -82,4 +82,4 @@ private:
     unsigned char highest_ = 0;
 };
 
-}  // namespace zorva::host
+}  // namespace zorva::line

@@ -30,7 +30,7 @@
 struct telnet_t;
 union telnet_event_t;
 
-namespace zorva::host {
+namespace zorva::line {
 
 class TelnetFilter {
 public:
@@ -76,4 +76,4 @@ private:
     bool sendingBinary_ = false;
 };
 
-}  // namespace zorva::host
+}  // namespace zorva::line

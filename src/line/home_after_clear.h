@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-namespace zorva::host {
+namespace zorva::line {
 
 class HomeAfterClearFilter {
 public:
@@ -25,4 +25,4 @@ private:
     std::size_t matched_ = 0;  // bytes of ESC [ 2 J seen so far
 };
 
-}  // namespace zorva::host
+}  // namespace zorva::line

@@ -1,10 +1,10 @@
-#include "platform/key_sequence_filter.h"
+#include "line/key_sequence_filter.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace zorva::host {
+namespace zorva::line {
 namespace {
 
 using namespace std::chrono_literals;
@@ -81,4 +81,4 @@ TEST(KeySequenceFilter, BytesThatComeAfterTheWaitDoNotCompleteASequence) {
 }
 
 }  // namespace
-}  // namespace zorva::host
+}  // namespace zorva::line

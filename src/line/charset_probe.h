@@ -21,9 +21,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/charset.h"
+#include "line/charset.h"
 
-namespace zorva::host {
+namespace zorva::line {
 
 class CharsetProbe {
 public:
@@ -68,4 +68,4 @@ private:
     std::string held_;  // ESC [ digits ; digits, not yet ended by R
 };
 
-}  // namespace zorva::host
+}  // namespace zorva::line
