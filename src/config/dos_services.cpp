@@ -70,10 +70,15 @@ void DosTextFile::explain(std::string what, bool withLine) {
     if (!withLine) place_->line = 0;
 }
 
-// An LF inside a line: the file was written with Linux line ends, which the
-// door does not take for line ends. Told once per file.
-void DosTextFile::noteBareLineFeed(const char* begin, std::size_t count) {
-    if (bareLineFeedTold_ || name_.empty() || std::memchr(begin, '\n', count) == nullptr) return;
+// Linux line ends, which the door does not take for line ends, show in the
+// line that runs to the end of the file: the one line of a file without a
+// CR, or a last line ending in LF alone. (An LF among lines that end in CR
+// is left alone: an item offered for download may be any file.) Told once.
+void DosTextFile::noteLineFeedEnds(std::string_view text) {
+    if (notices_ == nullptr || bareLineFeedTold_ || name_.empty() || text.empty()) return;
+    const bool lineFeedEnds =
+        text.back() == '\n' || (linesRead_ == 0 && text.find('\n') != std::string_view::npos);
+    if (!lineFeedEnds) return;
     bareLineFeedTold_ = true;
     notices_->writeDiagnostic(name_ + " line " + std::to_string(linesRead_ + 1) +
                               ": a line ends in LF alone; the door reads it and the next as one line"
@@ -128,6 +133,7 @@ int DosTextFile::readLine(std::string& line) {
         if (position_ >= buffer_.size()) {
             if (int code = fill(); code != 0) return code;
             if (position_ >= buffer_.size()) {  // the last line has no line end
+                noteLineFeedEnds(line);
                 ++linesRead_;
                 return 0;
             }
@@ -135,13 +141,17 @@ int DosTextFile::readLine(std::string& line) {
         const char* begin = buffer_.data() + position_;
         const char* stop = nextSpecial(begin, buffer_.data() + buffer_.size(), rareBytes_);
         const auto plain = static_cast<std::size_t>(stop - begin);
-        if (notices_ != nullptr) noteBareLineFeed(begin, plain);
-        if (line.size() + plain > textLimit) return 14;
+        if (line.size() + plain > textLimit) {
+            // A file without a CR is one line, too long for the door.
+            if (linesRead_ == 0) noteLineFeedEnds(line + std::string(begin, plain));
+            return 14;
+        }
         line.append(begin, plain);
         position_ += plain;
         if (position_ >= buffer_.size()) continue;
         const auto byte = static_cast<unsigned char>(buffer_[position_]);
         if (byte == ctrlZ) {  // stays in place: the file ends here
+            noteLineFeedEnds(line);
             ++linesRead_;
             return 0;
         }

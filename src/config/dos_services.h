@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/platform.h"
 
@@ -33,8 +34,9 @@ struct ReadingPlace {
 
 // A DOS text file: a line ends at CR, an LF right behind the CR belongs to
 // the line end, a Ctrl-Z ends the file and zero bytes are dropped. An LF
-// with no CR before it is part of the line; the first such LF is told to
-// the sysop (`notices`), since it is a line end written by a Linux editor.
+// with no CR before it is part of the line. A file written with Linux line
+// ends (no CR at all, or a last line ending in LF alone) is told to the
+// sysop (`notices`), once, and read all the same.
 class DosTextFile {
 public:
     DosTextFile() = default;
@@ -62,7 +64,7 @@ public:
 
 private:
     int fill();
-    void noteBareLineFeed(const char* begin, std::size_t count);
+    void noteLineFeedEnds(std::string_view text);
     std::unique_ptr<File> file_;
     std::string buffer_;
     std::size_t position_ = 0;

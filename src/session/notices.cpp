@@ -27,7 +27,7 @@ constexpr CodeWords codeWords[] = {
     {57, "an input/output error"},
     {61, "disk full"},
     {62, "the file ends inside a record"},
-    {64, "a file name the system cannot take (none, or too long)"},
+    {64, "a file name too long or not allowed"},
     {67, "too many files open"},
     {70, "permission denied"},
     {71, "disk not ready"},

@@ -22,10 +22,21 @@ std::vector<std::string> readAll(DosTextFile& text) {
     return lines;
 }
 
-// An LF with no CR before it is a line end of a Linux editor: the door reads
-// it inside the line, as ever, and the sysop is told where the first one is.
-TEST(DosTextFile, AnLfWithoutCrIsReadAsBeforeAndToldOnce) {
+// A file with Linux line ends (no CR at all, or a last line ending in LF
+// alone) is read as the door always read it, and the sysop is told once.
+TEST(DosTextFile, LinuxLineEndsAreReadAsBeforeAndToldOnce) {
     const std::string longLine(8191, 'x');  // its CR ends the first read, its LF begins the next
+    // Every byte value but NUL and Ctrl-Z (which the reader drops and ends at), twice.
+    std::string binary;
+    for (int round = 0; round < 2; ++round) {
+        for (int value = 1; value < 256; ++value) {
+            if (value != 26) binary.push_back(static_cast<char>(value));
+        }
+    }
+    const auto cr = binary.find('\r');
+    const auto secondCr = binary.find('\r', cr + 1);
+    std::string longLinuxFile;
+    while (longLinuxFile.size() <= 32767) longLinuxFile += "a line\n";
     const struct {
         const char* name;
         std::string bytes;
@@ -36,8 +47,13 @@ TEST(DosTextFile, AnLfWithoutCrIsReadAsBeforeAndToldOnce) {
         {"CR alone", "a\rb\r", {"a", "b"}, ""},
         {"CR LF across two reads", longLine + "\r\ny\r\n", {longLine, "y"}, ""},
         {"LF only", "a\nb\n", {"a\nb\n"}, "T.TXT line 1"},
+        {"LF only, none at the end", "a\nb", {"a\nb"}, "T.TXT line 1"},
         {"a last line in LF alone", "a\r\nb\n", {"a", "b\n"}, "T.TXT line 2"},
-        {"an empty line in LF alone", "a\r\n\nb\r\nc\nd\n", {"a", "\nb", "c\nd\n"}, "T.TXT line 2"},
+        {"a last line in LF alone before Ctrl-Z", "a\r\nb\n\x1a", {"a", "b\n"}, "T.TXT line 2"},
+        {"an LF among lines that end in CR", "a\nb\r\nc\r\n", {"a\nb", "c"}, ""},
+        {"binary bytes, as an item to download may hold", binary,
+         {binary.substr(0, cr), binary.substr(cr + 1, secondCr - cr - 1), binary.substr(secondCr + 1)}, ""},
+        {"LF only, too long for one line", longLinuxFile, {}, "T.TXT line 1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
