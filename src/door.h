@@ -86,8 +86,12 @@ public:
     int location = 0;          // location number of the routine now running
     bool inErrorTrap = false;
     bool ending = false;       // endSession has begun
+    // The file being read and its line, for the sysop's notice of a failure
+    // (kept by the text file that openText opened; see ReadingPlace).
+    ReadingPlace reading;
     // activity log
     std::unique_ptr<File> logFile;
+    std::string logName;  // the log's DOS name
 
     // ===== Configuration and languages =======================================
     // configuration file
@@ -182,10 +186,16 @@ public:
     void checkEndRequest();
     [[noreturn]] void endSession();
     void recoverFromError(Failure failure);
+    // session/notices.cpp
+    // Tells the sysop on standard error what failed, in plain words, and
+    // where: the file being read and its line (`reading`, which it clears),
+    // or the part of the door.
+    void tellFailure(const Failure& failure);
     template <class Body> bool trapped(Body&& body);
     // session/activity_log.cpp
     void openLog();
     void logLine();
+    void nameTheLog();
     // Logs an event of the session: 12 blanks, the time, then `event`.
     void logEvent(const std::string& event);
     std::string timeText();
@@ -236,9 +246,13 @@ public:
     int askMenuNumber(int count, int entries);
     // terminal/download.cpp
     void downloadFiles();
+    // The notice for the sysop when the transfer program did not run.
+    void tellTransferNotRun(const TransferCommand& command);
 
     // Opens a DOS text file for reading, or fails with the system's code.
-    DosTextFile openText(const std::string& dosName);
+    // `shownName` is how the sysop's notices name it (the DOS name when
+    // empty); the file keeps `reading` up to date.
+    DosTextFile openText(const std::string& dosName, const std::string& shownName = {});
 };
 
 // Marks the routine that runs with its location number for the error trap.
@@ -281,6 +295,9 @@ bool Door::trapped(Body&& body) {
 
 // The trap's line for the log: " +++ERROR", the code, " IN LINE ", the location.
 std::string errorLine(const Failure& failure);
+
+// A failure code in plain words ("no such file"), for the sysop's notices.
+std::string failureWords(int code);
 
 // Runs one session on the platform; returns the program's exit code.
 int runDoor(Platform& platform);

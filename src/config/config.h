@@ -31,7 +31,14 @@ void readDirectives(DosTextFile& file, CarryOut&& carryOut) {
     std::string value;
     while (!file.atEnd()) {
         if (int code = file.readLine(line); code != 0) throw Failure{code};
-        if (readDirective(line, verb, value)) carryOut(verb, value);
+        bool directive = false;
+        try {
+            directive = readDirective(line, verb, value);
+        } catch (const Failure&) {
+            file.explain("a line without a blank");
+            throw;
+        }
+        if (directive) carryOut(verb, value);
     }
 }
 

@@ -28,7 +28,10 @@ void Door::loadConfiguration() {
         readDirectives(file, [&](const std::string& verb, std::string& value) {
             if (verb == "BANNER") {
                 const double blanks = roundHalfEven(40.0 - static_cast<double>(value.size()) / 2.0);
-                if (blanks < 0) throw Failure{5};
+                if (blanks < 0) {
+                    file.explain("a BANNER over 81 characters");
+                    throw Failure{5};
+                }
                 bannerText = crlf + std::string(static_cast<std::size_t>(blanks), ' ') + value + crlf;
             } else if (verb == "RTS") {
                 if (value == "ON") flowControl += 2;

@@ -1,7 +1,9 @@
 #include "config/dos_services.h"
 
 #include <cstring>
+#include <exception>
 #include <initializer_list>
+#include <utility>
 
 #include "ascii.h"
 
@@ -25,7 +27,63 @@ constexpr int chunkSize = 8192;
 constexpr unsigned char ctrlZ = 26;
 }  // namespace
 
-DosTextFile::DosTextFile(std::unique_ptr<File> file) : file_(std::move(file)) {}
+DosTextFile::DosTextFile(std::unique_ptr<File> file, std::string name, ReadingPlace* place, Platform* notices)
+    : file_(std::move(file)), name_(std::move(name)), place_(place), notices_(notices) {
+    if (place_ != nullptr) {
+        place_->clear();
+        place_->file = name_;
+    }
+}
+
+DosTextFile::DosTextFile(DosTextFile&& other) noexcept { *this = std::move(other); }
+
+// The file taken over names the place from now on; the one replaced leaves
+// it alone (the newer file has named it already).
+DosTextFile& DosTextFile::operator=(DosTextFile&& other) noexcept {
+    if (this == &other) return *this;
+    file_ = std::move(other.file_);
+    buffer_ = std::move(other.buffer_);
+    position_ = other.position_;
+    endOfData_ = other.endOfData_;
+    rareBytes_ = other.rareBytes_;
+    error_ = other.error_;
+    name_ = std::move(other.name_);
+    place_ = std::exchange(other.place_, nullptr);
+    notices_ = std::exchange(other.notices_, nullptr);
+    linesRead_ = other.linesRead_;
+    bareLineFeedTold_ = other.bareLineFeedTold_;
+    return *this;
+}
+
+DosTextFile::~DosTextFile() { close(); }
+
+void DosTextFile::close() {
+    // While a failure unwinds, the place stays for the trap to name.
+    if (place_ != nullptr && std::uncaught_exceptions() == 0) place_->clear();
+    place_ = nullptr;
+    file_.reset();
+}
+
+void DosTextFile::explain(std::string what, bool withLine) {
+    if (place_ == nullptr) return;
+    place_->what = std::move(what);
+    if (!withLine) place_->line = 0;
+}
+
+// Linux line ends, which the door does not take for line ends, show in the
+// line that runs to the end of the file: the one line of a file without a
+// CR, or a last line ending in LF alone. (An LF among lines that end in CR
+// is left alone: an item offered for download may be any file.) Told once.
+void DosTextFile::noteLineFeedEnds(std::string_view text) {
+    if (notices_ == nullptr || bareLineFeedTold_ || name_.empty() || text.empty()) return;
+    const bool lineFeedEnds =
+        text.back() == '\n' || (linesRead_ == 0 && text.find('\n') != std::string_view::npos);
+    if (!lineFeedEnds) return;
+    bareLineFeedTold_ = true;
+    notices_->writeDiagnostic(name_ + " line " + std::to_string(linesRead_ + 1) +
+                              ": a line ends in LF alone; the door reads it and the next as one line"
+                              " (run zorva-check --fix)");
+}
 
 int DosTextFile::fill() {
     if (position_ < buffer_.size() || endOfData_ || error_ != 0) return error_;
@@ -68,26 +126,40 @@ const char* nextSpecial(const char* begin, const char* end, bool rare) {
 
 int DosTextFile::readLine(std::string& line) {
     line.clear();
+    if (place_ != nullptr) place_->line = linesRead_ + 1;
     if (int code = fill(); code != 0) return code;
     if (atEnd()) return 62;
     for (;;) {
         if (position_ >= buffer_.size()) {
             if (int code = fill(); code != 0) return code;
-            if (position_ >= buffer_.size()) return 0;  // the last line has no line end
+            if (position_ >= buffer_.size()) {  // the last line has no line end
+                noteLineFeedEnds(line);
+                ++linesRead_;
+                return 0;
+            }
         }
         const char* begin = buffer_.data() + position_;
         const char* stop = nextSpecial(begin, buffer_.data() + buffer_.size(), rareBytes_);
         const auto plain = static_cast<std::size_t>(stop - begin);
-        if (line.size() + plain > textLimit) return 14;
+        if (line.size() + plain > textLimit) {
+            // A file without a CR is one line, too long for the door.
+            if (linesRead_ == 0) noteLineFeedEnds(line + std::string(begin, plain));
+            return 14;
+        }
         line.append(begin, plain);
         position_ += plain;
         if (position_ >= buffer_.size()) continue;
         const auto byte = static_cast<unsigned char>(buffer_[position_]);
-        if (byte == ctrlZ) return 0;  // stays in place: the file ends here
+        if (byte == ctrlZ) {  // stays in place: the file ends here
+            noteLineFeedEnds(line);
+            ++linesRead_;
+            return 0;
+        }
         ++position_;
         if (byte == '\r') {
             if (int code = fill(); code != 0) return code;
             if (position_ < buffer_.size() && buffer_[position_] == '\n') ++position_;
+            ++linesRead_;
             return 0;
         }
         // A zero byte is dropped.

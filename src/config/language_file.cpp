@@ -75,7 +75,10 @@ void Door::loadLanguage() {
                 }
                 ++databaseCount;
                 const auto blank = value.find(' ');
-                if (blank == std::string::npos) throw Failure{5};
+                if (blank == std::string::npos) {
+                    file.explain("a BASE line without a description");
+                    throw Failure{5};
+                }
                 std::string description = value.substr(blank + 1);
                 trimLeft(description);
                 databaseDirectory[databaseCount] = value.substr(0, blank);

@@ -73,7 +73,8 @@ public:
     // --- console and local screen -------------------------------------------
     virtual void writeStdout(std::string_view text) = 0;
     // A notice of the program itself for the sysop, on standard error; never
-    // on the caller's line.
+    // on the caller's line (when standard error is the line, the notice goes
+    // to the system log).
     virtual void writeDiagnostic(std::string_view text) = 0;
     // One key of the local keyboard: empty when none, one byte, or the two
     // bytes 0 and a scan code for a cursor or function key. The call waits
@@ -136,8 +137,9 @@ public:
     // Runs the program on the caller's line and waits for its end, for at
     // most `secondsAllowed` (then the program is ended). Returns 0 when a
     // process was created (its `exitStatus` then tells how the transfer went:
-    // 0 only for a clean exit), or the failure code 7 or 5 when no process
-    // could be created at all.
+    // 0 only for a clean exit; 127 when the program was not found or could
+    // not be executed), or the failure code 7 or 5 when no process could be
+    // created at all.
     virtual int runTransfer(int port, const TransferCommand& command, float secondsAllowed, int& exitStatus) = 0;
 };
 

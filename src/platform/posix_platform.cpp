@@ -12,6 +12,7 @@
 #include "platform/fossil_driver.h"
 #include "platform/host_files.h"
 #include "platform/line_endpoint.h"
+#include "platform/sysop_notices.h"
 #include "platform/transfer.h"
 #include "platform/waiter.h"
 
@@ -77,12 +78,7 @@ bool PosixPlatform::endRequested() {
 
 void PosixPlatform::writeStdout(std::string_view text) { state_->console.write(text); }
 
-void PosixPlatform::writeDiagnostic(std::string_view text) {
-    std::string line = "zorva: ";
-    line.append(text);
-    line.push_back('\n');
-    host::writeAll(STDERR_FILENO, line);
-}
+void PosixPlatform::writeDiagnostic(std::string_view text) { host::writeNotice(text, state_->endpoint); }
 
 std::string PosixPlatform::readLocalKey(float waitSeconds) {
     State& s = *state_;

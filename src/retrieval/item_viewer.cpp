@@ -45,7 +45,9 @@ bool Door::openItem(DosDate& date) {
         try {
             loadItem();
         } catch (const Failure& failure) {
-            outputLine = errorLine(Failure{failure.code, at::itemPage});
+            const Failure here{failure.code, at::itemPage};
+            tellFailure(here);
+            outputLine = errorLine(here);
             location = at::itemPage;
             logLine();
             erasePrompt();

@@ -56,13 +56,24 @@ void Door::loadIndex() {
     outputLine = messages[WAIT];
     writeText();
     {
-        DosTextFile index = openText(databasePath + "ZORVA.IDX");
+        std::string directory = databasePath;
+        if (directory.size() > 1 && directory.back() == '\\') directory.pop_back();
+        DosTextFile index = openText(databasePath + "ZORVA.IDX", "ZORVA.IDX of " + directory);
         recordCount = 0;
         while (!index.atEnd() && recordCount < maxRecords) {
             IndexRecord& record = indexRecords[++recordCount];
             std::string line;
             for (std::string* field : {&record.file, &record.keywords, &record.title}) {
-                if (int code = index.readLine(line); code != 0) throw Failure{code};
+                if (int code = index.readLine(line); code != 0) {
+                    // An index ends inside a record when its lines do not come in threes.
+                    if (code == 62) {
+                        const int lines = index.linesRead();
+                        index.explain(std::to_string(lines) + (lines == 1 ? " line" : " lines") +
+                                          ", not a multiple of 3",
+                                      false);
+                    }
+                    throw Failure{code};
+                }
                 *field = line;
             }
         }

@@ -8,14 +8,27 @@ namespace zorva {
 
 void Door::openLog() {
     std::unique_ptr<File> file;
-    if (int code = os.openForAppending(logFilePrefix + portText + ".LOG", file); code != 0) throw Failure{code};
+    logName = logFilePrefix + portText + ".LOG";
+    if (int code = os.openForAppending(logName, file); code != 0) {
+        nameTheLog();
+        throw Failure{code};
+    }
     logFile = std::move(file);
 }
 
 void Door::logLine() {
     if (!logFile) return;
     Location here(*this, at::smallRoutines);
-    if (int code = logFile->append(outputLine + crlf); code != 0) throw Failure{code};
+    if (int code = logFile->append(outputLine + crlf); code != 0) {
+        nameTheLog();
+        throw Failure{code};
+    }
+}
+
+// The log is the file the sysop hears of when it cannot be opened or written.
+void Door::nameTheLog() {
+    reading.clear();
+    reading.file = "the activity log " + logName;
 }
 
 void Door::logEvent(const std::string& event) {

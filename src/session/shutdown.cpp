@@ -58,6 +58,8 @@ void Door::recoverFromError(Failure failure) {
     inErrorTrap = true;
     Location here(*this, at::errorTrap);
     try {
+        // The sysop hears of it first, even when the log cannot take it.
+        tellFailure(failure);
         outputLine = errorLine(failure);
         logLine();
         // The trap's own notices go to the screen and then into the log.

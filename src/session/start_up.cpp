@@ -197,7 +197,7 @@ void Door::showUsage() {
 void Door::showLogo() {
     abortEnabled = false;
     appendLineEnd = true;
-    DosTextFile logo = openText(logoFile);
+    DosTextFile logo = openText(logoFile, logoFile.empty() ? "the LOGO of ZORVA.CFG" : "");
     std::string line;
     while (!logo.atEnd() && !sessionOver) {
         if (int code = logo.readLine(line); code != 0) throw Failure{code};
@@ -206,11 +206,17 @@ void Door::showLogo() {
     }
 }
 
-DosTextFile Door::openText(const std::string& dosName) {
+DosTextFile Door::openText(const std::string& dosName, const std::string& shownName) {
     std::unique_ptr<File> file;
-    if (dosName.empty()) throw Failure{64};
+    // A file that cannot be opened is named by the trap as the one being read.
+    reading.clear();
+    reading.file = shownName.empty() ? dosName : shownName;
+    if (dosName.empty()) {
+        reading.what = "no file named";
+        throw Failure{64};
+    }
     if (int code = os.openForReading(dosName, file); code != 0) throw Failure{code};
-    return DosTextFile(std::move(file));
+    return DosTextFile(std::move(file), reading.file, &reading, &os);
 }
 
 int runDoor(Platform& platform) {

@@ -43,7 +43,20 @@ TransferCommand splitCommand(const std::string& head, const std::string& itemPat
     return command;
 }
 
+// The exit status of a transfer program that could not be found or executed.
+constexpr int notRun = 127;
+
 }  // namespace
+
+void Door::tellTransferNotRun(const TransferCommand& command) {
+    if (dszCommand.empty()) {
+        os.writeDiagnostic("ZORVA.CFG: no DSZPATH, so there is no transfer program to run; no download took place");
+        return;
+    }
+    os.writeDiagnostic("DSZPATH " + command.program +
+                       ": the transfer program was not found or cannot be executed (exit status 127);"
+                       " no download took place");
+}
 
 void Door::downloadFiles() {
     Location here(*this, at::protocolChoice);
@@ -84,6 +97,8 @@ void Door::downloadFiles() {
         // The transfer has the rest of the session's time and no more.
         const float secondsLeft = secondsPast(sessionDeadline);
         if (int code = os.runTransfer(fossilPort, command, secondsLeft, exitStatus); code != 0) throw Failure{code};
+        // The caller sees a transfer that never began; the sysop hears why.
+        if (exitStatus == notRun) tellTransferNotRun(command);
         if (os.fossilInitialise(fossilPort) != 0x1954) {
             os.writeStdout("FOSSIL driver cannot be found!" + crlf);
             endSession();

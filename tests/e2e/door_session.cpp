@@ -118,6 +118,7 @@ DoorSession::DoorSession(SessionOptions options) : options_(std::move(options)) 
     fs::create_directories(records_);
     writeInstallation(installation_, options_.installation);
     writeFakeDriver(installation_ / "DRIVERS/FAKEDSZ", records_, options_.driverBehaviour);
+    if (options_.changeInstallation) options_.changeInstallation(installation_);
 
     Launch launch;
     launch.program = ZORVA_BINARY;
@@ -150,6 +151,7 @@ DoorSession::DoorSession(SessionOptions options) : options_(std::move(options)) 
                 lineValue = "fd:3";
             } else {
                 launch.descriptors = {{lineCopy_.get(), 0}, {lineCopy_.get(), 1}};
+                if (options_.errorsOnLine) launch.descriptors.emplace_back(lineCopy_.get(), 2);
                 launch.controllingTerminal = 0;
                 lineValue = "stdio";
             }

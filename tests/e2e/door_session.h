@@ -16,6 +16,7 @@
 #include <termios.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -111,6 +112,11 @@ struct SessionOptions {
     // door's controlling terminal, as for a sysop who starts a remote
     // session from a shell; else standard output goes to a file.
     bool consoleOnTerminal = false;
+    // With the stdio line: standard error is the caller's line too, as a
+    // host that starts the door on a pseudo-terminal often leaves it.
+    bool errorsOnLine = false;
+    // Changes the installation once it is written, before the door starts.
+    std::function<void(const fs::path& installation)> changeInstallation;
 };
 
 class DoorSession {

@@ -1,0 +1,161 @@
+// The sysop's notices of the real binary: an installation that cannot start,
+// a transfer program that is not there, and standard error on the caller's
+// own line, where no notice may go.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/door_session.h"
+
+namespace zorva::testing::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+void replaceInFile(const fs::path& file, const std::string& from, const std::string& to) {
+    std::string text = readFile(file);
+    const auto at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    text.replace(at, from.size(), to);
+    writeFile(file, text);
+}
+
+// Notices are for the sysop: none of their words reach the caller.
+void expectNoNoticeFor(Caller& caller) {
+    EXPECT_EQ(caller.received().find("zorva:"), std::string::npos) << printable(caller.received());
+    EXPECT_EQ(caller.received().find("(error "), std::string::npos) << printable(caller.received());
+}
+
+TEST(E2eNotices, AnInstallationThatCannotStartTellsTheSysopWhy) {
+    struct Case {
+        const char* name;
+        Line line;
+        std::function<void(const fs::path&)> mistake;
+        std::string notice;
+    };
+    const std::string longName(300, 'L');
+    const std::vector<Case> cases = {
+        {"no ZORVA.CFG, the caller on stdio", Line::stdio, [](const fs::path& root) { fs::remove(root / "ZORVA.CFG"); },
+         "zorva: ZORVA.CFG: no such file (error 53 at 20000)\n"},
+        {"no ZORVA.CFG, the caller on a terminal", Line::pseudoTerminal,
+         [](const fs::path& root) { fs::remove(root / "ZORVA.CFG"); },
+         "zorva: ZORVA.CFG: no such file (error 53 at 20000)\n"},
+        {"a LOGFILE in a missing directory", Line::stdio,
+         [](const fs::path& root) { replaceInFile(root / "ZORVA.CFG", "LOGFILE ZORVA", "LOGFILE NOSUCH\\ZORVA"); },
+         "zorva: the activity log NOSUCH\\ZORVA1.LOG: no such directory (error 76 at 300)\n"},
+        {"a LOGFILE name too long", Line::pseudoTerminal,
+         [&](const fs::path& root) { replaceInFile(root / "ZORVA.CFG", "LOGFILE ZORVA", "LOGFILE " + longName); },
+         "zorva: the activity log " + longName + "1.LOG: a file name too long or not allowed (error 64 at 300)\n"},
+    };
+    inParallel(cases, [](const Case& c) {
+        SessionOptions options;
+        options.line = c.line;
+        options.changeInstallation = c.mistake;
+        DoorSession session(options);
+        session.finish();
+        EXPECT_EQ(session.errors(), c.notice);
+        expectNoNoticeFor(session.caller());
+        for (const auto& entry : fs::directory_iterator(session.installation())) {
+            EXPECT_NE(entry.path().extension(), ".LOG") << entry.path();
+        }
+    });
+}
+
+TEST(E2eNotices, ADszPathThatNamesNoProgramIsToldAndNotLogged) {
+    SessionOptions options;
+    options.installation.dszPath = "DRIVERS\\NOSUCH";
+    DoorSession session(options);
+    Caller& caller = session.caller();
+    ASSERT_TRUE(reachMainPrompt(caller));
+    ASSERT_TRUE(openItem(caller, "small", 1, 1));
+    ASSERT_TRUE(startDownload(caller, "z", "Zmodem Download: SMALL.BIN, "));
+    ASSERT_TRUE(caller.expect(anyKey));
+    caller.send(" ");
+    ASSERT_TRUE(caller.expect(listPrompt(1)));
+    caller.send("!\r");
+    ASSERT_TRUE(caller.expect(goodbye));
+    session.finish();
+    EXPECT_EQ(session.errors(),
+              "zorva: DSZPATH DRIVERS\\NOSUCH: the transfer program was not found or cannot be executed "
+              "(exit status 127); no download took place\n");
+    EXPECT_EQ(session.logEvents(), (std::vector<std::string>{started, used, loggedOff}));
+    expectNoNoticeFor(caller);
+}
+
+// What the system log holds from the process `pid`, when journald keeps it
+// and lets us read it; nothing when it cannot be read.
+std::optional<std::string> journalOf(pid_t pid) {
+    if (findInPath("journalctl").empty()) return std::nullopt;
+    const std::string command = "journalctl -q -o cat -t zorva _PID=" + std::to_string(pid) + " 2>/dev/null";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return std::nullopt;
+    std::string text;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
+    const int status = ::pclose(pipe);
+    if (status != 0) return std::nullopt;
+    return text;
+}
+
+// A host that starts the door on a pseudo-terminal often leaves standard
+// error on it: the notices then go to the system log, not to the caller.
+TEST(E2eNotices, StandardErrorOnTheCallersLineGetsNoNotice) {
+    SessionOptions options;
+    options.line = Line::stdio;
+    options.errorsOnLine = true;
+    options.changeInstallation = [](const fs::path& root) {
+        fs::remove(root / "LOGO.TXT");
+        writeFile(root / "DB/TOOLS/ZORVA.IDX", "HAMMER.TXT\nTOOL HAMMER\nThe hammer\n");
+    };
+    DoorSession session(options);
+    Caller& caller = session.caller();
+    ASSERT_TRUE(caller.expect(" +++Error reading LOGO file\r\n"));
+    ASSERT_TRUE(reachMainPrompt(caller));
+    caller.send("+\r");
+    ASSERT_TRUE(caller.expect(menuPrompt));
+    caller.send("2\r");
+    ASSERT_TRUE(caller.expect(anyKey));
+    caller.send(" ");
+    ASSERT_TRUE(caller.expect(menuPrompt));
+    caller.send("q\r");
+    ASSERT_TRUE(caller.expect(mainPrompt));
+    caller.send("!\r");
+    ASSERT_TRUE(caller.expect(goodbye));
+    session.finish();
+    expectNoNoticeFor(caller);
+    EXPECT_EQ(caller.received().find("zorva-check"), std::string::npos) << printable(caller.received());
+    EXPECT_EQ(session.errors(), "");
+    EXPECT_EQ(session.logEvents(),
+              (std::vector<std::string>{started, "malformed:  +++ERROR 53 IN LINE  500",
+                                        "malformed:  +++Error reading LOGO file", " -- used Tools of the trade",
+                                        "malformed:  +++ERROR 62 IN LINE  1300", loggedOff}));
+
+    if (!fs::exists("/dev/log")) return;  // no system log to look in: the caller's screen is what counts
+    const std::vector<std::string> notices = {
+        "LOGO.TXT: no such file (error 53 at 500)",
+        "ZORVA.IDX of DB\\TOOLS line 1: a line ends in LF alone",
+        "ZORVA.IDX of DB\\TOOLS: 1 line, not a multiple of 3 (error 62 at 1300)",
+    };
+    std::optional<std::string> journal;
+    for (const auto until = Clock::now() + patience; Clock::now() < until;) {
+        journal = journalOf(session.door().pid());
+        if (!journal || journal->find(notices.back()) != std::string::npos) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (!journal) {
+        std::fprintf(stderr, "the system log cannot be read here (journalctl): its notices are not checked\n");
+        return;
+    }
+    for (const auto& notice : notices) EXPECT_NE(journal->find(notice), std::string::npos) << *journal;
+}
+
+}  // namespace
+}  // namespace zorva::testing::e2e

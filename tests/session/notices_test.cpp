@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+
+#include "retrieval/retrieval_fixture.h"
+
+namespace zorva::testing {
+namespace {
+
+// The log's lines after its first, each event's time as hh:mm:ss.
+std::vector<std::string> logAfterStart(const std::string& log) {
+    std::vector<std::string> lines = splitDosLines(log);
+    if (!lines.empty()) lines.erase(lines.begin());
+    for (auto& line : lines) {
+        if (line.rfind(std::string(12, ' '), 0) == 0 && line.size() >= 20) line.replace(12, 8, "hh:mm:ss");
+    }
+    return lines;
+}
+
+void replaceLine(FakePlatform& fake, const std::string& file, const std::string& from, const std::string& to) {
+    std::string& text = fake.fileText(file);
+    const auto at = text.find(from + "\r\n");
+    ASSERT_NE(at, std::string::npos) << from;
+    text.replace(at, from.size() + 2, to.empty() ? "" : to + "\r\n");
+}
+
+const std::string lfNotice =
+    ": a line ends in LF alone; the door reads it and the next as one line (run zorva-check --fix)\n";
+const std::string used = "            hh:mm:ss -- used Pets and their care";
+const std::string loggedOff = "            hh:mm:ss -- Logged off";
+// From the main prompt into DB\PETS, and back after NOTHERE.
+const std::vector<std::string> intoPets = {"+\r", "1\r"};
+const std::vector<std::string> backFromPets = {" ", "q\r"};
+// From the main prompt to item 1 of DB\PETS (keyword ALL), and back.
+const std::vector<std::string> toItem = {"+\r", "1\r", "all\r", "1\r"};
+const std::vector<std::string> backFromList = {"q\r", "q\r", "\r"};
+
+std::vector<std::string> join(std::initializer_list<std::vector<std::string>> parts) {
+    std::vector<std::string> all;
+    for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+// Every mistake of an installation that the trap meets, and the ones that
+// ended or misled with nothing said: the notice for the sysop, with the
+// caller's screen and the log as the trap has always made them.
+TEST(Notices, EachFailureIsToldToTheSysopWithItsFileAndLine) {
+    const struct Case {
+        const char* name;
+        bool remote;
+        std::function<void(FakePlatform&)> mistake;
+        std::vector<std::string> keys;  // after the logo's key; "!\r" follows
+        std::string notices;
+        std::optional<std::vector<std::string>> log;  // nothing: no log is written
+    } cases[] = {
+        {"a sound installation", true, [](FakePlatform&) {}, join({toItem, {"d\r", "z\r", " "}, backFromList}), "",
+         std::vector<std::string>{used, "            hh:mm:ss - Download: DB\\PETS\\ITEM1.TXT", loggedOff}},
+        {"no ZORVA.CFG on a remote line", true, [](FakePlatform& f) { f.files.erase("ZORVA.CFG"); }, {},
+         "ZORVA.CFG: no such file (error 53 at 20000)\n", std::nullopt},
+        {"a TIMEOUT too large", false,
+         [](FakePlatform& f) { replaceLine(f, "ZORVA.CFG", "TIMEOUT 120", "TIMEOUT 99999"); }, {},
+         "ZORVA.CFG line 4: a number too large (error 6 at 20000)\n", std::nullopt},
+        {"a BANNER too long to centre", false,
+         [](FakePlatform& f) {
+             replaceLine(f, "ZORVA.CFG", "BANNER Welcome to the archive", "BANNER " + std::string(82, '='));
+         },
+         {}, "ZORVA.CFG line 1: a BANNER over 81 characters (error 5 at 20000)\n", std::nullopt},
+        {"a first language with a line without a blank", false,
+         [](FakePlatform& f) { replaceLine(f, "ENGLISH.CMD", "OTHER Other language", "OTHER"); }, {},
+         "ENGLISH.CMD line 4: a line without a blank (error 5 at 21000)\n", std::vector<std::string>{loggedOff}},
+        {"a BASE without a description in the language picked", false,
+         [](FakePlatform& f) { replaceLine(f, "DUTCH.CMD", "BASE DB\\PETS Huisdieren", "BASE DB\\PETS"); },
+         {"*\r", "2\r"}, "DUTCH.CMD line 12: a BASE line without a description (error 5 at 21000)\n",
+         std::vector<std::string>{"            hh:mm:ss -- Language: DUTCH", " +++ERROR 5 IN LINE  21000",
+                                  " +++Error reading Language file DUTCH.CMD", loggedOff}},
+        {"no logo file", false, [](FakePlatform& f) { f.files.erase("LOGO.TXT"); }, {},
+         "LOGO.TXT: no such file (error 53 at 500)\n",
+         std::vector<std::string>{" +++ERROR 53 IN LINE  500", " +++Error reading LOGO file", loggedOff}},
+        {"no LOGO line", false, [](FakePlatform& f) { replaceLine(f, "ZORVA.CFG", "LOGO LOGO.TXT", ""); }, {},
+         "the LOGO of ZORVA.CFG: no file named (error 64 at 500)\n",
+         std::vector<std::string>{" +++ERROR 64 IN LINE  500", " +++Error reading LOGO file", loggedOff}},
+        {"a logo with LF line ends", false,
+         [](FakePlatform& f) { f.fileText("LOGO.TXT") = "*** ZORVA ***\nin LF lines\n"; }, {},
+         "LOGO.TXT line 1" + lfNotice, std::vector<std::string>{loggedOff}},
+        {"no index", false, [](FakePlatform& f) { f.files.erase("DB\\PETS\\ZORVA.IDX"); }, join({intoPets, backFromPets}),
+         "ZORVA.IDX of DB\\PETS: no such file (error 53 at 1300)\n",
+         std::vector<std::string>{used, " +++ERROR 53 IN LINE  1300", loggedOff}},
+        {"an index of 7 lines", false,
+         [](FakePlatform& f) { f.addFile("DB\\PETS\\ZORVA.IDX", dosLines({"A", "B", "C", "D", "E", "F", "G"})); },
+         join({intoPets, backFromPets}), "ZORVA.IDX of DB\\PETS: 7 lines, not a multiple of 3 (error 62 at 1300)\n",
+         std::vector<std::string>{used, " +++ERROR 62 IN LINE  1300", loggedOff}},
+        {"an index with LF line ends", false,
+         [](FakePlatform& f) { f.addFile("DB\\PETS\\ZORVA.IDX", "ITEM1.TXT\nALL\nTitle 1\n"); },
+         join({intoPets, backFromPets}),
+         "ZORVA.IDX of DB\\PETS line 1" + lfNotice +
+             "ZORVA.IDX of DB\\PETS: 1 line, not a multiple of 3 (error 62 at 1300)\n",
+         std::vector<std::string>{used, " +++ERROR 62 IN LINE  1300", loggedOff}},
+        {"an item that cannot be read", false,
+         [](FakePlatform& f) { f.files["DB\\PETS\\ITEM1.TXT"].readError = 57; },
+         join({toItem, {" "}, backFromList}), "DB\\PETS\\ITEM1.TXT line 1: an input/output error (error 57 at 1500)\n",
+         std::vector<std::string>{used, " +++ERROR 57 IN LINE  1500", loggedOff}},
+        {"a number too large in the language menu", false, [](FakePlatform&) {}, {"*\r", "1E400\r"},
+         "the language menu: a number too large (error 6 at 1100)\n",
+         std::vector<std::string>{" +++ERROR 6 IN LINE  1100"}},
+        {"a log that cannot be opened", false, [](FakePlatform& f) { f.files["0.LOG"].openError = 76; }, {},
+         "the activity log 0.LOG: no such directory (error 76 at 300)\n", std::vector<std::string>{}},
+        {"a disk that fills", false, [](FakePlatform& f) { f.diskRoom = 60; }, {},
+         "the activity log 0.LOG: disk full (error 61 at 21100)\n", std::vector<std::string>{}},
+        {"a DSZPATH that names no program", true, [](FakePlatform& f) { f.transferExit = 127; },
+         join({toItem, {"d\r", "z\r", " "}, backFromList}),
+         "DSZPATH C:\\DSZ\\DSZ: the transfer program was not found or cannot be executed (exit status 127);"
+         " no download took place\n",
+         std::vector<std::string>{used, loggedOff}},
+        {"no DSZPATH", true,
+         [](FakePlatform& f) {
+             replaceLine(f, "ZORVA.CFG", "DSZPATH c:\\dsz\\dsz", "");
+             f.transferExit = 127;
+         },
+         join({toItem, {"d\r", "z\r", " "}, backFromList}),
+         "ZORVA.CFG: no DSZPATH, so there is no transfer program to run; no download took place\n",
+         std::vector<std::string>{used, loggedOff}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakePlatform fake;
+        install(fake);
+        addDatabase(fake, "DB\\PETS", 1);
+        c.mistake(fake);
+        fake.tail = c.remote ? "PORT:1" : "";
+        const auto type = [&](const std::string& keys) { c.remote ? fake.type(keys) : fake.typeLocal(keys); };
+        type(" ");
+        for (const auto& keys : c.keys) type(keys);
+        type("!\r");
+        runSession(fake);
+        EXPECT_EQ(fake.diagnostics, c.notices);
+        const std::string logName = c.remote ? "1.LOG" : "0.LOG";
+        if (c.log) {
+            EXPECT_EQ(logAfterStart(fake.fileText(logName)), *c.log);
+        } else {
+            EXPECT_EQ(fake.files.count(logName), 0U);
+        }
+        // Nothing of a notice reaches the caller, the console or the log.
+        for (const std::string* text : {&fake.line, &fake.console, &fake.fileText(logName)}) {
+            EXPECT_EQ(text->find("(error "), std::string::npos) << printable(*text);
+            EXPECT_EQ(text->find("zorva-check"), std::string::npos) << printable(*text);
+            EXPECT_EQ(text->find("exit status"), std::string::npos) << printable(*text);
+        }
+    }
+}
+
+// A file with a last line that ends in LF alone is read as the door always
+// read it (the LF inside the line), and the sysop hears of it once.
+TEST(Notices, ALastLineEndingInLfAloneIsToldOnceAndReadAsBefore) {
+    FakePlatform fake;
+    install(fake);
+    addDatabase(fake, "DB\\PETS", 1);
+    fake.fileText("ENGLISH.CMD") += "BASE DB\\PETS\\ Pets again\n";
+    const std::string screen = session(fake, {"+\r", "q\r"});
+    EXPECT_EQ(fake.diagnostics, "ENGLISH.CMD line 27" + lfNotice);
+    EXPECT_NE(screen.find("Pets again\n"), std::string::npos) << printable(screen);
+}
+
+}  // namespace
+}  // namespace zorva::testing
