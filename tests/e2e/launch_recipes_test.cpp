@@ -3,8 +3,8 @@
 
 #include <csignal>
 #include <filesystem>
-#include <regex>
 
+#include "e2e/readme_recipes.h"
 #include "support/pty_caller.h"
 
 namespace zorva::testing {
@@ -12,56 +12,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Recipe {
-    std::string name;
-    std::string line;   // "stdio" or "fd"
-    std::string command;
-};
-
-// Quotes a word for /bin/sh.
-std::string quoted(const std::string& word) {
-    std::string q = "'";
-    for (const char c : word) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-// The recipes: each marked with a comment, followed by a fenced block; a
-// menu entry gives its command as cmd and args.
-std::vector<Recipe> readmeRecipes() {
-    const std::string text = readFile(fs::path(ZORVA_SOURCE_DIR) / "README.md");
-    const std::regex marker(R"(<!-- recipe: (\S+) line=(\S+) -->\n```\S*\n([\s\S]*?)```)");
-    std::vector<Recipe> recipes;
-    for (std::sregex_iterator it(text.begin(), text.end(), marker), end; it != end; ++it) {
-        std::string body = (*it)[3];
-        std::smatch cmd;
-        std::smatch args;
-        if (std::regex_search(body, cmd, std::regex(R"(cmd: (\S+))")) &&
-            std::regex_search(body, args, std::regex(R"(args: \[([^\]]*)\])"))) {
-            std::string command = cmd[1];
-            const std::string list = args[1];
-            const std::regex word("\"([^\"]*)\"");
-            for (std::sregex_iterator w(list.begin(), list.end(), word), e; w != e; ++w) command += " " + quoted((*w)[1]);
-            body = command;
-        }
-        while (!body.empty() && body.back() == '\n') body.pop_back();
-        recipes.push_back({(*it)[1], (*it)[2], body});
-    }
-    return recipes;
-}
-
-void replaceAll(std::string& text, const std::string& from, const std::string& to) {
-    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-        text.replace(at, from.size(), to);
-    }
-}
-
 TEST(E2eLaunchRecipes, EachBoardsLineStartsASessionOnItsLineWithItsTime) {
-    const std::vector<Recipe> recipes = readmeRecipes();
+    std::vector<ReadmeRecipe> recipes;
+    for (const auto& r : readmeRecipes()) {
+        if (r.line == "stdio" || r.line == "fd") recipes.push_back(r);
+    }
     std::vector<std::string> names;
     for (const auto& r : recipes) names.push_back(r.name);
     ASSERT_EQ(names, (std::vector<std::string>{"synchronet-stdio", "synchronet-socket", "mystic", "enigma", "wwiv"}));
 
-    for (const Recipe& recipe : recipes) {
+    for (const ReadmeRecipe& recipe : recipes) {
         SCOPED_TRACE(recipe.name);
         TempDir dir;
         const fs::path home = dir.path() / "zorva";
@@ -72,7 +32,7 @@ TEST(E2eLaunchRecipes, EachBoardsLineStartsASessionOnItsLineWithItsTime) {
                      {"2", "3", "38400", "Board 1.0", "7", "Ann Caller", "ann", "20", "42", "1", "1"});
 
         // The board's placeholders, filled in as the board would.
-        std::string command = recipe.command;
+        std::string command = recipe.body;
         replaceAll(command, "/srv/zorva", home.string());
         replaceAll(command, "/usr/local/bin/zorva", ZORVA_BINARY);
         replaceAll(command, "%Ndoor32.sys", node.string() + "/door32.sys");  // node directory
