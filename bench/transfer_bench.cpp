@@ -1,17 +1,26 @@
 // A Zmodem download through the door and the bridge, against lrzsz's sender
-// alone on the same kind of line. The caller is lrzsz's receiver on the
-// master side of a pseudo-terminal. Both paths are timed from the first
+// alone on the same kind of line. On a pseudo-terminal the caller is
+// lrzsz's receiver on the master side. On a telnet line (the door on
+// telnet:fd:3, one end of a loopback TCP connection) the caller is a telnet
+// client (the tests' TelnetClient, which answers the door's negotiation as
+// a real client does) with the receiver on its plain end, against the
+// sender alone with the receiver on the two ends of a loopback TCP
+// connection. Both paths are timed from the first
 // Zmodem header the sender puts on the line until the receiver ends, so the
 // door's own start and its screens before the transfer do not count; the
 // door's part is what it costs while its driver runs.
 //
 // Usage: zorva_bench_transfer [path of zorva [path of zorva-lrzsz]]
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <random>
 #include <stdexcept>
@@ -19,6 +28,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "support/telnet_client.h"
 
 namespace zorva::bench {
 namespace {
@@ -145,17 +155,55 @@ bool receive(Caller& line, const std::string& expected, TransferRun& run, std::o
     return true;
 }
 
-TransferRun senderAlone(const Installation& installation, const std::string& item) {
+enum class LineKind { pseudoTerminal, telnet };
+
+// The caller's end of the line, and what the program under test gets: on
+// a pseudo-terminal the slave (see BenchLine), on a socket its door end.
+class CallersLine {
+public:
+    CallersLine(LineKind kind, bool behindTelnetClient) {
+        if (kind == LineKind::pseudoTerminal) {
+            pty_.emplace();
+            return;
+        }
+        connection_ = testing::connectLoopback();
+        // Both ends send at once, as the door's end does and as telnet
+        // clients do: small Zmodem headers do not wait for Nagle's delay.
+        const int on = 1;
+        for (const int end : {connection_.caller.get(), connection_.door.get()}) {
+            ::setsockopt(end, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        }
+        if (behindTelnetClient) {
+            telnet_ = std::make_unique<testing::TelnetClient>(std::move(connection_.caller),
+                                                              testing::TelnetClient::Manner::answering);
+            socketCaller_ = Caller(telnet_->takeCallerEnd());
+        } else {
+            socketCaller_ = Caller(std::move(connection_.caller));
+        }
+    }
+    Caller& caller() { return pty_ ? pty_->caller : socketCaller_; }
+    // The program's end of the line.
+    int programEnd() const { return pty_ ? pty_->held.get() : connection_.door.get(); }
+    const std::string& slavePath() const { return pty_->terminal.slavePath(); }
+
+private:
+    std::optional<BenchLine> pty_;
+    testing::LoopbackConnection connection_;
+    std::unique_ptr<testing::TelnetClient> telnet_;
+    Caller socketCaller_;
+};
+
+TransferRun senderAlone(const Installation& installation, const std::string& item, LineKind kind) {
     TransferRun run;
-    BenchLine line;
+    CallersLine line(kind, false);
     Launch launch;
     launch.program = sender;
     launch.arguments = {"-b", installation.itemPath().string()};
-    launch.descriptors = {{line.held.get(), 0}, {line.held.get(), 1}};
+    launch.descriptors = {{line.programEnd(), 0}, {line.programEnd(), 1}};
     Process sz(launch);
     Clock::time_point headerAt{};
     std::optional<Process> rz;
-    if (!receive(line.caller, item, run, rz, headerAt)) return run;
+    if (!receive(line.caller(), item, run, rz, headerAt)) return run;
     if (sz.waitForExit(Seconds(15.0)) != std::optional<int>(0)) {
         run.problem = "the sender did not end cleanly";
         return run;
@@ -164,17 +212,22 @@ TransferRun senderAlone(const Installation& installation, const std::string& ite
     return run;
 }
 
-TransferRun throughTheDoor(const Installation& installation, const std::string& item) {
+TransferRun throughTheDoor(const Installation& installation, const std::string& item, LineKind kind) {
     TransferRun run;
     std::error_code ignored;
     fs::remove(installation.dir() / "BENCH1.LOG", ignored);
-    BenchLine line;
+    CallersLine line(kind, true);
     Launch launch;
     launch.program = zorvaBinary;
     launch.arguments = {"PORT:1", "TIME:30"};
     launch.directory = installation.dir();
-    launch.environment = {{"ZORVA_COM1", line.terminal.slavePath()},
-                          {"ZORVA_LRZSZ_DIR", fs::path(sender).parent_path().string()}};
+    launch.environment = {{"ZORVA_LRZSZ_DIR", fs::path(sender).parent_path().string()}};
+    if (kind == LineKind::pseudoTerminal) {
+        launch.environment.emplace_back("ZORVA_COM1", line.slavePath());
+    } else {
+        launch.environment.emplace_back("ZORVA_COM1", "telnet:fd:3");
+        launch.descriptors = {{line.programEnd(), 3}};
+    }
     Process door(launch);
     struct Step {
         const char* prompt;
@@ -190,16 +243,16 @@ TransferRun throughTheDoor(const Installation& installation, const std::string& 
         {"[Z]modem, [Q]uit? ", "z\r"},
     };
     for (const Step& step : steps) {
-        if (!line.caller.expect(step.prompt, Seconds(5.0))) {
+        if (!line.caller().expect(step.prompt, Seconds(5.0))) {
             run.problem = std::string("the door did not show \"") + step.prompt + "\"";
             return run;
         }
-        line.caller.send(step.answer);
+        line.caller().send(step.answer);
     }
     const auto keyAt = Clock::now();
     Clock::time_point headerAt{};
     std::optional<Process> rz;
-    if (!receive(line.caller, item, run, rz, headerAt)) return run;
+    if (!receive(line.caller(), item, run, rz, headerAt)) return run;
     run.fromKeyMilliseconds = millisecondsBetween(keyAt, headerAt) + run.transferMilliseconds;
     // The receiver may read what the door shows after the transfer (it reads
     // ahead for the sender's last bytes), so the log tells that the door took
@@ -217,21 +270,19 @@ TransferRun throughTheDoor(const Installation& installation, const std::string& 
     return run;
 }
 
-int benchmark() {
-    std::cout << "zorva_bench_transfer: " << zorvaBinary << " with " << bridgeBinary << "\nlrzsz: " << sender
-              << " and " << receiver << "\n(about 25 seconds)" << std::endl;
-    const std::string item = randomBytes();
-    const Installation installation(item);
+// The figures of one kind of line, added to the table.
+void measure(Table& table, const Installation& installation, const std::string& item, LineKind kind) {
+    const bool telnet = kind == LineKind::telnet;
     std::vector<double> alone, door, fromKey;
     std::string problem;
     bool logged = true;
     for (int n = 0; n < runs && problem.empty(); ++n) {
-        const TransferRun a = senderAlone(installation, item);
+        const TransferRun a = senderAlone(installation, item, kind);
         if (!a.ok) {
             problem = "sz alone: " + a.problem;
             break;
         }
-        const TransferRun d = throughTheDoor(installation, item);
+        const TransferRun d = throughTheDoor(installation, item, kind);
         if (!d.ok) {
             problem = "through the door: " + d.problem;
             break;
@@ -241,25 +292,40 @@ int benchmark() {
         fromKey.push_back(d.fromKeyMilliseconds);
         logged = logged && d.logged;
     }
-
-    Table table("ZORVA download: Zmodem of 1 MiB of random bytes over a pty to lrzsz's rz");
+    const std::string ratioFigure =
+        telnet ? "Zmodem time through a telnet line / sz alone" : "Zmodem time through the door / sz alone";
     if (!problem.empty()) {
-        table.add("Zmodem through the door vs sz alone", problem, "<= 1.20 x", false);
-    } else {
-        const double a = median(alone);
-        const double d = median(door);
-        const double megabytes = static_cast<double>(fileSize) / 1e6;
-        table.note("sz -b alone, first header to the file received (median of " + std::to_string(runs) + ")",
-                   fixed(a, 1) + " ms, " + fixed(megabytes / (a / 1000.0), 2) + " MB/s");
-        table.note("door + zorva-lrzsz + sz, first header to the file received (median of " + std::to_string(runs) + ")",
-                   fixed(d, 1) + " ms, " + fixed(megabytes / (d / 1000.0), 2) + " MB/s");
-        table.note("door, \"Z\" typed to the file received (the 2-second pause included)",
-                   fixed(median(fromKey), 1) + " ms");
-        table.note("received files byte-identical, download logged", logged ? "yes, yes" : "yes, no");
-        table.add("Zmodem time through the door / sz alone", fixed(d / a, 3) + " x", "<= 1.20 x", d / a <= 1.2);
+        table.add(ratioFigure, problem, "<= 1.20 x", false);
+        return;
     }
+    const double a = median(alone);
+    const double d = median(door);
+    const double megabytes = static_cast<double>(fileSize) / 1e6;
+    const std::string medianOf = " (median of " + std::to_string(runs) + ")";
+    table.note(std::string(telnet ? "sz -b alone on a loopback socket (TCP_NODELAY)" : "sz -b alone") +
+                   ", first header to the file received" + medianOf,
+               fixed(a, 1) + " ms, " + fixed(megabytes / (a / 1000.0), 2) + " MB/s");
+    table.note(std::string(telnet ? "door on telnet:fd:3 + zorva-lrzsz + sz, rz behind a telnet client"
+                                  : "door + zorva-lrzsz + sz") +
+                   ", first header to the file received" + medianOf,
+               fixed(d, 1) + " ms, " + fixed(megabytes / (d / 1000.0), 2) + " MB/s");
+    table.note(std::string("door") + (telnet ? " on the telnet line" : "") +
+                   ", \"Z\" typed to the file received (the 2-second pause included)",
+               fixed(median(fromKey), 1) + " ms");
+    table.note("received files byte-identical, download logged", logged ? "yes, yes" : "yes, no");
+    table.add(ratioFigure, fixed(d / a, 3) + " x", "<= 1.20 x", d / a <= 1.2);
+}
+
+int benchmark() {
+    std::cout << "zorva_bench_transfer: " << zorvaBinary << " with " << bridgeBinary << "\nlrzsz: " << sender
+              << " and " << receiver << "\n(about 60 seconds)" << std::endl;
+    const std::string item = randomBytes();
+    const Installation installation(item);
+    Table table("ZORVA download: Zmodem of 1 MiB of random bytes to lrzsz's rz, over a pty and a telnet line");
+    measure(table, installation, item, LineKind::pseudoTerminal);
+    measure(table, installation, item, LineKind::telnet);
     table.print();
-    std::cout << (table.allPassed() ? "The transfer target is met." : "The transfer target is missed.") << std::endl;
+    std::cout << (table.allPassed() ? "The transfer targets are met." : "A transfer target is missed.") << std::endl;
     return 0;
 }
 

@@ -235,7 +235,7 @@ void PosixPlatform::giveUpTimeSlice(float waitSeconds) {
         if (woken == host::Waiter::Woken::signal) return;
         // A key, a byte from the caller, a hang-up, or the Escape key that
         // its wait has made: the door has something to look at.
-        if (s.console.keyWaiting() && !pending) return;
+        if ((s.console.keyWaiting() || s.line.pendingInput()) && !pending) return;
         if (watches[1].fired() || s.console.closedUntold() || s.line.hangUpUntold()) return;
         if (host::Clock::now() >= until) return;
     }

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -161,6 +162,9 @@ void quietLine(LineEndpoint& line, line::LineCodec* telnetCodec, Waiter& waiter)
             if (!replies.empty()) writeAll(line.out(), replies);
         }
     }
+    // A terminal the program left in line mode holds what the caller typed
+    // as an unfinished line, which no wait reports; it goes too.
+    if (::isatty(line.in())) ::tcflush(line.in(), TCIFLUSH);
 }
 
 }  // namespace

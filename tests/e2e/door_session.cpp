@@ -45,7 +45,7 @@ void writeInstallation(const fs::path& root, const InstallationOptions& options)
     if (!options.handshake.empty()) configuration.push_back("HANDSHAKE " + options.handshake);
     writeDosFile(root / "ZORVA.CFG", configuration);
     writeFile(root / "ENGLISH.CMD", englishLanguage({"DB\\BOOKS " + booksDescription, "DB\\TOOLS Tools of the trade"}));
-    writeDosFile(root / "LOGO.TXT", {logoFirstLine, "A logo of two lines"});
+    writeDosFile(root / "LOGO.TXT", options.logo);
     writeDosFile(root / "HELP.TXT", {"HELP", "How to use the archive", "Type + for the databases."});
 
     std::vector<std::string> index;
@@ -66,7 +66,9 @@ void writeInstallation(const fs::path& root, const InstallationOptions& options)
     writeFile(root / "DB/BOOKS/SMALL.BIN", smallFileBytes());
     writeDosFile(root / "DB/BOOKS" / oddFileName, {"ODD", "An odd name", "Nothing else."});
 
-    writeDosFile(root / "DB/TOOLS/ZORVA.IDX", {"HAMMER.TXT", "TOOL HAMMER", "The hammer"});
+    writeDosFile(root / "DB/TOOLS/ZORVA.IDX",
+                 {"HAMMER.TXT", "TOOL HAMMER", "The hammer", "CHEESE.TXT", cheeseKeyword, cheeseTitle});
+    writeDosFile(root / "DB/TOOLS/CHEESE.TXT", cheeseText);
     writeDosFile(root / "DB/TOOLS/HAMMER.TXT", {"HAMMER", "The hammer", "Hit the nail."});
 }
 
@@ -100,6 +102,7 @@ const char* lineName(Line line) {
         case Line::stdio: return "stdio on a pseudo-terminal";
         case Line::inheritedTerminal: return "fd:3, a pseudo-terminal";
         case Line::inheritedSocket: return "fd:3, a TCP socket";
+        case Line::telnetSocket: return "telnet:fd:3, a TCP socket";
         case Line::local: return "local console on a pseudo-terminal";
     }
     return "?";
@@ -163,6 +166,15 @@ DoorSession::DoorSession(SessionOptions options) : options_(std::move(options)) 
             caller_ = Caller(std::move(connection.caller));
             launch.descriptors = {{lineCopy_.get(), 3}};
             lineValue = "fd:3";
+            break;
+        }
+        case Line::telnetSocket: {
+            LoopbackConnection connection = connectLoopback();
+            lineCopy_ = std::move(connection.door);
+            telnet_ = std::make_unique<TelnetClient>(std::move(connection.caller), options_.telnetClient);
+            caller_ = Caller(telnet_->takeCallerEnd());
+            launch.descriptors = {{lineCopy_.get(), 3}};
+            lineValue = "telnet:fd:3";
             break;
         }
     }

@@ -10,6 +10,8 @@
 // keyword LONG, 30 lines of text, dated 5 March 2001), a small file to
 // download (SMALL.BIN, keyword SMALL, text and then every byte value), and an
 // item whose file name is full of shell metacharacters (keyword ODD).
+// DB\TOOLS holds the hammer (keyword HAMMER) and a cheese whose keyword
+// and title have umlauts as CP437 bytes (keyword K\x8eSE, KÄSE).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -26,6 +28,7 @@
 
 #include "support/english.h"
 #include "support/pty_caller.h"
+#include "support/telnet_client.h"
 
 namespace zorva::testing {
 
@@ -69,7 +72,13 @@ std::string smallFileBytes();
 struct InstallationOptions {
     std::string dszPath = "DRIVERS\\FAKEDSZ";  // empty: no DSZPATH line
     std::string handshake;                      // empty: no HANDSHAKE line
+    std::vector<std::string> logo = {logoFirstLine, "A logo of two lines"};
 };
+
+// The cheese of DB\TOOLS, as stored: CP437 bytes.
+inline const std::string cheeseKeyword = "K\x8eSE";
+inline const std::string cheeseTitle = "K\x84se aus dem Allg\x84u";
+inline const std::vector<std::string> cheeseText = {"K\x8eSE", "Der K\x84se", "Gr\x81\xe1" "e \xc4\xc4\xc4"};
 
 void writeInstallation(const fs::path& root, const InstallationOptions& options);
 
@@ -89,12 +98,13 @@ enum class Line {
     stdio,              // ZORVA_COM1=stdio; standard input and output are the slave
     inheritedTerminal,  // ZORVA_COM1=fd:3; descriptor 3 is the slave
     inheritedSocket,    // ZORVA_COM1=fd:3; descriptor 3 is one end of a loopback TCP connection
+    telnetSocket,       // ZORVA_COM1=telnet:fd:3, the same connection; the caller behind a telnet client
     local,              // no line: standard input and output (the console) are the slave
 };
 
 const char* lineName(Line line);
 
-inline bool onTerminal(Line line) { return line != Line::inheritedSocket; }
+inline bool onTerminal(Line line) { return line != Line::inheritedSocket && line != Line::telnetSocket; }
 
 // TCP_NODELAY of a socket: 0 or 1, or -1 when it cannot be read.
 int noDelay(int socket);
@@ -117,6 +127,8 @@ struct SessionOptions {
     bool errorsOnLine = false;
     // Changes the installation once it is written, before the door starts.
     std::function<void(const fs::path& installation)> changeInstallation;
+    // How the caller's telnet client on a telnet line takes the door's negotiation.
+    TelnetClient::Manner telnetClient = TelnetClient::Manner::answering;
 };
 
 class DoorSession {
@@ -133,6 +145,8 @@ public:
     int foundFlags() const { return foundFlags_; }
     const std::optional<termios>& foundSettings() const { return foundSettings_; }
     int foundNoDelay() const { return foundNoDelay_; }
+    // The caller's telnet client on a telnet line; none on other lines.
+    const TelnetClient* telnetClient() const { return telnet_.get(); }
     // The console's pseudo-terminal of a session with the console on one:
     // the test's descriptor of its slave, and its settings before the start.
     int consoleCopy() const { return consoleCopy_.get(); }
@@ -170,6 +184,7 @@ private:
     Caller caller_;
     Caller sysop_;
     std::unique_ptr<Process> door_;
+    std::unique_ptr<TelnetClient> telnet_;
 };
 
 inline const std::string started = " -- Zorva started on PORT:1";

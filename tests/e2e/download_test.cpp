@@ -123,6 +123,9 @@ TEST(E2eDownload, ACallerWhoHangsUpDuringTheTransferEndsTheSessionWithoutADownlo
         {"a pseudo-terminal by path", Line::pseudoTerminal, {started, used, carrierDropped}, "\r\nCarrier Dropped"},
         {"the stdio line", Line::stdio, {started, used, carrierDropped}, ""},
         {"an inherited socket", Line::inheritedSocket, {started, used, carrierDropped}, "\r\nCarrier Dropped"},
+        // The relay between the program and a telnet line ends the
+        // program's input when the caller goes.
+        {"a telnet line", Line::telnetSocket, {started, used, carrierDropped}, "\r\nCarrier Dropped"},
     };
     inParallel(cases, [](const Case& c) {
         SessionOptions options;

@@ -1,0 +1,179 @@
+// The line around a transfer: a real Zmodem download through a telnet line,
+// the quiet after every transfer, and a transfer that outlasts the
+// session's time.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "e2e/door_session.h"
+
+namespace zorva::testing::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string smallAnnouncement(const std::string& protocol) {
+    return protocol + " Download: SMALL.BIN, " + std::to_string(smallFileBytes().size()) + " bytes\r\n\r\n";
+}
+
+// Waits (bounded) until the driver whose process id it noted has ended.
+bool driverEnded(const DoorSession& session) {
+    if (!waitForFile(session.records() / "pid")) return false;
+    const pid_t driver = std::stoi(recorded(session, "pid"));
+    for (int look = 0; look < 500; ++look) {
+        if (!processExists(driver)) return true;
+        ::usleep(10000);
+    }
+    return false;
+}
+
+TEST(E2eTransferLine, ZmodemThroughATelnetLineReachesLrzszByteForByte) {
+    if (::access("/usr/bin/rz", X_OK) != 0 || ::access("/usr/bin/sz", X_OK) != 0) {
+        GTEST_SKIP() << "install lrzsz (apt-get install lrzsz) to run this test";
+    }
+    const fs::path bridge = ZORVA_BUILD_DIR "/zorva-lrzsz";
+    ASSERT_TRUE(fs::exists(bridge)) << "build the zorva-lrzsz target: " << bridge;
+    struct Case {
+        const char* name;
+        TelnetClient::Manner client;
+        // The options the door turned on and off in the client.
+        std::vector<std::string> negotiation;
+    };
+    const std::vector<Case> cases = {
+        // BINARY both ways for the transfer, and put back after it.
+        {"a client that answers", TelnetClient::Manner::answering,
+         {"WILL ECHO", "WILL SGA", "DO SGA", "WILL BINARY", "DO BINARY", "WONT BINARY", "DONT BINARY"}},
+        {"a client that answers nothing", TelnetClient::Manner::silent, {}},
+    };
+    inParallel(cases, [&bridge](const Case& c) {
+        SessionOptions options;
+        options.line = Line::telnetSocket;
+        options.telnetClient = c.client;
+        options.installation.dszPath = bridge.string();
+        DoorSession session(options);
+        Caller& caller = session.caller();
+        ASSERT_TRUE(reachMainPrompt(caller));
+        ASSERT_TRUE(openItem(caller, "small", 1, 1));
+        ASSERT_TRUE(startDownload(caller, "z", smallAnnouncement("Zmodem")));
+
+        // The caller's terminal program starts its receiver at the sender's
+        // first frame and passes the bytes between it and the line, through
+        // its telnet client.
+        ASSERT_TRUE(caller.expect("rz\r**\x18" "B00"));
+        const fs::path received = session.root() / "received";
+        fs::create_directories(received);
+        int toReceiver[2];
+        int fromReceiver[2];
+        ASSERT_EQ(::pipe2(toReceiver, O_CLOEXEC), 0);
+        ASSERT_EQ(::pipe2(fromReceiver, O_CLOEXEC), 0);
+        Fd toReceiverRead(toReceiver[0]), toReceiverWrite(toReceiver[1]);
+        Fd fromReceiverRead(fromReceiver[0]), fromReceiverWrite(fromReceiver[1]);
+        Launch launch;
+        launch.program = "/usr/bin/rz";
+        launch.directory = received;
+        launch.descriptors = {{toReceiverRead.get(), 0}, {fromReceiverWrite.get(), 1}};
+        launch.standardError = session.root() / "rz.err";
+        Process receiver(launch);
+        toReceiverRead.reset();
+        fromReceiverWrite.reset();
+        EXPECT_TRUE(caller.relay(receiver, toReceiverWrite.get(), fromReceiverRead.get(), Seconds(60)));
+        EXPECT_EQ(receiver.waitForExit(patience), std::optional<int>(0)) << readFile(session.root() / "rz.err");
+
+        ASSERT_TRUE(caller.expect("\r\n\r\n" + anyKey));
+        caller.hangUp();
+        session.finish();
+
+        std::vector<fs::path> files;
+        for (const auto& entry : fs::directory_iterator(received)) files.push_back(entry.path());
+        ASSERT_EQ(files.size(), 1U);
+        const std::string bytes = readFile(files.front());
+        EXPECT_TRUE(bytes == smallFileBytes())
+            << "received " << bytes.size() << " bytes of " << smallFileBytes().size();
+        EXPECT_EQ(session.logEvents(),
+                  (std::vector<std::string>{started, used, downloaded("SMALL.BIN"), carrierDropped}));
+        EXPECT_EQ(session.telnetClient()->negotiation(), c.negotiation);
+    });
+}
+
+// After a transfer the caller's receiver is still on the line: the door
+// lets the line go quiet for about a second before its next text, and what
+// the caller sends in that second does not answer the key wait.
+TEST(E2eTransferLine, AfterATransferTheCallersBytesDoNotAnswerTheKeyWait) {
+    struct Case {
+        const char* name;
+        Line line;
+    };
+    const std::vector<Case> cases = {{"a pseudo-terminal by path", Line::pseudoTerminal},
+                                     {"a raw socket", Line::inheritedSocket},
+                                     {"a telnet line", Line::telnetSocket}};
+    inParallel(cases, [](const Case& c) {
+        SessionOptions options;
+        options.line = c.line;
+        // The driver's last bytes, as a sender's end sequence.
+        options.driverBehaviour = "printf 'OO'\nexit 0";
+        DoorSession session(options);
+        Caller& caller = session.caller();
+        ASSERT_TRUE(reachMainPrompt(caller));
+        ASSERT_TRUE(openItem(caller, "small", 1, 1));
+        ASSERT_TRUE(startDownload(caller, "z", smallAnnouncement("Zmodem")));
+        ASSERT_TRUE(caller.expectNext("OO"));
+        // The receiver's own end, once the driver has ended.
+        ASSERT_TRUE(driverEnded(session));
+        caller.send("OO");
+        // (A pseudo-terminal in the mode the door found it in echoes them.)
+        ASSERT_TRUE(caller.expect("\r\n\r\n" + anyKey));
+        caller.drain(Seconds(0.5));
+        EXPECT_EQ(printable(caller.unexpected()), "") << "the caller's bytes answered the key wait";
+        caller.send(" ");
+        ASSERT_TRUE(caller.expect(listPrompt(1)));
+        caller.send("!\r");
+        ASSERT_TRUE(caller.expect(goodbye));
+        session.finish();
+        EXPECT_EQ(session.logEvents(),
+                  (std::vector<std::string>{started, used, downloaded("SMALL.BIN"), loggedOff}));
+    });
+}
+
+// A transfer program that never ends is ended when the session's time runs
+// out (with SIGTERM, or SIGKILL after its grace when it ignores that), and
+// the session ends as the time limit ends it. TIME:1 is the shortest
+// session: the test takes about a minute.
+TEST(E2eTransferLine, ATransferThatNeverEndsIsEndedWithTheSessionsTime) {
+    struct Case {
+        const char* name;
+        Line line;
+        std::string behaviour;
+    };
+    const std::vector<Case> cases = {
+        {"a driver that waits", Line::pseudoTerminal, "exec sleep 600"},
+        {"a driver that ignores SIGTERM, on a telnet line", Line::telnetSocket, "trap '' TERM\nexec sleep 600"},
+    };
+    inParallel(cases, [](const Case& c) {
+        SessionOptions options;
+        options.line = c.line;
+        options.arguments = {"PORT:1", "TIME:1"};
+        options.driverBehaviour = c.behaviour;
+        DoorSession session(options);
+        Caller& caller = session.caller();
+        ASSERT_TRUE(reachMainPrompt(caller));
+        ASSERT_TRUE(openItem(caller, "small", 1, 1));
+        ASSERT_TRUE(startDownload(caller, "z", smallAnnouncement("Zmodem")));
+        ASSERT_TRUE(waitForFile(session.records() / "pid"));
+        const pid_t driver = std::stoi(recorded(session, "pid"));
+
+        ASSERT_TRUE(caller.expect("\r\nYour time is up.", Seconds(90)));
+        session.finish();
+        EXPECT_FALSE(processExists(driver)) << "the transfer program is left running";
+        if (processExists(driver)) ::kill(driver, SIGKILL);
+        // The time limit logs nothing of its own, and no download.
+        EXPECT_EQ(session.logEvents(), (std::vector<std::string>{started, used}));
+    });
+}
+
+}  // namespace
+}  // namespace zorva::testing::e2e
