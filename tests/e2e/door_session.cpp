@@ -287,4 +287,32 @@ std::string recorded(const DoorSession& session, const std::string& name) {
     return text;
 }
 
+std::vector<fs::path> receiveWithRz(DoorSession& session) {
+    Caller& caller = session.caller();
+    std::vector<fs::path> files;
+    if (!caller.expect("rz\r**\x18" "B00")) return files;
+    const fs::path received = session.root() / "received";
+    fs::create_directories(received);
+    int toReceiver[2];
+    int fromReceiver[2];
+    if (::pipe2(toReceiver, O_CLOEXEC) != 0 || ::pipe2(fromReceiver, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "no pipes for the receiver";
+        return files;
+    }
+    Fd toReceiverRead(toReceiver[0]), toReceiverWrite(toReceiver[1]);
+    Fd fromReceiverRead(fromReceiver[0]), fromReceiverWrite(fromReceiver[1]);
+    Launch launch;
+    launch.program = "/usr/bin/rz";
+    launch.directory = received;
+    launch.descriptors = {{toReceiverRead.get(), 0}, {fromReceiverWrite.get(), 1}};
+    launch.standardError = session.root() / "rz.err";
+    Process receiver(launch);
+    toReceiverRead.reset();
+    fromReceiverWrite.reset();
+    EXPECT_TRUE(caller.relay(receiver, toReceiverWrite.get(), fromReceiverRead.get(), Seconds(60)));
+    EXPECT_EQ(receiver.waitForExit(patience), std::optional<int>(0)) << readFile(session.root() / "rz.err");
+    for (const auto& entry : fs::directory_iterator(received)) files.push_back(entry.path());
+    return files;
+}
+
 }  // namespace zorva::testing::e2e

@@ -228,6 +228,14 @@ std::vector<std::string> recordedArguments(const DoorSession& session);
 // A file the driver wrote into the records, without its last line end.
 std::string recorded(const DoorSession& session, const std::string& name);
 
+// The caller's terminal program starts lrzsz's receiver when the sender's
+// first frame (a ZRQINIT) arrives, as terminals with auto-download do, and
+// passes the bytes between the line and the receiver until it ends. (The
+// receiver must not sit on a master itself: terminal settings made on a
+// master are the slave's, and it would fight the sender over them.) Returns
+// the files received, in a directory of the session's own.
+std::vector<fs::path> receiveWithRz(DoorSession& session);
+
 }  // namespace e2e
 
 }  // namespace zorva::testing

@@ -214,30 +214,7 @@ TEST(E2eDownload, ZmodemThroughTheBridgeReachesLrzszByteForByte) {
     ASSERT_TRUE(openItem(caller, "small", 1, 1));
     ASSERT_TRUE(startDownload(caller, "z", smallAnnouncement("Zmodem")));
 
-    // The caller's terminal program starts its receiver when the sender's
-    // first frame (a ZRQINIT) arrives, as terminals with auto-download do,
-    // and passes the bytes between the line and the receiver. (The receiver
-    // must not sit on the master itself: terminal settings made on a master
-    // are the slave's, and it would fight the sender over them.)
-    ASSERT_TRUE(caller.expect("rz\r**\x18" "B00"));
-    const fs::path received = session.root() / "received";
-    fs::create_directories(received);
-    int toReceiver[2];
-    int fromReceiver[2];
-    ASSERT_EQ(::pipe2(toReceiver, O_CLOEXEC), 0);
-    ASSERT_EQ(::pipe2(fromReceiver, O_CLOEXEC), 0);
-    Fd toReceiverRead(toReceiver[0]), toReceiverWrite(toReceiver[1]);
-    Fd fromReceiverRead(fromReceiver[0]), fromReceiverWrite(fromReceiver[1]);
-    Launch launch;
-    launch.program = "/usr/bin/rz";
-    launch.directory = received;
-    launch.descriptors = {{toReceiverRead.get(), 0}, {fromReceiverWrite.get(), 1}};
-    launch.standardError = session.root() / "rz.err";
-    Process receiver(launch);
-    toReceiverRead.reset();
-    fromReceiverWrite.reset();
-    EXPECT_TRUE(caller.relay(receiver, toReceiverWrite.get(), fromReceiverRead.get(), Seconds(60)));
-    EXPECT_EQ(receiver.waitForExit(patience), std::optional<int>(0)) << readFile(session.root() / "rz.err");
+    const std::vector<fs::path> files = receiveWithRz(session);
 
     // The door has the line back. (The receiver's last frames may reach the
     // key wait; the caller hangs up rather than guess what they did there.)
@@ -245,8 +222,6 @@ TEST(E2eDownload, ZmodemThroughTheBridgeReachesLrzszByteForByte) {
     caller.hangUp();
     session.finish();
 
-    std::vector<fs::path> files;
-    for (const auto& entry : fs::directory_iterator(received)) files.push_back(entry.path());
     ASSERT_EQ(files.size(), 1U);
     EXPECT_EQ(files.front().filename().string().size(), std::string("SMALL.BIN").size()) << files.front();
     const std::string bytes = readFile(files.front());

@@ -61,35 +61,12 @@ TEST(E2eTransferLine, ZmodemThroughATelnetLineReachesLrzszByteForByte) {
         ASSERT_TRUE(openItem(caller, "small", 1, 1));
         ASSERT_TRUE(startDownload(caller, "z", smallAnnouncement("Zmodem")));
 
-        // The caller's terminal program starts its receiver at the sender's
-        // first frame and passes the bytes between it and the line, through
-        // its telnet client.
-        ASSERT_TRUE(caller.expect("rz\r**\x18" "B00"));
-        const fs::path received = session.root() / "received";
-        fs::create_directories(received);
-        int toReceiver[2];
-        int fromReceiver[2];
-        ASSERT_EQ(::pipe2(toReceiver, O_CLOEXEC), 0);
-        ASSERT_EQ(::pipe2(fromReceiver, O_CLOEXEC), 0);
-        Fd toReceiverRead(toReceiver[0]), toReceiverWrite(toReceiver[1]);
-        Fd fromReceiverRead(fromReceiver[0]), fromReceiverWrite(fromReceiver[1]);
-        Launch launch;
-        launch.program = "/usr/bin/rz";
-        launch.directory = received;
-        launch.descriptors = {{toReceiverRead.get(), 0}, {fromReceiverWrite.get(), 1}};
-        launch.standardError = session.root() / "rz.err";
-        Process receiver(launch);
-        toReceiverRead.reset();
-        fromReceiverWrite.reset();
-        EXPECT_TRUE(caller.relay(receiver, toReceiverWrite.get(), fromReceiverRead.get(), Seconds(60)));
-        EXPECT_EQ(receiver.waitForExit(patience), std::optional<int>(0)) << readFile(session.root() / "rz.err");
+        const std::vector<fs::path> files = receiveWithRz(session);
 
         ASSERT_TRUE(caller.expect("\r\n\r\n" + anyKey));
         caller.hangUp();
         session.finish();
 
-        std::vector<fs::path> files;
-        for (const auto& entry : fs::directory_iterator(received)) files.push_back(entry.path());
         ASSERT_EQ(files.size(), 1U);
         const std::string bytes = readFile(files.front());
         EXPECT_TRUE(bytes == smallFileBytes())
