@@ -1,5 +1,7 @@
 #include "line/home_after_clear.h"
 
+#include <cstring>
+
 namespace zorva::line {
 
 namespace {
@@ -10,7 +12,22 @@ constexpr std::string_view cursorHome = "\x1b[H";
 std::string HomeAfterClearFilter::feed(std::string_view door) {
     std::string out;
     out.reserve(door.size() + cursorHome.size());
-    for (const char c : door) {
+    feedInto(door, out);
+    return out;
+}
+
+void HomeAfterClearFilter::feedInto(std::string_view door, std::string& out) {
+    std::size_t at = 0;
+    while (at < door.size()) {
+        if (matched_ == 0) {
+            // Text between escapes is copied in one piece: most of a screen.
+            const void* escape = std::memchr(door.data() + at, eraseScreen[0], door.size() - at);
+            const std::size_t next = escape == nullptr ? door.size() : static_cast<const char*>(escape) - door.data();
+            out.append(door.substr(at, next - at));
+            at = next;
+            if (at == door.size()) break;
+        }
+        const char c = door[at++];
         out += c;
         if (c == eraseScreen[matched_]) {
             if (++matched_ == eraseScreen.size()) {
@@ -22,7 +39,6 @@ std::string HomeAfterClearFilter::feed(std::string_view door) {
             matched_ = c == eraseScreen[0] ? 1 : 0;
         }
     }
-    return out;
 }
 
 }  // namespace zorva::line

@@ -20,6 +20,8 @@ namespace zorva::line {
 class HomeAfterClearFilter {
 public:
     std::string feed(std::string_view door);
+    // The same, appended to `out`: a line's text costs no string of its own.
+    void feedInto(std::string_view door, std::string& out);
 
 private:
     std::size_t matched_ = 0;  // bytes of ESC [ 2 J seen so far

@@ -81,6 +81,15 @@ std::optional<LineCodec::Clock::time_point> LineCodec::deadline() const {
     return next;
 }
 
+void LineCodec::encodeInto(std::string_view door, std::string& line) {
+    // The door's own bytes, as most boards' callers take them.
+    if (!telnet_ && encoder_.charset() == Charset::cp437) {
+        home_.feedInto(door, line);
+        return;
+    }
+    line += encode(door);
+}
+
 std::string LineCodec::encode(std::string_view door) {
     // The door's own bytes, as most boards' callers take them.
     if (!telnet_ && encoder_.charset() == Charset::cp437) return home_.feed(door);

@@ -49,7 +49,8 @@ public:
     std::string expire(Clock::time_point now);
     // When `expire` must be called next, or none.
     std::optional<Clock::time_point> deadline() const;
-    // The door's bytes as the caller's line takes them.
+    // The door's bytes as the caller's line takes them, appended to `line`.
+    void encodeInto(std::string_view door, std::string& line);
     std::string encode(std::string_view door);
     // What the telnet protocol has to send of its own accord.
     std::string takeReplies();

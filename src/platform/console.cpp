@@ -73,7 +73,7 @@ void Console::write(std::string_view text) {
     if (!present_ || text.empty()) return;
     // On a terminal every clear also homes the cursor, as the PC's did.
     if (utf8_) screenBuffer_.append(encoder_.feed(home_.feed(text)));
-    else if (screenIsTerminal_) screenBuffer_.append(home_.feed(text));
+    else if (screenIsTerminal_) home_.feedInto(text, screenBuffer_);
     else screenBuffer_.append(text);
     atLineStart_ = text.back() == '\n';
     if (screenBuffer_.size() >= screenBufferLimit) flush();

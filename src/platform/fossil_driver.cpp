@@ -270,7 +270,8 @@ std::size_t FossilDriver::transmitBlock(std::string_view bytes) {
     }
     const std::size_t room = transmitCapacity_ - std::min(transmitCapacity_, tx_.size() - txPosition_);
     const std::size_t taken = std::min(room, bytes.size());
-    tx_ += codec_ ? codec_->encode(bytes.substr(0, taken)) : std::string(bytes.substr(0, taken));
+    if (codec_) codec_->encodeInto(bytes.substr(0, taken), tx_);
+    else tx_.append(bytes.substr(0, taken));
     // Every few kilobytes go out at once, in one write of about what a
     // pseudo-terminal takes at a time, so the line is busy while the door
     // composes the rest; a line that took no more last time is offered the

@@ -48,6 +48,8 @@ struct PosixPlatform::State {
     // The clock: the local time of day of the last whole second seen.
     std::time_t clockSecond = -1;
     long secondsOfDay = 0;
+    long lastHundredths = -1;
+    float lastTime = 0;
 
     bool lineOn(int port) const { return line.active() && port == linePort; }
     bool endpointOf(int port) const { return port == linePort && endpoint.kind() != host::LineEndpoint::Kind::none; }
@@ -118,7 +120,13 @@ float PosixPlatform::timeOfDay() {
         s.clockSecond = now.tv_sec;
     }
     const long hundredths = s.secondsOfDay * 100 + now.tv_nsec / 10'000'000;
-    return static_cast<float>(static_cast<double>(hundredths) / 100.0);
+    // A listing asks for the time with every line: the same hundredth is
+    // the same value.
+    if (hundredths != s.lastHundredths) {
+        s.lastHundredths = hundredths;
+        s.lastTime = static_cast<float>(static_cast<double>(hundredths) / 100.0);
+    }
+    return s.lastTime;
 }
 
 LocalDate PosixPlatform::today() {
