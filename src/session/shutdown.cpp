@@ -10,7 +10,8 @@ Location::~Location() {
     // While a failure unwinds, the innermost location stays for the trap.
     // (No routine with a location runs while one unwinds: the trap runs
     // where the failure was caught.)
-    if (std::uncaught_exceptions() == 0) door_.location = saved_;
+    // A guard inside one of the same number has nothing to put back.
+    if (door_.location != saved_ && std::uncaught_exceptions() == 0) door_.location = saved_;
 }
 
 void Door::checkCarrier() {
