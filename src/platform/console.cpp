@@ -163,15 +163,15 @@ std::string Console::readKey(Moment until) {
     // The poll of a listing: nothing has come, and the keyboard was looked
     // at less than a millisecond ago.
     if (buffer_.empty() && until == Moment{} &&
-        (!keyboardOpen_ || Clock::now() - lastLook_ < std::chrono::milliseconds(1))) {
+        (!keyboardOpen_ || coarseNow() - lastLook_ < std::chrono::milliseconds(1))) {
         return {};
     }
     for (;;) {
         Watch keyboard{keyboardDescriptor(), POLLIN, 0};
         // What has come is taken first, without waiting; a listing polls
         // after every line, so the keyboard is looked at once a millisecond.
-        if (keyboard.fd >= 0 && (until > Clock::now() || Clock::now() - lastLook_ >= std::chrono::milliseconds(1))) {
-            lastLook_ = Clock::now();
+        if (keyboard.fd >= 0 && (until > Clock::now() || coarseNow() - lastLook_ >= std::chrono::milliseconds(1))) {
+            lastLook_ = coarseNow();
             waiter_.look(std::span(&keyboard, 1));
             afterWait(keyboard.revents);
         }

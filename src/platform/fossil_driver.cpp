@@ -239,7 +239,7 @@ int FossilDriver::peek() {
     // A listing peeks after every line; the line is read at most once a
     // millisecond for it. The waits read what arrives as it arrives.
     if (!pendingInput()) {
-        const auto now = Clock::now();
+        const auto now = coarseNow();
         if (now - lastPeekRead_ >= std::chrono::milliseconds(1)) {
             lastPeekRead_ = now;
             takeAvailable();

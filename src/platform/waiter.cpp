@@ -1,6 +1,7 @@
 #include "platform/waiter.h"
 
 #include <poll.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -14,6 +15,13 @@ Moment momentAfter(double seconds) {
     constexpr double day = 86400.0;
     const double bounded = std::clamp(seconds, 0.0, day);
     return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(bounded));
+}
+
+Moment coarseNow() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return Moment(std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(now.tv_sec) +
+                                                              std::chrono::nanoseconds(now.tv_nsec)));
 }
 
 int millisecondsUntil(Moment when) {

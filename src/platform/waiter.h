@@ -24,6 +24,11 @@ inline constexpr Moment never = Moment::max();
 // The moment `seconds` from now; at most a day ahead, never for a negative count.
 Moment momentAfter(double seconds);
 
+// The monotonic clock good to a few milliseconds, for the polls a listing
+// makes with every line: it costs a third of the exact one. Its values are
+// compared only with each other.
+Moment coarseNow();
+
 // Milliseconds from now until `when`, rounded up; 0 when it has passed.
 int millisecondsUntil(Moment when);
 
