@@ -198,10 +198,9 @@ void Door::showLogo() {
     abortEnabled = false;
     appendLineEnd = true;
     DosTextFile logo = openText(logoFile, logoFile.empty() ? "the LOGO of ZORVA.CFG" : "");
-    std::string line;
+    // Each line is read straight into `outputLine`, the text displayLine shows.
     while (!logo.atEnd() && !sessionOver) {
-        if (int code = logo.readLine(line); code != 0) throw Failure{code};
-        outputLine = line;
+        if (int code = logo.readLine(outputLine); code != 0) throw Failure{code};
         displayLine();
     }
 }
