@@ -4,8 +4,8 @@
 #include <time.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
-#include <vector>
 
 #include "platform/system_calls.h"
 
@@ -33,20 +33,20 @@ int millisecondsUntil(Moment when) {
 }
 
 Waiter::Woken Waiter::wait(std::span<Watch> watches, Moment until, bool wakeOnSignal) {
-    // The self-pipe first, then the caller's descriptors in their order.
-    std::vector<pollfd> entries;
-    entries.reserve(watches.size() + 1);
-    const int wake = wakeOnSignal ? signals_.wakeDescriptor() : -1;
-    entries.push_back(pollfd{wake, POLLIN, 0});
-    for (const Watch& watch : watches) entries.push_back(pollfd{watch.fd, watch.events, 0});
+    // The self-pipe first, then the caller's descriptors in their order. A
+    // listing's key poll looks here once a millisecond: no allocation.
+    std::array<pollfd, maxWatches + 1> entries{};
+    const std::size_t count = std::min(watches.size(), maxWatches);
+    entries[0] = pollfd{wakeOnSignal ? signals_.wakeDescriptor() : -1, POLLIN, 0};
+    for (std::size_t n = 0; n < count; ++n) entries[n + 1] = pollfd{watches[n].fd, watches[n].events, 0};
     for (;;) {
-        const int ready = ::poll(entries.data(), static_cast<nfds_t>(entries.size()), millisecondsUntil(until));
+        const int ready = ::poll(entries.data(), static_cast<nfds_t>(count + 1), millisecondsUntil(until));
         if (ready < 0 && errno == EINTR) {
             // A handled signal wrote into the pipe; the next round sees it.
             continue;
         }
         for (std::size_t n = 0; n < watches.size(); ++n) {
-            watches[n].revents = ready > 0 ? entries[n + 1].revents : 0;
+            watches[n].revents = ready > 0 && n < count ? entries[n + 1].revents : 0;
         }
         if (ready > 0 && entries[0].revents != 0) {
             signals_.drain();

@@ -43,6 +43,8 @@ struct Watch {
 class Waiter {
 public:
     enum class Woken { descriptor, signal, deadline };
+    // The most descriptors one wait watches (the relay of a transfer: four).
+    static constexpr std::size_t maxWatches = 8;
 
     // Installs the handlers of the signals (see signals.h); one at a time.
     Waiter() = default;
@@ -53,7 +55,7 @@ public:
     // self-pipe is emptied then), or `until` has passed. Entries with a
     // negative descriptor are left out. `revents` of every entry is filled.
     // With `wakeOnSignal` false a signal does not end the wait and stays in
-    // the pipe for the next wait that looks for one.
+    // the pipe for the next wait that looks for one. At most `maxWatches`.
     Woken wait(std::span<Watch> watches, Moment until, bool wakeOnSignal = true);
     // What is ready now, without waiting.
     Woken look(std::span<Watch> watches);

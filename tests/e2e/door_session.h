@@ -68,6 +68,10 @@ std::string longItemLine(int line);
 // The bytes of SMALL.BIN: two header lines, some text, then every byte
 // value (the ones Zmodem must escape among them) several times over.
 std::string smallFileBytes();
+// How the door announces the download of SMALL.BIN with a protocol.
+inline std::string smallAnnouncement(const std::string& protocol) {
+    return protocol + " Download: SMALL.BIN, " + std::to_string(smallFileBytes().size()) + " bytes\r\n\r\n";
+}
 
 struct InstallationOptions {
     std::string dszPath = "DRIVERS\\FAKEDSZ";  // empty: no DSZPATH line

@@ -18,10 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string smallAnnouncement(const std::string& protocol) {
-    return protocol + " Download: SMALL.BIN, " + std::to_string(smallFileBytes().size()) + " bytes\r\n\r\n";
-}
-
 // The files a shell would have made had it run the driver's command line.
 std::vector<std::string> shellTraces(const DoorSession& session) {
     std::vector<std::string> found;
@@ -206,27 +202,51 @@ TEST(E2eDownload, ZmodemThroughTheBridgeReachesLrzszByteForByte) {
     }
     const fs::path bridge = ZORVA_BUILD_DIR "/zorva-lrzsz";
     ASSERT_TRUE(fs::exists(bridge)) << "build the zorva-lrzsz target: " << bridge;
-    SessionOptions options;
-    options.installation.dszPath = bridge.string();
-    DoorSession session(options);
-    Caller& caller = session.caller();
-    ASSERT_TRUE(reachMainPrompt(caller));
-    ASSERT_TRUE(openItem(caller, "small", 1, 1));
-    ASSERT_TRUE(startDownload(caller, "z", smallAnnouncement("Zmodem")));
+    struct Case {
+        const char* name;
+        Line line;
+        TelnetClient::Manner client;
+        // On a telnet line: the options the door turned on and off in the client.
+        std::vector<std::string> negotiation;
+    };
+    const std::vector<Case> cases = {
+        {"a pseudo-terminal by path", Line::pseudoTerminal, TelnetClient::Manner::answering, {}},
+        // BINARY both ways for the transfer, and put back after it.
+        {"a telnet line with a client that answers", Line::telnetSocket, TelnetClient::Manner::answering,
+         {"WILL ECHO", "WILL SGA", "DO SGA", "WILL BINARY", "DO BINARY", "WONT BINARY", "DONT BINARY"}},
+        {"a telnet line with a client that answers nothing", Line::telnetSocket, TelnetClient::Manner::silent, {}},
+    };
+    inParallel(cases, [&bridge](const Case& c) {
+        SessionOptions options;
+        options.line = c.line;
+        options.telnetClient = c.client;
+        options.installation.dszPath = bridge.string();
+        DoorSession session(options);
+        Caller& caller = session.caller();
+        ASSERT_TRUE(reachMainPrompt(caller));
+        ASSERT_TRUE(openItem(caller, "small", 1, 1));
+        ASSERT_TRUE(startDownload(caller, "z", smallAnnouncement("Zmodem")));
 
-    const std::vector<fs::path> files = receiveWithRz(session);
+        const std::vector<fs::path> files = receiveWithRz(session);
 
-    // The door has the line back. (The receiver's last frames may reach the
-    // key wait; the caller hangs up rather than guess what they did there.)
-    ASSERT_TRUE(caller.expect("\r\n\r\n" + anyKey));
-    caller.hangUp();
-    session.finish();
+        // The door has the line back. (The receiver's last frames may reach
+        // the key wait; the caller hangs up rather than guess what they did
+        // there.)
+        ASSERT_TRUE(caller.expect("\r\n\r\n" + anyKey));
+        caller.hangUp();
+        session.finish();
 
-    ASSERT_EQ(files.size(), 1U);
-    EXPECT_EQ(files.front().filename().string().size(), std::string("SMALL.BIN").size()) << files.front();
-    const std::string bytes = readFile(files.front());
-    EXPECT_TRUE(bytes == smallFileBytes()) << "received " << bytes.size() << " bytes of " << smallFileBytes().size();
-    EXPECT_EQ(session.logEvents(), (std::vector<std::string>{started, used, downloaded("SMALL.BIN"), carrierDropped}));
+        ASSERT_EQ(files.size(), 1U);
+        EXPECT_EQ(files.front().filename().string().size(), std::string("SMALL.BIN").size()) << files.front();
+        const std::string bytes = readFile(files.front());
+        EXPECT_TRUE(bytes == smallFileBytes())
+            << "received " << bytes.size() << " bytes of " << smallFileBytes().size();
+        EXPECT_EQ(session.logEvents(),
+                  (std::vector<std::string>{started, used, downloaded("SMALL.BIN"), carrierDropped}));
+        if (session.telnetClient() != nullptr) {
+            EXPECT_EQ(session.telnetClient()->negotiation(), c.negotiation);
+        }
+    });
 }
 
 }  // namespace

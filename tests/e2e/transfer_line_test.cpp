@@ -1,5 +1,4 @@
-// The line around a transfer: a real Zmodem download through a telnet line,
-// the quiet after every transfer, and a transfer that outlasts the
+// The line around a transfer: the quiet after every transfer, and a transfer that outlasts the
 // session's time.
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -17,10 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string smallAnnouncement(const std::string& protocol) {
-    return protocol + " Download: SMALL.BIN, " + std::to_string(smallFileBytes().size()) + " bytes\r\n\r\n";
-}
-
 // Waits (bounded) until the driver whose process id it noted has ended.
 bool driverEnded(const DoorSession& session) {
     if (!waitForFile(session.records() / "pid")) return false;
@@ -30,51 +25,6 @@ bool driverEnded(const DoorSession& session) {
         ::usleep(10000);
     }
     return false;
-}
-
-TEST(E2eTransferLine, ZmodemThroughATelnetLineReachesLrzszByteForByte) {
-    if (::access("/usr/bin/rz", X_OK) != 0 || ::access("/usr/bin/sz", X_OK) != 0) {
-        GTEST_SKIP() << "install lrzsz (apt-get install lrzsz) to run this test";
-    }
-    const fs::path bridge = ZORVA_BUILD_DIR "/zorva-lrzsz";
-    ASSERT_TRUE(fs::exists(bridge)) << "build the zorva-lrzsz target: " << bridge;
-    struct Case {
-        const char* name;
-        TelnetClient::Manner client;
-        // The options the door turned on and off in the client.
-        std::vector<std::string> negotiation;
-    };
-    const std::vector<Case> cases = {
-        // BINARY both ways for the transfer, and put back after it.
-        {"a client that answers", TelnetClient::Manner::answering,
-         {"WILL ECHO", "WILL SGA", "DO SGA", "WILL BINARY", "DO BINARY", "WONT BINARY", "DONT BINARY"}},
-        {"a client that answers nothing", TelnetClient::Manner::silent, {}},
-    };
-    inParallel(cases, [&bridge](const Case& c) {
-        SessionOptions options;
-        options.line = Line::telnetSocket;
-        options.telnetClient = c.client;
-        options.installation.dszPath = bridge.string();
-        DoorSession session(options);
-        Caller& caller = session.caller();
-        ASSERT_TRUE(reachMainPrompt(caller));
-        ASSERT_TRUE(openItem(caller, "small", 1, 1));
-        ASSERT_TRUE(startDownload(caller, "z", smallAnnouncement("Zmodem")));
-
-        const std::vector<fs::path> files = receiveWithRz(session);
-
-        ASSERT_TRUE(caller.expect("\r\n\r\n" + anyKey));
-        caller.hangUp();
-        session.finish();
-
-        ASSERT_EQ(files.size(), 1U);
-        const std::string bytes = readFile(files.front());
-        EXPECT_TRUE(bytes == smallFileBytes())
-            << "received " << bytes.size() << " bytes of " << smallFileBytes().size();
-        EXPECT_EQ(session.logEvents(),
-                  (std::vector<std::string>{started, used, downloaded("SMALL.BIN"), carrierDropped}));
-        EXPECT_EQ(session.telnetClient()->negotiation(), c.negotiation);
-    });
 }
 
 // After a transfer the caller's receiver is still on the line: the door
