@@ -71,16 +71,28 @@ unsigned char cp437Byte(char32_t character) {
 char asciiFold(unsigned char byte) { return byte < 0x80 ? static_cast<char>(byte) : folded[byte - 0x80U]; }
 
 std::string CharsetEncoder::feed(std::string_view door) const {
-    if (charset_ != Charset::utf8 && charset_ != Charset::ascii) return std::string(door);
     std::string out;
-    out.reserve(door.size());
-    for (const char c : door) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x80) out += c;
-        else if (charset_ == Charset::ascii) out += asciiFold(byte);
-        else appendUtf8(cp437Character(byte), out);
+    switch (charset_) {
+        case Charset::cp437:
+        case Charset::automatic:
+            return std::string(door);
+        case Charset::ascii:
+            out.reserve(door.size());
+            for (const char c : door) {
+                const auto byte = static_cast<unsigned char>(c);
+                out += byte < 0x80 ? c : asciiFold(byte);
+            }
+            return out;
+        case Charset::utf8:
+            out.reserve(door.size());
+            for (const char c : door) {
+                const auto byte = static_cast<unsigned char>(c);
+                if (byte < 0x80) out += c;
+                else appendUtf8(cp437Character(byte), out);
+            }
+            return out;
     }
-    return out;
+    return std::string(door);
 }
 
 void CharsetDecoder::setCharset(Charset charset) {
@@ -89,15 +101,21 @@ void CharsetDecoder::setCharset(Charset charset) {
 }
 
 std::string CharsetDecoder::feed(std::string_view received) {
-    if (charset_ != Charset::utf8 && charset_ != Charset::ascii) return std::string(received);
     std::string out;
-    out.reserve(received.size());
-    for (const char c : received) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (charset_ == Charset::ascii) out += byte < 0x80 ? c : unknown;
-        else decodeUtf8(byte, out);
+    switch (charset_) {
+        case Charset::cp437:
+        case Charset::automatic:
+            return std::string(received);
+        case Charset::ascii:
+            out.reserve(received.size());
+            for (const char c : received) out += static_cast<unsigned char>(c) < 0x80 ? c : unknown;
+            return out;
+        case Charset::utf8:
+            out.reserve(received.size());
+            for (const char c : received) decodeUtf8(static_cast<unsigned char>(c), out);
+            return out;
     }
-    return out;
+    return std::string(received);
 }
 
 void CharsetDecoder::decodeUtf8(unsigned char byte, std::string& out) {

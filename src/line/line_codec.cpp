@@ -9,9 +9,12 @@ namespace {
 Charset working(Charset charset) { return charset == Charset::automatic ? Charset::cp437 : charset; }
 }  // namespace
 
-LineCodec::LineCodec(bool telnet, Charset charset)
-    : charset_(charset), encoder_(working(charset)), decoder_(working(charset)) {
-    if (telnet) telnet_ = std::make_unique<TelnetFilter>();
+LineCodec::LineCodec(LineProtocol protocol, Charset charset)
+    : protocol_(protocol), charset_(charset), encoder_(working(charset)), decoder_(working(charset)) {
+    switch (protocol) {
+        case LineProtocol::raw: break;
+        case LineProtocol::telnet: telnet_ = std::make_unique<TelnetFilter>(); break;
+    }
 }
 
 std::string LineCodec::opening(Clock::time_point now) {
@@ -81,9 +84,25 @@ std::optional<LineCodec::Clock::time_point> LineCodec::deadline() const {
     return next;
 }
 
+bool LineCodec::bytesAsStored() const {
+    bool plainLine = false;
+    switch (protocol_) {
+        case LineProtocol::raw: plainLine = true; break;
+        case LineProtocol::telnet: break;
+    }
+    bool storedCharset = false;
+    switch (encoder_.charset()) {
+        case Charset::cp437:
+        case Charset::automatic: storedCharset = true; break;
+        case Charset::utf8:
+        case Charset::ascii: break;
+    }
+    return plainLine && storedCharset;
+}
+
 void LineCodec::encodeInto(std::string_view door, std::string& line) {
     // The door's own bytes, as most boards' callers take them.
-    if (!telnet_ && encoder_.charset() == Charset::cp437) {
+    if (bytesAsStored()) {
         home_.feedInto(door, line);
         return;
     }
@@ -91,8 +110,7 @@ void LineCodec::encodeInto(std::string_view door, std::string& line) {
 }
 
 std::string LineCodec::encode(std::string_view door) {
-    // The door's own bytes, as most boards' callers take them.
-    if (!telnet_ && encoder_.charset() == Charset::cp437) return home_.feed(door);
+    if (bytesAsStored()) return home_.feed(door);
     const std::string text = encoder_.feed(home_.feed(door));
     return telnet_ ? telnet_->encode(text) : text;
 }

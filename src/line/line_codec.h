@@ -22,6 +22,7 @@
 #include "line/charset_filter.h"
 #include "line/charset_probe.h"
 #include "line/home_after_clear.h"
+#include "line/line_protocol.h"
 #include "line/key_sequence_filter.h"
 #include "line/telnet_filter.h"
 
@@ -31,7 +32,7 @@ class LineCodec {
 public:
     using Clock = std::chrono::steady_clock;
 
-    LineCodec(bool telnet, Charset charset);
+    LineCodec(LineProtocol protocol, Charset charset);
 
     // What goes to the caller first: the telnet offers; with CHARSET:AUTO
     // the probe, whose answer is awaited before the door says anything.
@@ -55,9 +56,9 @@ public:
     // What the telnet protocol has to send of its own accord.
     std::string takeReplies();
 
+    LineProtocol protocol() const { return protocol_; }
     // A transfer's bytes pass the telnet layer only, both ways, in BINARY
     // mode where the client agrees.
-    bool telnet() const { return telnet_ != nullptr; }
     // The client has agreed to BINARY both ways.
     bool binaryAgreed() const { return telnet_ && telnet_->receivingBinary() && telnet_->sendingBinary(); }
     void startTransfer();
@@ -66,9 +67,12 @@ public:
     std::string transferFromLine(std::string_view received);
 
 private:
+    // The door's bytes go out as they are: a raw line in the stored set.
+    bool bytesAsStored() const;
     std::string afterTelnet(std::string_view data, Clock::time_point now);
 
-    std::unique_ptr<TelnetFilter> telnet_;
+    LineProtocol protocol_;
+    std::unique_ptr<TelnetFilter> telnet_;  // on a telnet line
     Charset charset_;
     std::optional<CharsetProbe> probe_;
     CharsetEncoder encoder_;

@@ -118,7 +118,7 @@ bool FossilDriver::open(LineEndpoint& line) {
     if (!codec_) {
         // The codec lives as long as the connection: options agreed before a
         // transfer stay agreed after it.
-        codec_.emplace(line.telnet(), charset_);
+        codec_.emplace(line.protocol(), charset_);
         tx_ += codec_->opening(Clock::now());
         if (codec_->probing()) awaitProbe();
     }

@@ -18,9 +18,10 @@ LineEndpoint LineEndpoint::parse(const std::string& fullName) {
     LineEndpoint line;
     line.name_ = fullName;
     std::string name = fullName;
-    if (name.rfind("telnet:", 0) == 0) {
-        line.telnet_ = true;
-        name.erase(0, 7);
+    const std::string_view telnet = line::protocolPrefix(line::LineProtocol::telnet);
+    if (name.rfind(telnet, 0) == 0) {
+        line.protocol_ = line::LineProtocol::telnet;
+        name.erase(0, telnet.size());
         // A telnet line is a connection: standard input and output or an
         // inherited socket, never a device by path.
         if (name != "stdio" && name.rfind("fd:", 0) != 0) {

@@ -14,6 +14,7 @@
 
 #include <string>
 
+#include "line/line_protocol.h"
 #include "platform/system_calls.h"
 
 namespace zorva::host {
@@ -39,7 +40,7 @@ public:
 
     Kind kind() const { return kind_; }
     const std::string& name() const { return name_; }
-    bool telnet() const { return telnet_; }
+    line::LineProtocol protocol() const { return protocol_; }
     // The line is on descriptor 0 or 1, the console's.
     bool onConsoleDescriptors() const;
 
@@ -53,7 +54,7 @@ public:
 private:
     Kind kind_ = Kind::none;
     std::string name_;
-    bool telnet_ = false;
+    line::LineProtocol protocol_ = line::LineProtocol::raw;
     int inherited_ = -1;
     Descriptor device_;
     int in_ = -1;

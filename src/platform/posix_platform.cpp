@@ -270,7 +270,13 @@ int PosixPlatform::runTransfer(int port, const TransferCommand& command, float s
     s.console.flush();
     if (!s.endpointOf(port)) reserveLine(port);
     line::LineCodec* codec = s.line.codec();
-    line::LineCodec* telnetCodec = codec != nullptr && codec->telnet() ? codec : nullptr;
+    line::LineCodec* telnetCodec = nullptr;
+    if (codec != nullptr) {
+        switch (codec->protocol()) {
+            case line::LineProtocol::raw: break;
+            case line::LineProtocol::telnet: telnetCodec = codec; break;
+        }
+    }
     return host::runTransferProgram(s.endpoint, command, host::momentAfter(secondsAllowed), s.waiter, telnetCodec,
                                     exitStatus);
 }

@@ -28,30 +28,30 @@ const std::string probeRequest = "\r\xEF\xBB\xBF\x1b[6n";
 TEST(LineCodec, WhatTheCallerSendsPassesTheProtocolThenTheCharacterSetThenTheKeys) {
     const struct {
         const char* name;
-        bool telnet;
+        LineProtocol protocol;
         Charset charset;
         std::vector<std::string> received;  // one read each
         std::string keys;
     } cases[] = {
         // The protocol comes out before the character set and the keys see
         // the bytes: a command inside a character or a key sequence.
-        {"a command inside a UTF-8 character", true, Charset::utf8, {"\xC3" + nop() + "\x84"}, "\x8E"},
-        {"a command inside a key sequence", true, Charset::cp437, {"\x1b[" + nop() + "A"}, key(72)},
-        {"a doubled 0xFF to a CP437 door", true, Charset::cp437, {"a" + std::string(2, IAC) + "b"}, "a\xFF" "b"},
+        {"a command inside a UTF-8 character", LineProtocol::telnet, Charset::utf8, {"\xC3" + nop() + "\x84"}, "\x8E"},
+        {"a command inside a key sequence", LineProtocol::telnet, Charset::cp437, {"\x1b[" + nop() + "A"}, key(72)},
+        {"a doubled 0xFF to a CP437 door", LineProtocol::telnet, Charset::cp437, {"a" + std::string(2, IAC) + "b"}, "a\xFF" "b"},
         // 0xFF is never UTF-8: undoubled first, then no character.
-        {"a doubled 0xFF from a UTF-8 caller", true, Charset::utf8, {std::string(2, IAC)}, "?"},
+        {"a doubled 0xFF from a UTF-8 caller", LineProtocol::telnet, Charset::utf8, {std::string(2, IAC)}, "?"},
         // The keys see CP437: a cursor key and a character beside it, and a
         // character cut across reads beside a key cut across reads.
-        {"a key beside a UTF-8 character", false, Charset::utf8, {"\x1b[A\xC3\x84"}, key(72) + "\x8E"},
-        {"both cut across reads", true, Charset::utf8, {"\xE2\x94", "\x80\x1b[1", "1~x"}, "\xC4" + key(59) + "x"},
+        {"a key beside a UTF-8 character", LineProtocol::raw, Charset::utf8, {"\x1b[A\xC3\x84"}, key(72) + "\x8E"},
+        {"both cut across reads", LineProtocol::telnet, Charset::utf8, {"\xE2\x94", "\x80\x1b[1", "1~x"}, "\xC4" + key(59) + "x"},
         // A telnet client's line ends, outside binary mode.
-        {"CR NUL and CR LF", true, Charset::cp437, {std::string("a\r\0b\r\n", 6)}, "a\rb\r"},
+        {"CR NUL and CR LF", LineProtocol::telnet, Charset::cp437, {std::string("a\r\0b\r\n", 6)}, "a\rb\r"},
         // On a plain line, IAC is a byte like any other.
-        {"IAC on a raw line", false, Charset::cp437, {std::string(2, IAC)}, std::string(2, IAC)},
+        {"IAC on a raw line", LineProtocol::raw, Charset::cp437, {std::string(2, IAC)}, std::string(2, IAC)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        LineCodec codec(c.telnet, c.charset);
+        LineCodec codec(c.protocol, c.charset);
         codec.opening(t0);
         std::string keys;
         auto at = t0;
@@ -62,7 +62,7 @@ TEST(LineCodec, WhatTheCallerSendsPassesTheProtocolThenTheCharacterSetThenTheKey
 }
 
 TEST(LineCodec, TheProtocolIsAnsweredOnTheSideAndNeverTyped) {
-    LineCodec codec(true, Charset::utf8);
+    LineCodec codec(LineProtocol::telnet, Charset::utf8);
     EXPECT_EQ(codec.opening(t0), offers);
     EXPECT_EQ(codec.decode("a" + cmd(DO, ECHO) + cmd(WILL, TTYPE) + "b", t0), "ab");
     EXPECT_EQ(codec.takeReplies(), cmd(DONT, TTYPE));
@@ -91,7 +91,7 @@ TEST(LineCodec, TheProbesAnswerAmongTypedKeysIsTakenOutAndSetsTheCharacterSet) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        LineCodec codec(true, Charset::automatic);
+        LineCodec codec(LineProtocol::telnet, Charset::automatic);
         // The offers, then the probe, through the protocol.
         EXPECT_EQ(codec.opening(t0), offers + probeRequest);
         EXPECT_TRUE(codec.probing());
@@ -107,7 +107,7 @@ TEST(LineCodec, TheProbesAnswerAmongTypedKeysIsTakenOutAndSetsTheCharacterSet) {
 }
 
 TEST(LineCodec, ASilentTerminalIsCp437OnceTheProbesWaitIsOver) {
-    LineCodec codec(false, Charset::automatic);
+    LineCodec codec(LineProtocol::raw, Charset::automatic);
     EXPECT_EQ(codec.opening(t0), probeRequest);
     EXPECT_EQ(codec.decode("x", t0 + 100ms), "x");
     EXPECT_EQ(codec.deadline(), std::optional<Clock::time_point>(t0 + 1s));
@@ -126,22 +126,22 @@ TEST(LineCodec, ASilentTerminalIsCp437OnceTheProbesWaitIsOver) {
 TEST(LineCodec, TheDoorsBytesGetTheHomeThenTheCharacterSetThenTheEscaping) {
     const struct {
         const char* name;
-        bool telnet;
+        LineProtocol protocol;
         Charset charset;
         std::vector<std::string> door;  // one transmit each
         std::string line;
     } cases[] = {
         // A clear cut across two transmits is still homed; the frame in
         // UTF-8; CP437's 0xFF (a no-break space) is no IAC in UTF-8.
-        {"UTF-8 on a telnet line", true, Charset::utf8, {"\x1b[2", "J\xC9\xCD\xBB\xFF"},
+        {"UTF-8 on a telnet line", LineProtocol::telnet, Charset::utf8, {"\x1b[2", "J\xC9\xCD\xBB\xFF"},
          "\x1b[2J\x1b[H\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97\xC2\xA0"},
-        {"CP437 on a telnet line", true, Charset::cp437, {"\xFF\x1b[2J\x84"}, "\xFF\xFF\x1b[2J\x1b[H\x84"},
-        {"ASCII on a telnet line", true, Charset::ascii, {"\x1b[2J\xC9\xCD\xBB\x84"}, "\x1b[2J\x1b[H+-+a"},
-        {"CP437 on a raw line", false, Charset::cp437, {"\xFF\x84\x1b[2J"}, "\xFF\x84\x1b[2J\x1b[H"},
+        {"CP437 on a telnet line", LineProtocol::telnet, Charset::cp437, {"\xFF\x1b[2J\x84"}, "\xFF\xFF\x1b[2J\x1b[H\x84"},
+        {"ASCII on a telnet line", LineProtocol::telnet, Charset::ascii, {"\x1b[2J\xC9\xCD\xBB\x84"}, "\x1b[2J\x1b[H+-+a"},
+        {"CP437 on a raw line", LineProtocol::raw, Charset::cp437, {"\xFF\x84\x1b[2J"}, "\xFF\x84\x1b[2J\x1b[H"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        LineCodec codec(c.telnet, c.charset);
+        LineCodec codec(c.protocol, c.charset);
         codec.opening(t0);
         std::string line;
         for (const auto& piece : c.door) line += codec.encode(piece);
@@ -150,7 +150,7 @@ TEST(LineCodec, TheDoorsBytesGetTheHomeThenTheCharacterSetThenTheEscaping) {
 }
 
 TEST(LineCodec, ATransfersBytesPassTheProtocolAloneInBinaryMode) {
-    LineCodec codec(true, Charset::utf8);
+    LineCodec codec(LineProtocol::telnet, Charset::utf8);
     codec.opening(t0);
     codec.takeReplies();
     codec.startTransfer();
@@ -168,7 +168,7 @@ TEST(LineCodec, ATransfersBytesPassTheProtocolAloneInBinaryMode) {
     // The door's own bytes have their layers again.
     EXPECT_EQ(codec.encode("\x84"), "\xC3\xA4");
 
-    LineCodec raw(false, Charset::utf8);
+    LineCodec raw(LineProtocol::raw, Charset::utf8);
     EXPECT_EQ(raw.transferToLine("\x84\xFF"), "\x84\xFF");
     EXPECT_EQ(raw.transferFromLine("\xC3\x84\xFF"), "\xC3\x84\xFF");
 }
