@@ -1,0 +1,123 @@
+#include "line/utf8_text.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <utility>
+
+#include "line/charset_filter.h"
+
+namespace zorva::line {
+
+namespace {
+
+// The next character of well-formed UTF-8 at `at`, which then stands behind
+// it; none for an ill-formed sequence (then `at` stands behind its lead byte).
+std::optional<char32_t> nextCharacter(std::string_view bytes, std::size_t& at) {
+    const auto lead = static_cast<unsigned char>(bytes[at++]);
+    if (lead < 0x80) return lead;
+    int needed = 0;
+    char32_t character = 0;
+    unsigned char lowest = 0x80;
+    unsigned char highest = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        needed = 1;
+        character = lead & 0x1FU;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        needed = 2;
+        character = lead & 0x0FU;
+        if (lead == 0xE0) lowest = 0xA0;        // shorter forms are overlong
+        else if (lead == 0xED) highest = 0x9F;  // surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        needed = 3;
+        character = lead & 0x07U;
+        if (lead == 0xF0) lowest = 0x90;
+        else if (lead == 0xF4) highest = 0x8F;  // above U+10FFFF
+    } else {
+        return std::nullopt;
+    }
+    std::size_t next = at;
+    for (int n = 0; n < needed; ++n, ++next) {
+        if (next >= bytes.size()) return std::nullopt;
+        const auto byte = static_cast<unsigned char>(bytes[next]);
+        if (byte < lowest || byte > highest) return std::nullopt;
+        lowest = 0x80;
+        highest = 0xBF;
+        character = (character << 6) | (byte & 0x3FU);
+    }
+    at = next;
+    return character;
+}
+
+constexpr char32_t byteOrderMark = 0xFEFF;
+
+// Stand-ins for the characters of European texts that CP437 lacks, ordered
+// by character.
+constexpr std::pair<char32_t, std::string_view> standIns[] = {
+    {0x00A6, "|"},  {0x00A8, "\""}, {0x00A9, "(C)"}, {0x00AD, "-"},  {0x00AE, "(R)"}, {0x00AF, "-"},
+    {0x00B3, "3"},  {0x00B4, "'"},  {0x00B8, ","},   {0x00B9, "1"},  {0x00BE, "3/4"}, {0x00C0, "A"},
+    {0x00C1, "A"},  {0x00C2, "A"},  {0x00C3, "A"},   {0x00C8, "E"},  {0x00CA, "E"},   {0x00CB, "E"},
+    {0x00CC, "I"},  {0x00CD, "I"},  {0x00CE, "I"},   {0x00CF, "I"},  {0x00D0, "D"},   {0x00D2, "O"},
+    {0x00D3, "O"},  {0x00D4, "O"},  {0x00D5, "O"},   {0x00D7, "x"},  {0x00D8, "O"},   {0x00D9, "U"},
+    {0x00DA, "U"},  {0x00DB, "U"},  {0x00DD, "Y"},   {0x00DE, "Th"}, {0x00E3, "a"},   {0x00F0, "d"},
+    {0x00F5, "o"},  {0x00F8, "o"},  {0x00FD, "y"},   {0x00FE, "th"}, {0x0152, "OE"},  {0x0153, "oe"},
+    {0x0160, "S"},  {0x0161, "s"},  {0x0178, "Y"},   {0x017D, "Z"},  {0x017E, "z"},   {0x02C6, "^"},
+    {0x02DC, "~"},  {0x2002, " "},  {0x2003, " "},   {0x2009, " "},  {0x200B, ""},    {0x2010, "-"},
+    {0x2011, "-"},  {0x2012, "-"},  {0x2013, "-"},   {0x2014, "-"},  {0x2015, "-"},   {0x2018, "'"},
+    {0x2019, "'"},  {0x201A, "'"},  {0x201B, "'"},   {0x201C, "\""}, {0x201D, "\""},  {0x201E, "\""},
+    {0x201F, "\""}, {0x2020, "+"},  {0x2022, "\xF9"}, {0x2026, "..."}, {0x2030, "%"}, {0x2032, "'"},
+    {0x2033, "\""}, {0x2039, "<"},  {0x203A, ">"},   {0x20AC, "EUR"}, {0x2122, "TM"}, {0x2190, "<-"},
+    {0x2192, "->"}, {0x2212, "-"},  {0x2260, "!="},
+};
+
+}  // namespace
+
+std::string_view cp437StandIn(char32_t character) {
+    const auto found = std::lower_bound(std::begin(standIns), std::end(standIns), character,
+                                        [](const auto& entry, char32_t c) { return entry.first < c; });
+    if (found == std::end(standIns) || found->first != character) return {};
+    return found->second;
+}
+
+bool isUtf8Text(std::string_view bytes) {
+    bool beyondAscii = false;
+    for (std::size_t at = 0; at < bytes.size();) {
+        const auto character = nextCharacter(bytes, at);
+        if (!character) return false;
+        if (*character >= 0x80) beyondAscii = true;
+    }
+    return beyondAscii;
+}
+
+Cp437Text utf8ToCp437(std::string_view utf8) {
+    Cp437Text text;
+    text.bytes.reserve(utf8.size());
+    for (std::size_t at = 0; at < utf8.size();) {
+        const std::size_t start = at;
+        const auto character = nextCharacter(utf8, at);
+        if (!character) {
+            text.bytes += '?';
+            ++text.unknown;
+            continue;
+        }
+        if (*character < 0x80) {
+            text.bytes += static_cast<char>(*character);
+            continue;
+        }
+        if (*character == byteOrderMark && start == 0) continue;
+        if (const unsigned char byte = cp437Byte(*character); byte != 0) {
+            text.bytes += static_cast<char>(byte);
+            continue;
+        }
+        if (const std::string_view standIn = cp437StandIn(*character); !standIn.empty() || *character == 0x200B) {
+            text.bytes += standIn;
+            ++text.standIns;
+            continue;
+        }
+        text.bytes += '?';
+        ++text.unknown;
+    }
+    return text;
+}
+
+}  // namespace zorva::line
