@@ -239,6 +239,8 @@ std::string recorded(const DoorSession& session, const std::string& name);
 // master are the slave's, and it would fight the sender over them.) Returns
 // the files received, in a directory of the session's own.
 std::vector<fs::path> receiveWithRz(DoorSession& session);
+// The same for a caller of the test's own, in a directory `root`.
+std::vector<fs::path> receiveWithRz(Caller& caller, const fs::path& root);
 
 }  // namespace e2e
 
