@@ -243,6 +243,20 @@ std::optional<int> DoorSession::finish(Seconds bound) {
     return code;
 }
 
+std::size_t occurrences(const std::string& text, const std::string& piece) {
+    std::size_t count = 0;
+    for (auto at = text.find(piece); at != std::string::npos; at = text.find(piece, at + piece.size())) ++count;
+    return count;
+}
+
+void replaceInFile(const fs::path& file, const std::string& from, const std::string& to) {
+    std::string text = readFile(file);
+    const auto at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from << " in " << file;
+    text.replace(at, from.size(), to);
+    writeFile(file, text);
+}
+
 bool reachMainPrompt(Caller& caller) {
     if (!caller.expect(anyKey)) return false;
     caller.send(" ");

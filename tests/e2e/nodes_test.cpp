@@ -41,12 +41,6 @@ private:
     Caller caller_;
 };
 
-std::size_t count(const std::string& text, const std::string& piece) {
-    std::size_t n = 0;
-    for (auto at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
-    return n;
-}
-
 TEST(E2eNodes, CallersOfOneBoardTakeNodesOfTheirOwnAndAKilledDoorsNodeIsFreeAgain) {
     TempDir dir;
     const fs::path home = dir.path() / "BBS";
@@ -61,8 +55,8 @@ TEST(E2eNodes, CallersOfOneBoardTakeNodesOfTheirOwnAndAKilledDoorsNodeIsFreeAgai
     ASSERT_TRUE(second.caller().expect(anyKey));
     EXPECT_TRUE(std::regex_match(first.errors(), std::regex("zorva: node 1 of 2: " + peer))) << first.errors();
     EXPECT_TRUE(std::regex_match(second.errors(), std::regex("zorva: node 2 of 2: " + peer))) << second.errors();
-    EXPECT_EQ(count(log(1), " -- Zorva started on PORT:1\r\n"), 1U) << log(1);
-    EXPECT_EQ(count(log(2), " -- Zorva started on PORT:2\r\n"), 1U) << log(2);
+    EXPECT_EQ(occurrences(log(1), " -- Zorva started on PORT:1\r\n"), 1U) << log(1);
+    EXPECT_EQ(occurrences(log(2), " -- Zorva started on PORT:2\r\n"), 1U) << log(2);
 
     // A third finds both in use: a short text, and the door ends in order.
     BoardCaller third(home, dir.path() / "third.err");
@@ -93,9 +87,9 @@ TEST(E2eNodes, CallersOfOneBoardTakeNodesOfTheirOwnAndAKilledDoorsNodeIsFreeAgai
         << third.errors();
     EXPECT_EQ(third.caller().received().find("ZORVA"), std::string::npos) << printable(third.caller().received());
 
-    EXPECT_EQ(count(log(1), " -- Zorva started on PORT:1\r\n"), 2U) << log(1);
-    EXPECT_EQ(count(log(1), " -- Logged off\r\n"), 1U) << log(1);
-    EXPECT_EQ(count(log(2), " -- Logged off\r\n"), 1U) << log(2);
+    EXPECT_EQ(occurrences(log(1), " -- Zorva started on PORT:1\r\n"), 2U) << log(1);
+    EXPECT_EQ(occurrences(log(1), " -- Logged off\r\n"), 1U) << log(1);
+    EXPECT_EQ(occurrences(log(2), " -- Logged off\r\n"), 1U) << log(2);
     EXPECT_FALSE(fs::exists(home / "ZORVA3.LOG"));
     EXPECT_TRUE(fs::exists(home / "ZORVA1.LCK") && fs::exists(home / "ZORVA2.LCK"));
 }

@@ -380,12 +380,6 @@ void downloadCall(const Served& served, Meeting& meeting) {
     caller.readUntilGone(patience);
 }
 
-std::size_t occurrences(const std::string& text, const std::string& piece) {
-    std::size_t n = 0;
-    for (auto at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
-    return n;
-}
-
 struct Serving {
     // Where the host's doors write their logs and node locks.
     fs::path logs;
@@ -420,14 +414,14 @@ void serveCallers(Served& served, Fd rawLine, const Serving& serving) {
     std::string all;
     for (std::size_t node = 1; node <= callers; ++node) {
         const std::string log = readFile(serving.logs / ("ZORVA" + std::to_string(node) + ".LOG"));
-        EXPECT_EQ(occurrences(log, " -- Zorva started on PORT:" + std::to_string(node) + "\r\n"), 1U) << log;
-        EXPECT_EQ(occurrences(log, " -- Logged off\r\n"), 1U) << log;
-        EXPECT_EQ(occurrences(log, "Carrier dropped"), 0U) << log;
+        EXPECT_EQ(e2e::occurrences(log, " -- Zorva started on PORT:" + std::to_string(node) + "\r\n"), 1U) << log;
+        EXPECT_EQ(e2e::occurrences(log, " -- Logged off\r\n"), 1U) << log;
+        EXPECT_EQ(e2e::occurrences(log, "Carrier dropped"), 0U) << log;
         all += log;
     }
     EXPECT_FALSE(fs::exists(serving.logs / ("ZORVA" + std::to_string(callers + 1) + ".LOG")));
     if (withDownload) {
-        EXPECT_EQ(occurrences(all, " - Download: DB\\RADIO\\GUIDES\\DIPOLE.TXT\r\n"), 1U) << all;
+        EXPECT_EQ(e2e::occurrences(all, " - Download: DB\\RADIO\\GUIDES\\DIPOLE.TXT\r\n"), 1U) << all;
     }
     if (serving.noticesToHost) {
         const std::string said = served.errors();
@@ -645,13 +639,6 @@ std::set<fs::path> listing(const fs::path& dir) {
     return all;
 }
 
-void replaceInFile(const fs::path& file, const std::string& from, const std::string& to) {
-    std::string text = readFile(file);
-    ASSERT_NE(text.find(from), std::string::npos) << file;
-    replaceAll(text, from, to);
-    writeFile(file, text);
-}
-
 // systemd-analyze rates what the service's sandbox leaves open, without a
 // running systemd (--offline): SAFE or OK is the aim.
 TEST(E2eServing, SystemdServiceIsRatedSafe) {
@@ -710,7 +697,7 @@ TEST(E2eServing, SystemdUnitsServeAsSocketActivationRunsThem) {
     served.useBinary(bin / "zorva");
     const fs::path logs = served.root() / "var" / "log" / setting(service, "LogsDirectory");
     fs::create_directories(logs);
-    replaceInFile(served.home() / "ZORVA.CFG", "LOGFILE ZORVA", "LOGFILE " + logs.string() + "/ZORVA");
+    e2e::replaceInFile(served.home() / "ZORVA.CFG", "LOGFILE ZORVA", "LOGFILE " + logs.string() + "/ZORVA");
     const auto inPackage = [&](std::string text) {
         replaceAll(text, "/var/lib/zorva", served.home().string());
         replaceAll(text, "/usr/bin/", bin.string() + "/");
