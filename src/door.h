@@ -49,6 +49,7 @@ inline constexpr int maxLanguages = 16;
 inline constexpr int maxDatabases = 16;
 inline constexpr int maxRecords = 300;
 inline constexpr int pageTableSize = 301;  // itemLines entries 0..300 before it grows
+inline constexpr int maxNodes = 999;       // NODES:n, whose numbers name the logs
 
 struct IndexRecord {
     std::string file;
@@ -76,6 +77,9 @@ public:
     float sessionDeadline = 0;
     bool localMode = true;
     bool multiLinkPresent = false;
+    // NODES:n, the board's nodes of which a caller takes the first free
+    // one (its number becomes `portText`); 0 without the keyword.
+    int nodeCount = 0;
     // session driver
     bool sessionOver = false;
     // time limits
@@ -162,6 +166,11 @@ public:
     void readCommandLine();
     void showUsage();
     void showLogo();
+    // Takes the first free node of `nodeCount`, whose number becomes
+    // `portText`; false when every node is in use.
+    bool takeNode();
+    // Tells the sysop the caller's node and where the caller comes from.
+    void tellCaller(bool nodeHeld);
     bool readDropFile(const std::string& dosName, DropFile& drop);
     // session/session_driver.cpp
     void runSession();

@@ -58,6 +58,8 @@ public:
     void reserveLine(int) override {}
     void chooseCharset(const std::string&) override {}
     std::uint16_t fossilInitialise(int) override { return 0; }
+    bool callerAnswersAnsi(int) override { return false; }
+    std::string callerAddress(int) override { return {}; }
     void fossilDeinitialise(int) override {}
     std::uint16_t fossilReadStatus(int) override { return 0; }
     int fossilPeek(int) override { return -1; }
@@ -72,6 +74,7 @@ public:
     void detectMultitasker() override {}
     void giveUpTimeSlice(float) override {}
 
+    int holdNode(const std::string&) override { return 70; }
     int openForReading(const std::string& dosName, std::unique_ptr<File>& file) override;
     // The tools never write through the door.
     int openForAppending(const std::string&, std::unique_ptr<File>&) override { return 70; }

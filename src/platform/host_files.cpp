@@ -1,6 +1,7 @@
 #include "platform/host_files.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -101,6 +102,22 @@ int findRegularFile(const std::string& dosName, DosDate& date) {
     date.year = local.tm_year + 1900 - 1980;
     date.month = local.tm_mon + 1;
     date.day = local.tm_mday;
+    return 0;
+}
+
+int holdLockFile(const std::string& dosName, Descriptor& lock) {
+    std::string path;
+    if (const int code = resolveDosName(dosName, Purpose::creating, path); code != 0) return code;
+    Descriptor fd(retryInterrupted(
+        [&] { return ::open(path.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644); }));
+    if (!fd) return pathFailureCode(errno, path);
+    struct stat status {};
+    if (::fstat(fd.get(), &status) != 0) return failureCode(errno);
+    if (!S_ISREG(status.st_mode)) return 75;
+    if (retryInterrupted([&] { return ::flock(fd.get(), LOCK_EX | LOCK_NB); }) != 0) {
+        return errno == EWOULDBLOCK ? Platform::nodeTaken : failureCode(errno);
+    }
+    lock = std::move(fd);
     return 0;
 }
 

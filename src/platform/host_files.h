@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/system_calls.h"
 
 namespace zorva::host {
 
@@ -21,5 +22,12 @@ int openFileForAppending(const std::string& dosName, std::unique_ptr<File>& file
 // 0 and the local date of its last change when a regular file of that name
 // exists, else a failure code.
 int findRegularFile(const std::string& dosName, DosDate& date);
+// Opens the lock file of a node (creating it, mode 0644, when missing) and
+// takes its lock, without waiting: 0 with `lock` holding it, or
+// Platform::nodeTaken when another process holds it, or a failure code.
+// The lock (flock) belongs to the open file, so the system drops it when
+// the descriptor closes, at the latest when the process ends, kill -9
+// included; the descriptor closes on exec, so no transfer program holds it.
+int holdLockFile(const std::string& dosName, Descriptor& lock);
 
 }  // namespace zorva::host

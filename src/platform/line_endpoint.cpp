@@ -1,6 +1,9 @@
 #include "platform/line_endpoint.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <climits>
 #include <cstdlib>
@@ -77,6 +80,38 @@ bool LineEndpoint::open() {
             break;
     }
     return in_ >= 0 && ::fcntl(in_, F_GETFL) >= 0 && ::fcntl(out_, F_GETFL) >= 0;
+}
+
+std::string LineEndpoint::peerAddress() const {
+    int fd = -1;
+    switch (kind_) {
+        case Kind::standard: fd = 0; break;
+        case Kind::inherited: fd = inherited_; break;
+        case Kind::device:
+        case Kind::none:
+        case Kind::unusable: return {};
+    }
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0) return {};
+    char text[INET6_ADDRSTRLEN] = {};
+    unsigned port = 0;
+    if (peer.ss_family == AF_INET) {
+        const auto& v4 = reinterpret_cast<const sockaddr_in&>(peer);
+        if (::inet_ntop(AF_INET, &v4.sin_addr, text, sizeof text) == nullptr) return {};
+        port = ntohs(v4.sin_port);
+    } else if (peer.ss_family == AF_INET6) {
+        const auto& v6 = reinterpret_cast<const sockaddr_in6&>(peer);
+        port = ntohs(v6.sin6_port);
+        if (IN6_IS_ADDR_V4MAPPED(&v6.sin6_addr)) {
+            if (::inet_ntop(AF_INET, &v6.sin6_addr.s6_addr[12], text, sizeof text) == nullptr) return {};
+        } else if (::inet_ntop(AF_INET6, &v6.sin6_addr, text, sizeof text) == nullptr) {
+            return {};
+        }
+    } else {
+        return {};
+    }
+    return std::string(text) + " port " + std::to_string(port);
 }
 
 }  // namespace zorva::host

@@ -50,6 +50,11 @@ public:
     bool open();
     int in() const { return in_; }
     int out() const { return out_; }
+    // The far end of a network connection on the line, as "192.0.2.7 port
+    // 40312" or "2001:db8::7 port 40312" (an IPv4 caller on an IPv6 socket
+    // as IPv4); empty for a device, a pipe, a local socket and a line not
+    // yet named.
+    std::string peerAddress() const;
 
 private:
     Kind kind_ = Kind::none;

@@ -103,6 +103,14 @@ public:
     // the line translates the door's CP437 bytes for it.
     virtual void chooseCharset(const std::string& name) = 0;
     virtual std::uint16_t fossilInitialise(int port) = 0;  // 0x1954 when ready
+    // The caller's terminal answered the cursor report that the line's
+    // probe (CHARSET:AUTO) asked for when the line was started: it speaks
+    // ANSI. False without a probe and when no answer came.
+    virtual bool callerAnswersAnsi(int port) = 0;
+    // Where the caller of the line's port comes from: the peer's address and
+    // port ("192.0.2.7 port 40312") on a network connection; empty for a
+    // terminal, a pipe or a local socket.
+    virtual std::string callerAddress(int port) = 0;
     virtual void fossilDeinitialise(int port) = 0;
     virtual std::uint16_t fossilReadStatus(int port) = 0;  // bit 0x80: carrier
     virtual int fossilPeek(int port) = 0;                  // next byte or -1
@@ -126,6 +134,14 @@ public:
     // goes out first. Input that has come and not been read does not end
     // the wait.
     virtual void giveUpTimeSlice(float waitSeconds) = 0;
+
+    // --- the nodes of a board --------------------------------------------------
+    // Takes the node whose lock file is `dosName` (made when missing) for as
+    // long as the program runs; the system drops it when the program ends,
+    // however it ends. 0 when this program holds the node now, `nodeTaken`
+    // when another program holds it, else a failure code.
+    static constexpr int nodeTaken = -1;
+    virtual int holdNode(const std::string& dosName) = 0;
 
     // --- files by DOS name -----------------------------------------------------
     virtual int openForReading(const std::string& dosName, std::unique_ptr<File>& file) = 0;

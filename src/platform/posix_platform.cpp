@@ -45,6 +45,7 @@ struct PosixPlatform::State {
     host::LineEndpoint endpoint;
     host::FossilDriver line;
     int linePort = -1;  // the port the endpoint belongs to
+    host::Descriptor node;  // the lock of the board's node this program holds
     // The clock: the local time of day of the last whole second seen.
     std::time_t clockSecond = -1;
     long secondsOfDay = 0;
@@ -182,6 +183,17 @@ std::uint16_t PosixPlatform::fossilInitialise(int port) {
     return 0x1954;
 }
 
+bool PosixPlatform::callerAnswersAnsi(int port) {
+    State& s = *state_;
+    const line::LineCodec* codec = port == s.linePort ? s.line.codec() : nullptr;
+    return codec != nullptr && codec->probedColumn().has_value();
+}
+
+std::string PosixPlatform::callerAddress(int port) {
+    State& s = *state_;
+    return s.endpointOf(port) ? s.endpoint.peerAddress() : std::string();
+}
+
 void PosixPlatform::fossilDeinitialise(int port) {
     if (state_->lineOn(port)) state_->line.release();
 }
@@ -247,6 +259,15 @@ void PosixPlatform::giveUpTimeSlice(float waitSeconds) {
         if (watches[1].fired() || s.console.closedUntold() || s.line.hangUpUntold()) return;
         if (host::Clock::now() >= until) return;
     }
+}
+
+// --- the nodes of a board ---------------------------------------------------------------
+
+int PosixPlatform::holdNode(const std::string& dosName) {
+    host::Descriptor lock;
+    const int code = host::holdLockFile(dosName, lock);
+    if (code == 0) state_->node = std::move(lock);
+    return code;
 }
 
 // --- files by DOS name ------------------------------------------------------------------

@@ -32,6 +32,8 @@ public:
     void reserveLine(int port) override;
     void chooseCharset(const std::string& name) override;
     std::uint16_t fossilInitialise(int port) override;
+    bool callerAnswersAnsi(int port) override;
+    std::string callerAddress(int port) override;
     void fossilDeinitialise(int port) override;
     std::uint16_t fossilReadStatus(int port) override;
     int fossilPeek(int port) override;
@@ -45,6 +47,8 @@ public:
     void multiLinkInterrupt(std::uint16_t& ax, std::uint16_t bx) override;
     void detectMultitasker() override;
     void giveUpTimeSlice(float waitSeconds) override;
+
+    int holdNode(const std::string& dosName) override;
 
     int openForReading(const std::string& dosName, std::unique_ptr<File>& file) override;
     int openForAppending(const std::string& dosName, std::unique_ptr<File>& file) override;

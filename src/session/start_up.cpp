@@ -44,9 +44,14 @@ void Door::startUp() {
     // The deadline is computed in full and capped at the last second of the day.
     const double deadline = static_cast<double>(start) + 60.0 * timeLimitMinutes;
     sessionDeadline = static_cast<float>(deadline > 86399.0 ? 86399.0 : deadline);
-    openLog();
-    outputLine = dateText() + ", " + timeText() + " -- Zorva started on PORT:" + portText;
-    logLine();
+    // A caller of a board's nodes gets a node, and the log of its number.
+    const bool nodeHeld = nodeCount == 0 || takeNode();
+    tellCaller(nodeHeld);
+    if (nodeHeld) {
+        openLog();
+        outputLine = dateText() + ", " + timeText() + " -- Zorva started on PORT:" + portText;
+        logLine();
+    }
     if (portNumber != 0) {
         fossilPort = portNumber - 1;
         if (os.fossilInitialise(fossilPort) != 0x1954) {
@@ -55,6 +60,14 @@ void Door::startUp() {
         }
         localMode = false;
     }
+    if (!nodeHeld) {
+        outputLine = "All nodes are in use. Please call again later.";
+        writeLine();
+        endSession();
+    }
+    // A terminal that answered the cursor report of the line's probe
+    // speaks ANSI: colour is on from the start, as with /ANSI.
+    if (!localMode && !ansiOn && os.callerAnswersAnsi(fossilPort)) toggleAnsi();
     if (os.multiLinkVector() != 0) {
         multiLinkPresent = true;
         std::uint16_t ax = 0x0700;
@@ -96,6 +109,14 @@ void Door::readCommandLine() {
     // console has gone out, and the caller's character set with it.
     if (std::string charset; keywordValue(commandLine, "CHARSET:", charset)) os.chooseCharset(charset);
     if (portNumber != 0) os.reserveLine(portNumber - 1);
+    if (std::string nodes; keywordValue(commandLine, "NODES:", nodes)) {
+        nodeCount = toInt16(numericValue(nodes));
+        if (nodeCount < 1 || nodeCount > maxNodes) {
+            os.writeDiagnostic("NODES:" + nodes + " is not a number of nodes (1 to " + std::to_string(maxNodes) +
+                               "); the door runs without nodes, as PORT:" + portText);
+            nodeCount = 0;
+        }
+    }
     std::string timeText;
     const bool timeGiven = keywordValue(commandLine, "TIME:", timeText);
     timeLimitMinutes = timeGiven ? toInt16(numericValue(timeText)) : 15;
@@ -191,6 +212,36 @@ void Door::showUsage() {
     for (const auto& line : lines) {
         outputLine = line;
         writeLine();
+    }
+}
+
+bool Door::takeNode() {
+    for (int node = 1; node <= nodeCount; ++node) {
+        const std::string lock = logFilePrefix + std::to_string(node) + ".LCK";
+        const int code = os.holdNode(lock);
+        if (code == 0) {
+            portText = std::to_string(node);
+            return true;
+        }
+        if (code != Platform::nodeTaken) {
+            reading.clear();
+            reading.file = "the node lock " + lock;
+            throw Failure{code};
+        }
+    }
+    return false;
+}
+
+void Door::tellCaller(bool nodeHeld) {
+    const std::string from = portNumber != 0 ? os.callerAddress(portNumber - 1) : std::string();
+    if (nodeCount == 0) {
+        if (!from.empty()) os.writeDiagnostic("PORT:" + portText + ": a caller from " + from);
+    } else if (nodeHeld) {
+        os.writeDiagnostic("node " + portText + " of " + std::to_string(nodeCount) +
+                           (from.empty() ? std::string() : ": a caller from " + from));
+    } else {
+        os.writeDiagnostic("all " + std::to_string(nodeCount) + " nodes are in use: the caller" +
+                           (from.empty() ? std::string() : " from " + from) + " is told to call again later");
     }
 }
 

@@ -15,12 +15,6 @@
 namespace zorva::testing::e2e {
 namespace {
 
-std::size_t occurrences(const std::string& text, const std::string& piece) {
-    std::size_t count = 0;
-    for (auto at = text.find(piece); at != std::string::npos; at = text.find(piece, at + piece.size())) ++count;
-    return count;
-}
-
 TEST(E2eBbsLine, TheStdioLineCarriesEveryByteOnceAndNothingOfTheConsole) {
     SessionOptions options;
     options.line = Line::stdio;

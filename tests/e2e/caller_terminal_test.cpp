@@ -122,7 +122,19 @@ TEST(E2eCallerTerminal, TheProbeOfAutoFindsTheTerminalsCharacterSet) {
         if (!c.answer.empty()) caller.send(c.answer);
         // The probe's traces are blanked, then the session begins.
         ASSERT_TRUE(caller.expectNext("\r       \r" + (c.utf8 ? framedLogoUtf8 : framedLogoCp437)));
-        ASSERT_TRUE(reachMainPrompt(caller));
+        ASSERT_TRUE(caller.expect(anyKey));
+        caller.send(" ");
+        // A terminal that answered speaks ANSI: the main screen is in colour
+        // (it clears); the caller turns it off with the colour command.
+        if (!c.answer.empty()) {
+            ASSERT_TRUE(caller.expect("\x1b[2J\x1b[H"));
+            ASSERT_TRUE(caller.expect("[@]ANSI"));
+            caller.send("@\r");
+        }
+        ASSERT_TRUE(caller.expect(mainPrompt));
+        EXPECT_EQ(caller.received().find('\x1b', caller.received().find(anyKey)) != std::string::npos,
+                  !c.answer.empty())
+            << printable(caller.received());
         ASSERT_TRUE(reachToolsKeyword(caller));
         const std::string keyword = c.utf8 ? cheeseKeywordUtf8 : cheeseKeyword;
         caller.send(keyword + "\r");

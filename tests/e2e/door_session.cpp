@@ -243,6 +243,20 @@ std::optional<int> DoorSession::finish(Seconds bound) {
     return code;
 }
 
+std::size_t occurrences(const std::string& text, const std::string& piece) {
+    std::size_t count = 0;
+    for (auto at = text.find(piece); at != std::string::npos; at = text.find(piece, at + piece.size())) ++count;
+    return count;
+}
+
+void replaceInFile(const fs::path& file, const std::string& from, const std::string& to) {
+    std::string text = readFile(file);
+    const auto at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from << " in " << file;
+    text.replace(at, from.size(), to);
+    writeFile(file, text);
+}
+
 bool reachMainPrompt(Caller& caller) {
     if (!caller.expect(anyKey)) return false;
     caller.send(" ");
@@ -287,11 +301,12 @@ std::string recorded(const DoorSession& session, const std::string& name) {
     return text;
 }
 
-std::vector<fs::path> receiveWithRz(DoorSession& session) {
-    Caller& caller = session.caller();
+std::vector<fs::path> receiveWithRz(DoorSession& session) { return receiveWithRz(session.caller(), session.root()); }
+
+std::vector<fs::path> receiveWithRz(Caller& caller, const fs::path& root) {
     std::vector<fs::path> files;
     if (!caller.expect("rz\r**\x18" "B00")) return files;
-    const fs::path received = session.root() / "received";
+    const fs::path received = root / "received";
     fs::create_directories(received);
     int toReceiver[2];
     int fromReceiver[2];
@@ -305,12 +320,12 @@ std::vector<fs::path> receiveWithRz(DoorSession& session) {
     launch.program = "/usr/bin/rz";
     launch.directory = received;
     launch.descriptors = {{toReceiverRead.get(), 0}, {fromReceiverWrite.get(), 1}};
-    launch.standardError = session.root() / "rz.err";
+    launch.standardError = root / "rz.err";
     Process receiver(launch);
     toReceiverRead.reset();
     fromReceiverWrite.reset();
     EXPECT_TRUE(caller.relay(receiver, toReceiverWrite.get(), fromReceiverRead.get(), Seconds(60)));
-    EXPECT_EQ(receiver.waitForExit(patience), std::optional<int>(0)) << readFile(session.root() / "rz.err");
+    EXPECT_EQ(receiver.waitForExit(patience), std::optional<int>(0)) << readFile(root / "rz.err");
     for (const auto& entry : fs::directory_iterator(received)) files.push_back(entry.path());
     return files;
 }

@@ -96,6 +96,12 @@ void writeFakeDriver(const fs::path& script, const fs::path& records, const std:
 // `text` begins with `shape`, where a 9 stands for any digit.
 bool fitsShape(std::string_view text, std::string_view shape);
 
+// How often `piece` stands in `text`, the pieces not overlapping.
+std::size_t occurrences(const std::string& text, const std::string& piece);
+
+// Replaces the first `from` in the file with `to`; a failure when there is none.
+void replaceInFile(const fs::path& file, const std::string& from, const std::string& to);
+
 // The line the caller is on.
 enum class Line {
     pseudoTerminal,     // ZORVA_COM1 names the slave; the caller on the master
@@ -239,6 +245,8 @@ std::string recorded(const DoorSession& session, const std::string& name);
 // master are the slave's, and it would fight the sender over them.) Returns
 // the files received, in a directory of the session's own.
 std::vector<fs::path> receiveWithRz(DoorSession& session);
+// The same for a caller of the test's own, in a directory `root`.
+std::vector<fs::path> receiveWithRz(Caller& caller, const fs::path& root);
 
 }  // namespace e2e
 

@@ -20,14 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void replaceInFile(const fs::path& file, const std::string& from, const std::string& to) {
-    std::string text = readFile(file);
-    const auto at = text.find(from);
-    ASSERT_NE(at, std::string::npos) << from;
-    text.replace(at, from.size(), to);
-    writeFile(file, text);
-}
-
 // Notices are for the sysop: none of their words reach the caller.
 void expectNoNoticeFor(Caller& caller) {
     EXPECT_EQ(caller.received().find("zorva:"), std::string::npos) << printable(caller.received());

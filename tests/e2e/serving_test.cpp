@@ -1,15 +1,19 @@
 // The README's recipes for serving callers without a board, each run as a
 // sysop would run it, on 127.0.0.1 and a port of its own: systemd's socket
 // units (through systemd-socket-activate, as systemd would start the
-// service), inetd, socat and the quick try with systemd-socket-activate.
+// service, in as much of the service's sandbox as this machine can give),
+// inetd, socat and the quick try with systemd-socket-activate. Each recipe
+// is a test of its own, so that they run side by side.
 //
-// Each host gets two callers at once, each with a door of its own: a socket
-// that negotiates nothing (it gets the door's telnet offers, ignores them
-// and still reaches the main prompt), and the `telnet` program on a
-// pseudo-terminal, as a caller runs it (its echo off, keys sent at once, no
-// negotiation bytes on its screen). Every process a host started is ended
-// at the end: the host's process group, and every door still running in
-// the test's installation.
+// Each host gets its callers at once, each with a door and a node of its
+// own, the callers side by side in threads: a socket that negotiates
+// nothing (it gets the door's telnet offers, ignores them and still reaches
+// the main prompt), the `telnet` program on a pseudo-terminal, as a caller
+// runs it (its echo off, keys sent at once, no negotiation bytes on its
+// screen), and for the units a caller who downloads with lrzsz's rz. Each
+// answers the probe of CHARSET:AUTO and is greeted in colour. Every process
+// a host started is ended at the end: the host's process group, and every
+// door still running in the test's installation.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <pwd.h>
@@ -19,16 +23,23 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <csignal>
 #include <filesystem>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <thread>
 
+#include "e2e/door_session.h"
 #include "e2e/readme_recipes.h"
 #include "support/pty_caller.h"
+#include "support/telnet_client.h"
 
 namespace zorva::testing {
 namespace {
@@ -100,9 +111,9 @@ std::string userName() {
 
 // The doors running in `home`: processes of the door's binary with that
 // working directory (other tests run doors of their own meanwhile).
-std::vector<pid_t> doorsIn(const fs::path& home) {
+std::vector<pid_t> doorsIn(const fs::path& home, const fs::path& program) {
     std::error_code error;
-    const fs::path binary = fs::canonical(ZORVA_BINARY, error);
+    const fs::path binary = fs::canonical(program, error);
     std::vector<pid_t> doors;
     for (const auto& entry : fs::directory_iterator("/proc", error)) {
         const std::string name = entry.path().filename();
@@ -118,9 +129,9 @@ std::vector<pid_t> doorsIn(const fs::path& home) {
     return doors;
 }
 
-bool noDoorsWithin(const fs::path& home, Seconds bound) {
+bool noDoorsWithin(const fs::path& home, const fs::path& program, Seconds bound) {
     const auto until = Clock::now() + bound;
-    while (!doorsIn(home).empty()) {
+    while (!doorsIn(home, program).empty()) {
         if (Clock::now() >= until) return false;
         std::this_thread::sleep_for(50ms);
     }
@@ -147,6 +158,9 @@ public:
 
     const fs::path& root() const { return dir_.path(); }
     const fs::path& home() const { return home_; }
+    // The door's binary that the host starts.
+    const fs::path& binary() const { return binary_; }
+    void useBinary(const fs::path& program) { binary_ = program; }
     int port() const { return port_; }
     Process& host() { return *host_; }
 
@@ -173,7 +187,7 @@ public:
             ::kill(-host_->pid(), SIGKILL);
             host_->kill();
         }
-        for (const pid_t door : doorsIn(home_)) ::kill(door, SIGKILL);
+        for (const pid_t door : doorsIn(home_, binary_)) ::kill(door, SIGKILL);
     }
 
     std::string errors() const { return readFile(dir_.path() / "host.err"); }
@@ -195,6 +209,7 @@ private:
 
     TempDir dir_;
     fs::path home_;
+    fs::path binary_ = ZORVA_BINARY;
     int port_ = 0;
     std::unique_ptr<Process> host_;
 };
@@ -222,20 +237,49 @@ std::string inInstallation(std::string text, const Served& served) {
     return text;
 }
 
-// The caller on the socket that negotiates nothing: the offers come first,
-// and once only; it takes no notice and the session works. Up to the prompt
-// of the first key.
-void rawCallerArrives(Caller& caller) {
+// The callers of one host meet once all of them are at the main prompt, so
+// that their doors are on at once; a caller that failed before it came
+// leaves the others waiting no longer than `patience`.
+class Meeting {
+public:
+    explicit Meeting(std::size_t expected) : expected_(expected) {}
+    // True when every caller came.
+    bool arriveAndWait() {
+        std::unique_lock lock(mutex_);
+        ++arrived_;
+        changed_.notify_all();
+        return changed_.wait_for(lock, patience, [this] { return arrived_ >= expected_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::size_t expected_;
+    std::size_t arrived_ = 0;
+};
+
+// The answer of a UTF-8 terminal to the probe of CHARSET:AUTO: the cursor
+// in column 1, where the byte order mark left it.
+const std::string probeRequest = "\r\xEF\xBB\xBF\x1b[6n";
+const std::string utf8Answer = "\x1b[1;1R";
+
+// The caller on the socket that negotiates nothing but answers the probe
+// as a UTF-8 terminal: the offers come first, and once only; it takes no
+// notice, the session works, in UTF-8 and in colour.
+void rawCall(Fd line, Meeting& meeting) {
+    ASSERT_TRUE(line.open());
+    Caller caller(std::move(line));
+    ASSERT_TRUE(caller.expect(probeRequest));
+    caller.send(utf8Answer);
     ASSERT_TRUE(caller.expect(anyKey));
     const std::string& seen = caller.received();
     const auto logo = seen.find(frameCorner);
     ASSERT_NE(logo, std::string::npos) << printable(seen.substr(0, 200));
     for (const std::string& offer : offers) EXPECT_LT(seen.find(offer), logo) << printable(offer);
-}
-
-void rawCallerLeaves(Caller& caller) {
     caller.send(" ");
+    ASSERT_TRUE(caller.expect("\x1b[2J\x1b[H")) << "the main screen in colour";
     ASSERT_TRUE(caller.expect(mainPrompt));
+    ASSERT_TRUE(meeting.arriveAndWait());
     caller.send("!\r");
     EXPECT_TRUE(caller.expect(goodbye));
     caller.readUntilGone(patience);
@@ -243,9 +287,10 @@ void rawCallerLeaves(Caller& caller) {
         << "the offers are made once, and nothing else the door sends is 0xFF";
 }
 
-// The `telnet` program on a pseudo-terminal, from its start to its end,
-// while the raw caller's door waits.
-void telnetCall(const Served& served) {
+// The `telnet` program on a pseudo-terminal, as a caller runs it in a
+// UTF-8 terminal that answers the probe: its echo off, keys sent at once,
+// no negotiation bytes on its screen, the screens in colour.
+void telnetCall(const Served& served, Meeting& meeting) {
     PseudoTerminal terminal;
     terminal.setWindowSize(24, 80);
     Fd slave = terminal.openSlave();
@@ -260,16 +305,19 @@ void telnetCall(const Served& served) {
     slave.reset();
     Caller screen(terminal.takeMaster());
 
+    ASSERT_TRUE(screen.expect(probeRequest));
+    screen.send(utf8Answer);
     ASSERT_TRUE(screen.expect(anyKey));
     EXPECT_NE(screen.received().find(frameCorner), std::string::npos) << "the logo's frame in UTF-8";
-    // Both callers are on at once, each with a door of its own.
-    EXPECT_EQ(doorsIn(served.home()).size(), 2u);
     screen.send(" ");
+    ASSERT_TRUE(screen.expect("\x1b[2J\x1b[H")) << "the main screen in colour";
     ASSERT_TRUE(screen.expect(mainPrompt));
+    ASSERT_TRUE(meeting.arriveAndWait());
     // The cursor key is a key the door ignores; the client echoes nothing
-    // itself, so "+" comes back once, from the door.
+    // itself, so "+" comes back once, from the door (behind the prompt's
+    // colour).
     screen.send("\x1b[A+");
-    EXPECT_TRUE(screen.expectNext("+"));
+    EXPECT_TRUE(screen.expectNext("\x1b[0m+"));
     screen.send("\r");
     ASSERT_TRUE(screen.expect(databasePrompt));
     screen.send("1\r");
@@ -290,37 +338,101 @@ void telnetCall(const Served& served) {
     EXPECT_EQ(shown.find("[A"), std::string::npos) << printable(shown);
 }
 
-// Both callers through the host; then every door has ended and each logged
-// its caller off.
-void serveTwoCallers(Served& served, Fd rawLine) {
-    ASSERT_TRUE(rawLine.open());
-    Caller raw(std::move(rawLine));
-    const auto failed = [&served] {
-        if (!::testing::Test::HasFatalFailure()) return false;
-        ADD_FAILURE() << "the host said: " << served.errors();
-        return true;
-    };
-    rawCallerArrives(raw);
-    if (failed()) return;
-    const bool withTelnet = !program("telnet").empty();
-    if (withTelnet) telnetCall(served);
-    if (failed()) return;
-    rawCallerLeaves(raw);
-    if (failed()) return;
+// A caller behind a telnet client on a CP437 terminal (it answers the
+// probe with column 4) downloads the dipole guide with Zmodem, lrzsz's rz
+// at its end: the transfer program runs with what the host gives the door.
+void downloadCall(const Served& served, Meeting& meeting) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(served.port()));
+    Fd line(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    ASSERT_EQ(::connect(line.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    TelnetClient client(std::move(line), TelnetClient::Manner::answering);
+    Caller caller(client.takeCallerEnd());
+    ASSERT_TRUE(caller.expect(probeRequest));
+    caller.send("\x1b[1;4R");
+    ASSERT_TRUE(caller.expect(anyKey));
+    caller.send(" ");
+    ASSERT_TRUE(caller.expect(mainPrompt));
+    ASSERT_TRUE(meeting.arriveAndWait());
+    caller.send("+\r");
+    ASSERT_TRUE(caller.expect(databasePrompt));
+    caller.send("1\r");
+    ASSERT_TRUE(caller.expect(keywordPrompt));
+    caller.send("dipole\r");
+    ASSERT_TRUE(caller.expect(dipoleTitle));
+    caller.send("1\r");
+    ASSERT_TRUE(caller.expect("[D]ownload"));
+    caller.send("d\r");
+    ASSERT_TRUE(caller.expect("[Z]modem"));
+    caller.send("z\r");
+    const fs::path guide = served.home() / "DB" / "RADIO" / "GUIDES" / "DIPOLE.TXT";
+    ASSERT_TRUE(caller.expect("Zmodem Download: GUIDES\\DIPOLE.TXT, " + std::to_string(fs::file_size(guide)) + " bytes"));
+    const std::vector<fs::path> files = e2e::receiveWithRz(caller, served.root());
+    ASSERT_EQ(files.size(), 1U);
+    EXPECT_EQ(readFile(files[0]), readFile(guide));
+    ASSERT_TRUE(caller.expect(anyKey));
+    caller.send(" ");
+    ASSERT_TRUE(caller.expect("[Q]uit"));
+    caller.send("!\r");
+    EXPECT_TRUE(caller.expect(goodbye));
+    caller.readUntilGone(patience);
+}
 
-    EXPECT_TRUE(noDoorsWithin(served.home(), patience)) << "a door outlived its caller";
+struct Serving {
+    // Where the host's doors write their logs and node locks.
+    fs::path logs;
+    // A caller downloads through the host.
+    bool download = false;
+    // The doors' notices for the sysop are in host.err.
+    bool noticesToHost = true;
+};
+
+// The callers through the host, side by side, each with a door and a node
+// of its own; then every door has ended and each logged its caller off in
+// the log of its node.
+void serveCallers(Served& served, Fd rawLine, const Serving& serving) {
+    const bool withTelnet = !program("telnet").empty();
+    const bool withDownload = serving.download && !program("rz").empty();
+    const std::size_t callers = 1 + (withTelnet ? 1 : 0) + (withDownload ? 1 : 0);
+    Meeting meeting(callers + 1);
+    std::vector<std::thread> threads;
+    threads.emplace_back([&] { rawCall(std::move(rawLine), meeting); });
+    if (withTelnet) threads.emplace_back([&] { telnetCall(served, meeting); });
+    if (withDownload) threads.emplace_back([&] { downloadCall(served, meeting); });
+    // Every caller is on: a door of its own each.
+    if (meeting.arriveAndWait()) {
+        EXPECT_EQ(doorsIn(served.home(), served.binary()).size(), callers);
+    } else {
+        ADD_FAILURE() << "not every caller reached the main prompt; the host said: " << served.errors();
+    }
+    for (std::thread& thread : threads) thread.join();
+
+    EXPECT_TRUE(noDoorsWithin(served.home(), served.binary(), patience)) << "a door outlived its caller";
     EXPECT_TRUE(served.host().running()) << "the host serves on after its callers: " << served.errors();
-    const std::string log = readFile(served.home() / "ZORVA1.LOG");
-    const auto count = [&log](const std::string& text) {
-        std::size_t n = 0;
-        for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
-        return n;
-    };
-    const std::size_t callers = withTelnet ? 2 : 1;
-    EXPECT_EQ(count(" -- Zorva started on PORT:1\r\n"), callers) << log;
-    EXPECT_EQ(count(" -- Logged off\r\n"), callers) << log;
-    EXPECT_EQ(count("Carrier dropped"), 0u) << log;
+    std::string all;
+    for (std::size_t node = 1; node <= callers; ++node) {
+        const std::string log = readFile(serving.logs / ("ZORVA" + std::to_string(node) + ".LOG"));
+        EXPECT_EQ(e2e::occurrences(log, " -- Zorva started on PORT:" + std::to_string(node) + "\r\n"), 1U) << log;
+        EXPECT_EQ(e2e::occurrences(log, " -- Logged off\r\n"), 1U) << log;
+        EXPECT_EQ(e2e::occurrences(log, "Carrier dropped"), 0U) << log;
+        all += log;
+    }
+    EXPECT_FALSE(fs::exists(serving.logs / ("ZORVA" + std::to_string(callers + 1) + ".LOG")));
+    if (withDownload) {
+        EXPECT_EQ(e2e::occurrences(all, " - Download: DB\\RADIO\\GUIDES\\DIPOLE.TXT\r\n"), 1U) << all;
+    }
+    if (serving.noticesToHost) {
+        const std::string said = served.errors();
+        for (std::size_t node = 1; node <= callers; ++node) {
+            EXPECT_TRUE(std::regex_search(said, std::regex("zorva: node " + std::to_string(node) +
+                                                           " of 16: a caller from 127\\.0\\.0\\.1 port [0-9]+\n")))
+                << said;
+        }
+    }
     if (!withTelnet) GTEST_SKIP() << "install telnet (apt-get install telnet) for the telnet client's call";
+    if (serving.download && !withDownload) GTEST_SKIP() << "install lrzsz (apt-get install lrzsz) for the download";
 }
 
 TEST(E2eServing, QuickTryWithSystemdSocketActivate) {
@@ -335,7 +447,7 @@ TEST(E2eServing, QuickTryWithSystemdSocketActivate) {
         replaceAll(adapted, "127.0.0.1:2323", "127.0.0.1:" + std::to_string(port));
         return shellLaunch(served, adapted);
     });
-    serveTwoCallers(served, std::move(line));
+    serveCallers(served, std::move(line), {served.home()});
 }
 
 TEST(E2eServing, Socat) {
@@ -349,7 +461,7 @@ TEST(E2eServing, Socat) {
         replaceAll(adapted, "TCP-LISTEN:2323,", "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,");
         return shellLaunch(served, adapted);
     });
-    serveTwoCallers(served, std::move(line));
+    serveCallers(served, std::move(line), {served.home()});
 }
 
 // inetd writes its process id to this file whatever its configuration; a
@@ -395,7 +507,7 @@ TEST(E2eServing, Inetd) {
         writeFile(served.root() / "inetd.conf", text + "\n");
         return hostLaunch(served, inetd, {"-d", (served.root() / "inetd.conf").string()}, served.root());
     });
-    serveTwoCallers(served, std::move(connection));
+    serveCallers(served, std::move(connection), {served.home(), false, false});
 }
 
 // A unit file's settings, by name, in the order given.
@@ -450,8 +562,8 @@ TEST(E2eServing, SystemdUnitsPassVerify) {
     // The installation's paths must exist for verify: the test's stand in.
     const fs::path units = dir.path() / "units";
     std::string service = readFile(contrib / "zorva@.service");
-    replaceAll(service, "/usr/local/bin/zorva", ZORVA_BINARY);
-    replaceAll(service, "/srv/zorva", dir.path().string());
+    replaceAll(service, "/usr/bin/zorva", ZORVA_BINARY);
+    replaceAll(service, "/var/lib/zorva", dir.path().string());
     writeFile(units / "zorva@.service", service);
     writeFile(units / "zorva.socket", readFile(contrib / "zorva.socket"));
     const auto [status, said] = verify({units / "zorva.socket", units / "zorva@.service"});
@@ -459,10 +571,106 @@ TEST(E2eServing, SystemdUnitsPassVerify) {
     EXPECT_EQ(said.find("zorva"), std::string::npos) << said;
 }
 
-// The units as systemd runs them: the socket's port, one service per
-// connection with the connection on standard input and output, in its
-// working directory with its environment; standard error (the journal) a
-// file.
+// What of the service's sandbox this machine can give a door without
+// systemd: the board read-only (ProtectSystem=strict) and the log
+// directory writable (LogsDirectory=); as root also, through unshare and
+// setpriv, a user of its own (nobody) without capabilities or new
+// privileges and a network namespace of its own with nothing in it
+// (PrivateNetwork=). Not as root, the board is made read-only by its modes.
+class Sandbox {
+public:
+    Sandbox(const Served& served, const fs::path& logs) : home_(served.home()) {
+        if (::geteuid() == 0 && unshareWorks(served.root())) {
+            // The user of its own must reach the board and own the logs.
+            fs::permissions(served.root(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                               fs::perms::others_read | fs::perms::others_exec);
+            for (fs::path dir = logs; dir != served.root(); dir = dir.parent_path()) {
+                if (::chown(dir.c_str(), nobody, nobody) != 0) ADD_FAILURE() << "cannot chown " << dir;
+            }
+            prefix_ = {"unshare", "--mount", "--net", "--", "/bin/sh", "-c",
+                       "mount --bind -o ro \"$0\" \"$0\" && cd \"$0\" && exec setpriv --no-new-privs "
+                       "--reuid=65534 --regid=65534 --clear-groups --inh-caps=-all --bounding-set=-all -- \"$@\"",
+                       home_.string()};
+            return;
+        }
+        std::fprintf(stderr, "the service's user, privileges and network are tried only as root with unshare; "
+                             "the board is made read-only by its modes\n");
+        setWritable(false);
+    }
+    ~Sandbox() {
+        if (prefix_.empty()) setWritable(true);
+    }
+    Sandbox(const Sandbox&) = delete;
+    Sandbox& operator=(const Sandbox&) = delete;
+
+    // The words in front of the service's command line.
+    const std::vector<std::string>& prefix() const { return prefix_; }
+
+private:
+    static constexpr uid_t nobody = 65534;
+
+    static bool unshareWorks(const fs::path& root) {
+        Launch launch;
+        launch.program = program("unshare");
+        if (launch.program.empty() || program("setpriv").empty()) return false;
+        launch.arguments = {"--mount", "--net", "true"};
+        launch.directory = root;
+        Process run(launch);
+        return run.waitForExit(patience) == std::optional<int>(0);
+    }
+
+    void setWritable(bool writable) {
+        std::error_code error;
+        const auto change = [&](const fs::path& path) {
+            fs::permissions(path, fs::perms::owner_write, writable ? fs::perm_options::add : fs::perm_options::remove,
+                            error);
+        };
+        for (const auto& entry : fs::recursive_directory_iterator(home_, error)) change(entry.path());
+        change(home_);
+    }
+
+    fs::path home_;
+    std::vector<std::string> prefix_;
+};
+
+std::set<fs::path> listing(const fs::path& dir) {
+    std::set<fs::path> all;
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) all.insert(entry.path());
+    return all;
+}
+
+// systemd-analyze rates what the service's sandbox leaves open, without a
+// running systemd (--offline): SAFE or OK is the aim.
+TEST(E2eServing, SystemdServiceIsRatedSafe) {
+    const fs::path analyze = program("systemd-analyze");
+    if (analyze.empty()) GTEST_SKIP() << "install systemd (apt-get install systemd) for systemd-analyze";
+    TempDir dir;
+    Launch launch;
+    launch.program = analyze;
+    launch.arguments = {"security", "--offline=yes", "--no-pager", (contrib / "zorva@.service").string()};
+    launch.directory = dir.path();
+    launch.standardOutput = dir.path() / "security.out";
+    launch.standardError = dir.path() / "security.out";
+    Process run(launch);
+    run.waitForExit(patience);
+    const std::string said = readFile(dir.path() / "security.out");
+    std::smatch rating;
+    if (!std::regex_search(said, rating, std::regex(R"(Overall exposure level for \S+: ([0-9.]+) (\w+))"))) {
+        GTEST_SKIP() << "systemd-analyze security --offline does not work here: " << said;
+    }
+    const std::string level = rating[2];
+    EXPECT_TRUE(level == "PERFECT" || level == "SAFE" || level == "OK") << said;
+    std::fprintf(stderr, "zorva@.service: exposure %s %s\n", rating[1].str().c_str(), level.c_str());
+}
+
+// The units as systemd runs them, as far as this machine can without
+// systemd: the socket's port; one service per connection with the
+// connection on standard input and output, the service's command line and
+// environment, in its working directory, in the sandbox above; its
+// standard error (the journal) a file. The package's paths: the programs
+// in usr/bin, the board in var/lib/zorva (the sample, its LOGFILE in the
+// log directory), the logs in var/log/zorva. A caller downloads through
+// the transfer program the sample names (zorva-lrzsz, found in PATH).
 TEST(E2eServing, SystemdUnitsServeAsSocketActivationRunsThem) {
     const fs::path activate = program("systemd-socket-activate");
     if (activate.empty()) GTEST_SKIP() << "install systemd (apt-get install systemd) for systemd-socket-activate";
@@ -470,14 +678,34 @@ TEST(E2eServing, SystemdUnitsServeAsSocketActivationRunsThem) {
     const auto service = unitSettings(readFile(contrib / "zorva@.service"));
     EXPECT_EQ(setting(socket, "ListenStream"), "2323");
     EXPECT_EQ(setting(socket, "Accept"), "yes");
+    EXPECT_EQ(setting(socket, "MaxConnectionsPerSource"), "4");
     EXPECT_EQ(setting(service, "StandardInput"), "socket");
     EXPECT_EQ(setting(service, "StandardOutput"), "socket");
     EXPECT_EQ(setting(service, "StandardError"), "journal");
-    EXPECT_EQ(setting(service, "WorkingDirectory"), "/srv/zorva");
+    EXPECT_EQ(setting(service, "WorkingDirectory"), "/var/lib/zorva");
+    EXPECT_EQ(setting(service, "ProtectSystem"), "strict");
+    EXPECT_EQ(setting(service, "LogsDirectory"), "zorva");
     const std::vector<std::string> exec = words(setting(service, "ExecStart"));
     ASSERT_FALSE(exec.empty());
+    EXPECT_EQ(exec[0], "/usr/bin/zorva");
 
     Served served;
+    const fs::path bin = served.root() / "usr" / "bin";
+    fs::create_directories(bin);
+    fs::copy_file(ZORVA_BINARY, bin / "zorva");
+    fs::copy_file(fs::path(ZORVA_BUILD_DIR) / "zorva-lrzsz", bin / "zorva-lrzsz");
+    served.useBinary(bin / "zorva");
+    const fs::path logs = served.root() / "var" / "log" / setting(service, "LogsDirectory");
+    fs::create_directories(logs);
+    e2e::replaceInFile(served.home() / "ZORVA.CFG", "LOGFILE ZORVA", "LOGFILE " + logs.string() + "/ZORVA");
+    const auto inPackage = [&](std::string text) {
+        replaceAll(text, "/var/lib/zorva", served.home().string());
+        replaceAll(text, "/usr/bin/", bin.string() + "/");
+        return text;
+    };
+    const Sandbox sandbox(served, logs);
+    const std::set<fs::path> board = listing(served.home());
+
     Fd line = served.start([&](int port) {
         std::vector<std::string> arguments = {"--inetd", "-a", "-l", "127.0.0.1:" + std::to_string(port)};
         for (auto [at, end] = service.equal_range("Environment"); at != end; ++at) {
@@ -486,11 +714,15 @@ TEST(E2eServing, SystemdUnitsServeAsSocketActivationRunsThem) {
                 arguments.push_back(assignment);
             }
         }
-        for (const std::string& word : exec) arguments.push_back(inInstallation(word, served));
-        return hostLaunch(served, activate, arguments,
-                          inInstallation(setting(service, "WorkingDirectory"), served));
+        arguments.insert(arguments.end(), sandbox.prefix().begin(), sandbox.prefix().end());
+        for (const std::string& word : exec) arguments.push_back(inPackage(word));
+        Launch launch = hostLaunch(served, activate, arguments, inPackage(setting(service, "WorkingDirectory")));
+        launch.environment.emplace_back("PATH", bin.string() + ":/usr/bin:/bin");
+        return launch;
     });
-    serveTwoCallers(served, std::move(line));
+    serveCallers(served, std::move(line), {logs, true});
+    EXPECT_EQ(listing(served.home()), board) << "the board is read-only";
+    EXPECT_TRUE(fs::exists(logs / "ZORVA1.LCK")) << "the node locks are beside the logs";
 }
 
 }  // namespace

@@ -138,6 +138,14 @@ std::uint16_t FakePlatform::fossilInitialise(int port) {
     const bool fails = initialiseFailuresAfter >= 0 && initialisations_++ >= initialiseFailuresAfter;
     return fossilPresent && !fails ? 0x1954 : 0;
 }
+int FakePlatform::holdNode(const std::string& dosName) {
+    calls.push_back("hold " + dosName);
+    const std::string name = key(dosName);
+    if (const auto file = files.find(name); file != files.end() && file->second.openError != 0) {
+        return file->second.openError;
+    }
+    return nodesHeld.insert(name).second ? 0 : nodeTaken;
+}
 void FakePlatform::fossilDeinitialise(int port) { calls.push_back("deinitialise " + std::to_string(port)); }
 std::uint16_t FakePlatform::fossilReadStatus(int) {
     if (fails(Call::status)) return 0x0000;

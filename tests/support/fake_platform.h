@@ -14,6 +14,7 @@
 #include <array>
 #include <deque>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,14 @@ public:
     bool hangUpDuringTransfer = false;
     std::vector<TransferCommand> transfers;
     std::map<std::string, FakeFile> files;
+    // The caller: whether the terminal answered the probe's cursor report,
+    // and where it comes from (empty: a terminal or a pipe).
+    bool answersAnsi = false;
+    std::string address;
+    // The lock files of nodes that doors hold (keys of their DOS names); a
+    // node the door takes joins them. A lock file with an `openError` in
+    // `files` cannot be made.
+    std::set<std::string> nodesHeld;
     int appendError = 0;
     // How many more bytes the appends may add (-1: no end). A line that does
     // not fit adds nothing and fails with 61, as the host's file takes back a
@@ -106,6 +115,8 @@ public:
     void reserveLine(int port) override { calls.push_back("reserve " + std::to_string(port)); }
     void chooseCharset(const std::string& name) override { calls.push_back("charset " + name); }
     std::uint16_t fossilInitialise(int port) override;
+    bool callerAnswersAnsi(int) override { return answersAnsi; }
+    std::string callerAddress(int) override { return address; }
     void fossilDeinitialise(int port) override;
     std::uint16_t fossilReadStatus(int port) override;
     int fossilPeek(int port) override;
@@ -118,6 +129,7 @@ public:
     void multiLinkInterrupt(std::uint16_t& ax, std::uint16_t bx) override;
     void detectMultitasker() override { calls.push_back("detect multitasker"); }
     void giveUpTimeSlice(float waitSeconds) override { wait(waitSeconds); }
+    int holdNode(const std::string& dosName) override;
     int openForReading(const std::string& dosName, std::unique_ptr<File>& file) override;
     int openForAppending(const std::string& dosName, std::unique_ptr<File>& file) override;
     int findFile(const std::string& dosName, DosDate& fileDate) override;

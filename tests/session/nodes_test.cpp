@@ -1,0 +1,150 @@
+// The nodes of a board (NODES:n): each caller takes the first free node,
+// whose number names the log; and what the sysop hears of the caller.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include "support/installation.h"
+
+namespace zorva::testing {
+namespace {
+
+const std::string address = "192.0.2.7 port 40312";
+
+TEST(Nodes, ACallerTakesTheFirstFreeNodeWhoseNumberNamesTheLog) {
+    struct Case {
+        const char* tail;
+        std::set<std::string> held;  // by other doors
+        const char* logFile;         // the LOGFILE of ZORVA.CFG
+        std::string log;
+        const char* port;  // of the log's first line
+        std::string notice;
+        int fossilPort;  // -1: local mode
+    };
+    const Case cases[] = {
+        {"PORT:1 NODES:3", {}, "", "1.LOG", "1", "node 1 of 3: a caller from " + address + "\n", 0},
+        {"PORT:1 NODES:3", {"1.LCK"}, "", "2.LOG", "2", "node 2 of 3: a caller from " + address + "\n", 0},
+        {"PORT:1 NODES:3", {"1.LCK", "3.LCK"}, "", "2.LOG", "2", "node 2 of 3: a caller from " + address + "\n", 0},
+        // The node names the log; the port still names the line.
+        {"nodes:2 port:2", {"1.LCK"}, "", "2.LOG", "2", "node 2 of 2: a caller from " + address + "\n", 1},
+        {"PORT:1 NODES:1.6 TIME:5", {"1.LCK"}, "", "2.LOG", "2", "node 2 of 2: a caller from " + address + "\n", 0},
+        {"PORT:1 NODES:8", {"C:\\LOGS\\Z1.LCK"}, "LOGFILE C:\\LOGS\\Z", "C:\\LOGS\\Z2.LOG", "2",
+         "node 2 of 8: a caller from " + address + "\n", 0},
+        // A local session has no caller's address.
+        {"NODES:4", {"1.LCK"}, "", "2.LOG", "2", "node 2 of 4\n", -1},
+        // A number of nodes the door cannot take is told, and the door runs
+        // as without the keyword.
+        {"PORT:1 NODES:0", {"1.LCK"}, "", "1.LOG", "1",
+         "NODES:0 is not a number of nodes (1 to 999); the door runs without nodes, as PORT:1\n"
+         "PORT:1: a caller from " + address + "\n", 0},
+        {"PORT:1 NODES:1000", {}, "", "1.LOG", "1",
+         "NODES:1000 is not a number of nodes (1 to 999); the door runs without nodes, as PORT:1\n"
+         "PORT:1: a caller from " + address + "\n", 0},
+        // Without the keyword nothing changes but the notice of the address.
+        {"PORT:1", {"1.LCK"}, "", "1.LOG", "1", "PORT:1: a caller from " + address + "\n", 0},
+        {"PORT:COM2", {}, "", "COM2.LOG", "COM2", "", -1},
+    };
+    for (const auto& c : cases) {
+        FakePlatform fake;
+        install(fake);
+        if (*c.logFile != '\0') {
+            fake.fileText("ZORVA.CFG") = dosLines({c.logFile, "LOGO LOGO.TXT", "TIMEOUT 60", "LANGUAGE english"});
+        }
+        fake.tail = c.tail;
+        fake.address = address;
+        fake.nodesHeld = c.held;
+        fake.hangUp();
+        runSession(fake);
+        EXPECT_EQ(fake.diagnostics, c.notice) << c.tail;
+        const std::string log = fake.fileText(c.log);
+        EXPECT_EQ(log.substr(0, log.find("\r\n")), "12-22-2026, 10:00:00 -- Zorva started on PORT:" + std::string(c.port))
+            << c.tail;
+        std::size_t logs = 0;
+        for (const auto& [name, file] : fake.files) logs += name.ends_with(".LOG");
+        EXPECT_EQ(logs, 1U) << c.tail;
+        const bool initialised =
+            std::find(fake.calls.begin(), fake.calls.end(), "initialise " + std::to_string(c.fossilPort)) !=
+            fake.calls.end();
+        EXPECT_EQ(initialised, c.fossilPort >= 0) << c.tail;
+    }
+}
+
+TEST(Nodes, WhenEveryNodeIsInUseTheCallerIsToldAndTheDoorEnds) {
+    for (const bool fromNetwork : {true, false}) {
+        FakePlatform fake;
+        install(fake);
+        fake.tail = "PORT:1 NODES:2 CHARSET:AUTO";
+        fake.address = fromNetwork ? address : "";
+        fake.nodesHeld = {"1.LCK", "2.LCK"};
+        fake.answersAnsi = true;
+        runSession(fake);
+        const std::string busy = "All nodes are in use. Please call again later.\r\n";
+        EXPECT_TRUE(fake.line.ends_with(busy)) << printable(fake.line);
+        EXPECT_EQ(fake.line.find("ZORVA"), std::string::npos) << "no logo: " << printable(fake.line);
+        EXPECT_TRUE(fake.console.ends_with(busy)) << printable(fake.console);
+        EXPECT_EQ(fake.diagnostics, "all 2 nodes are in use: the caller" +
+                                        (fromNetwork ? " from " + address : std::string()) +
+                                        " is told to call again later\n");
+        // No node, no log; the line is released in order after the end pause.
+        for (const auto& [name, file] : fake.files) EXPECT_FALSE(name.ends_with(".LOG")) << name;
+        EXPECT_EQ(fake.calls.back(), "cursor 23 1");
+        EXPECT_NE(std::find(fake.calls.begin(), fake.calls.end(), "deinitialise 0"), fake.calls.end());
+        EXPECT_FLOAT_EQ(fake.clock, 36003);
+    }
+}
+
+TEST(Nodes, ANodeLockThatCannotBeMadeIsToldAndEndsBeforeAnythingIsLogged) {
+    FakePlatform fake;
+    install(fake);
+    fake.tail = "PORT:1 NODES:4";
+    fake.nodesHeld = {"1.LCK"};
+    fake.addFile("2.LCK", "");
+    fake.files["2.LCK"].openError = 70;
+    runSession(fake);
+    EXPECT_EQ(fake.diagnostics, "the node lock 2.LCK: permission denied (error 70 at 300)\n");
+    for (const auto& [name, file] : fake.files) EXPECT_FALSE(name.ends_with(".LOG")) << name;
+    EXPECT_TRUE(fake.line.empty());
+    // The third node is not tried.
+    EXPECT_EQ(std::count(fake.calls.begin(), fake.calls.end(), "hold 3.LCK"), 0);
+}
+
+// A terminal that answers the cursor report of the probe speaks ANSI: the
+// session starts with colour on, as with /ANSI, once the line has started.
+TEST(Nodes, ACallerWhoseTerminalAnswersTheProbeStartsWithColour) {
+    struct Case {
+        const char* tail;
+        bool answers;
+        bool colour;
+    };
+    const Case cases[] = {
+        {"PORT:1 CHARSET:AUTO", true, true},
+        {"PORT:1 CHARSET:AUTO", false, false},
+        {"PORT:1 CHARSET:AUTO /ANSI", true, true},
+        {"PORT:1 /ANSI", false, true},
+        // A local session has no line and no probe.
+        {"CHARSET:AUTO", true, false},
+    };
+    for (const auto& c : cases) {
+        FakePlatform fake;
+        install(fake);
+        fake.tail = c.tail;
+        fake.answersAnsi = c.answers;
+        fake.type(" ");
+        fake.type("!\r");
+        fake.typeLocal(" ");
+        fake.typeLocal("!\r");
+        runSession(fake);
+        // The logo comes after the driver has started; the main screen that
+        // follows it clears in colour.
+        const std::string& shown = c.tail[0] == 'P' ? fake.line : fake.console;
+        const auto logo = shown.find("*** ZORVA ***");
+        ASSERT_NE(logo, std::string::npos) << c.tail;
+        EXPECT_EQ(shown.find("\x1b[2J", logo) != std::string::npos, c.colour) << c.tail << ": " << printable(shown);
+        EXPECT_EQ(shown.find("\x1b[2J") > logo, true) << c.tail;
+        EXPECT_EQ(fake.fileText(c.tail[0] == 'P' ? "1.LOG" : "0.LOG").find('\x1b'), std::string::npos);
+    }
+}
+
+}  // namespace
+}  // namespace zorva::testing
