@@ -1,6 +1,7 @@
 #include "check_platform.h"
 
 #include "platform/host_files.h"
+#include "platform/system_calls.h"
 #include "tool_support.h"
 
 namespace zorva::tools {
@@ -33,7 +34,7 @@ public:
         return 0;
     }
 
-    int append(std::string_view) override { return 70; }
+    int append(std::string_view) override { return code::permissionDenied; }
     std::int32_t size() const override { return size_; }
 
 private:
@@ -88,5 +89,7 @@ int CheckPlatform::openForReading(const std::string& dosName, std::unique_ptr<Fi
 int CheckPlatform::findFile(const std::string& dosName, DosDate& date) {
     return host::findRegularFile(dosName, date);
 }
+
+int CheckPlatform::systemErrorOf(int failureCode) { return host::systemErrorOf(failureCode); }
 
 }  // namespace zorva::tools

@@ -81,7 +81,9 @@ private:
     std::set<std::string> databasesSeen_;
 };
 
-// The text of a failure code for the sysop ("53, file not found").
-std::string codeText(int code);
+// A failure code for the sysop in the words of the door's notices ("error
+// 53, no such file"); for a code the host has just given, the system's own
+// words where the code does not say them ("error 75, read-only file system").
+std::string codeText(int failureCode);
 
 }  // namespace zorva::tools

@@ -25,7 +25,7 @@ public:
         count = static_cast<int>(take);
         return 0;
     }
-    int append(std::string_view) override { return 70; }
+    int append(std::string_view) override { return code::permissionDenied; }
     std::int32_t size() const override { return static_cast<std::int32_t>(bytes_.size()); }
 
 private:

@@ -76,7 +76,7 @@ std::vector<Mistake> mistakes() {
                "the database \u2014 give every record its three lines: the item's file, its keywords, its title",
          1},
         {"no ZORVA.IDX", [](const fs::path& r) { fs::remove(r / "DB/BOOKS/ZORVA.IDX"); },
-         idx + ": error: no index (error 53, file not found): callers are told the database cannot be opened "
+         idx + ": error: no index (error 53, no such file): callers are told the database cannot be opened "
                "\u2014 run zorva-index on the directory",
          1},
         {"a header line on top of the index",
@@ -169,15 +169,15 @@ std::vector<Mistake> mistakes() {
          "LOGO with the text file shown when a caller arrives",
          1},
         {"a LOGO that is not there", [](const fs::path& r) { fs::remove(r / "LOGO.TXT"); },
-         "ZORVA.CFG:4: error: the logo LOGO.TXT is not there (error 53, file not found) \u2014 create it, or "
+         "ZORVA.CFG:4: error: the logo LOGO.TXT is not there (error 53, no such file) \u2014 create it, or "
          "correct LOGO",
          1},
         {"a DSZPATH that names nothing", [](const fs::path& r) { fs::remove(r / "DRIVERS/DSZ"); },
-         "ZORVA.CFG:5: error: the transfer program DRIVERS\\DSZ is not there (error 53, file not found) \u2014 "
+         "ZORVA.CFG:5: error: the transfer program DRIVERS\\DSZ is not there (error 53, no such file) \u2014 "
          "correct DSZPATH",
          1},
         {"a LANGUAGE without its file", [](const fs::path& r) { fs::remove(r / "ENGLISH.CMD"); },
-         "ZORVA.CFG:7: error: LANGUAGE ENGLISH: its file ENGLISH.CMD cannot be read (error 53, file not found) "
+         "ZORVA.CFG:7: error: LANGUAGE ENGLISH: its file ENGLISH.CMD cannot be read (error 53, no such file) "
          "\u2014 create ENGLISH.CMD beside ZORVA.CFG, or correct the LANGUAGE line",
          1},
         {"a missing message", [](const fs::path& r) { replaceIn(r / "ENGLISH.CMD", "NOTHERE Not available.\r\n", ""); },
@@ -201,7 +201,7 @@ std::vector<Mistake> mistakes() {
          "BASE line",
          1},
         {"a HELPFILE that is not there", [](const fs::path& r) { fs::remove(r / "HELP.TXT"); },
-         "ENGLISH.CMD:23: error: the help file HELP.TXT is not there (error 53, file not found) \u2014 create it, "
+         "ENGLISH.CMD:23: error: the help file HELP.TXT is not there (error 53, no such file) \u2014 create it, "
          "or correct HELPFILE",
          1},
     };
