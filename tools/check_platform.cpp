@@ -77,9 +77,12 @@ int CheckPlatform::openForReading(const std::string& dosName, std::unique_ptr<Fi
     currentFile = dosName;
     currentLine = 0;
     std::unique_ptr<File> host;
-    if (const int code = host::openFileForReading(dosName, host); code != 0) return code;
+    if (const int failure = host::openFileForReading(dosName, host); failure != 0) return failure;
+    // The door reads such a file line by line; the check holds it whole, so
+    // a file far larger than any of its kind is refused rather than read.
+    if (host->size() > wholeFileLimit) return host::plainFailure(code::lineTooLong, EFBIG);
     std::string bytes;
-    if (const int code = readAll(*host, bytes); code != 0) return code;
+    if (const int failure = readAll(*host, bytes); failure != 0) return failure;
     if (readRepaired) bytes = repairLineEnds(bytes);
     if (const auto chosen = emptied.find(dosName); chosen != emptied.end()) bytes = emptyLines(bytes, chosen->second);
     file = std::make_unique<LinePacedFile>(*this, std::move(bytes), host->size());

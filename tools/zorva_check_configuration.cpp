@@ -131,11 +131,17 @@ std::vector<LanguageLine> InstallationCheck::checkConfiguration() {
         if (door.logoFile.empty()) {
             error(configuration, 0, "no LOGO line: every session logs +++ERROR 64 IN LINE 500 and shows AARRGGHH",
                   "add LOGO with the text file shown when a caller arrives");
-        } else if (const int code = os.findFile(door.logoFile, date); code != 0) {
-            error(configuration, line, "the logo " + door.logoFile + " is not there (" + codeText(code) + ")",
+        } else if (const std::string there = notAFile(door.logoFile); !there.empty()) {
+            error(configuration, line,
+                  "the logo " + door.logoFile + " is " + there + ": every session logs +++ERROR 75 IN LINE 500 "
+                  "and shows AARRGGHH",
+                  "put the logo text in its place, or correct LOGO");
+        } else if (const int failure = os.findFile(door.logoFile, date); failure != 0) {
+            error(configuration, line, "the logo " + door.logoFile + " is not there (" + codeText(failure) + ")",
                   "create it, or correct LOGO");
         } else {
-            checkTextFile(door.logoFile, "the logo shows as one line");
+            checkTextFile(door.logoFile, "the logo shows as one line", TextKind::plain,
+                          "every session logs +++ERROR 14 IN LINE 500 and shows AARRGGHH");
         }
     }
 

@@ -7,7 +7,8 @@
 namespace zorva::tools {
 
 void InstallationCheck::run() {
-    if (!checkTextFile("ZORVA.CFG", "the door reads the whole file as one line and finds no settings")) {
+    if (!checkTextFile("ZORVA.CFG", "the door reads the whole file as one line and finds no settings",
+                       TextKind::directives)) {
         // checkTextFile has said why the file cannot be read.
         return;
     }
