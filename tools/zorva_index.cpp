@@ -1,4 +1,4 @@
-// zorva-index [--dry-run] [--keep] DIR: builds or updates the ZORVA.IDX of a
+// zorva-index [--dry-run] [--renew] DIR: builds or updates the ZORVA.IDX of a
 // database.
 #include <sys/stat.h>
 
@@ -20,14 +20,14 @@ using namespace zorva::tools;
 namespace {
 
 void usage(std::ostream& out) {
-    out << "Usage: zorva-index [--dry-run] [--keep] DIR\n"
+    out << "Usage: zorva-index [--dry-run] [--renew] DIR\n"
            "Builds or updates DIR/ZORVA.IDX from the text files in DIR and below it.\n"
-           "Records stay as they are while their files are unchanged; the keywords and\n"
-           "title of a file changed since the index was written are made anew; new\n"
-           "files are added, records of files that are gone are dropped. Every file\n"
-           "left out is named with the reason. At most 300 records.\n"
+           "Records whose files exist stay as they are; new files are added, records\n"
+           "of files that are gone are dropped. Every file left out is named with the\n"
+           "reason. At most 300 records.\n"
            "  --dry-run  show the index and what would change, write nothing\n"
-           "  --keep     keep every record as it stands, also of files changed since\n";
+           "  --renew    make the keywords and title anew of every record whose file\n"
+           "             changed since the index was written\n";
 }
 
 std::string dosRelative(const fs::path& path, const fs::path& base) {
@@ -110,14 +110,14 @@ bool changedSince(const struct stat& file, const struct stat& index) {
 
 int run(int argc, char** argv) {
     bool dryRun = false;
-    bool keep = false;
+    bool renew = false;
     std::string directory;
     for (int n = 1; n < argc; ++n) {
         const std::string argument = argv[n];
         if (argument == "--dry-run" || argument == "-n") {
             dryRun = true;
-        } else if (argument == "--keep") {
-            keep = true;
+        } else if (argument == "--renew") {
+            renew = true;
         } else if (argument == "--help" || argument == "-h") {
             usage(std::cout);
             return 0;
@@ -180,14 +180,15 @@ int run(int argc, char** argv) {
     std::map<FileId, std::size_t> itemOf;
     for (std::size_t i = 0; i < items.size(); ++i) itemOf[items[i].id] = i;
 
-    // Records whose files exist stay, made anew when the file changed since
-    // the index was written; the others go.
+    // Records whose files exist stay; with `renew`, a record whose file
+    // changed since the index was written is made anew. The others go.
     std::vector<IndexRecord> result;
     std::set<FileId> covered;
     int kept = 0;
     int renewed = 0;
     int dropped = 0;
     std::vector<std::size_t> told;  // the items whose notes are due
+    std::vector<std::string> stale;  // kept records of files changed since
     for (auto record : records) {
         const std::string path = hostPathOf(database.string() + "/" + record.file);
         struct stat status {};
@@ -201,7 +202,10 @@ int run(int argc, char** argv) {
         const FileId id{status.st_dev, status.st_ino};
         covered.insert(id);
         const auto item = itemOf.find(id);
-        if (!keep && item != itemOf.end() && changedSince(status, indexStatus)) {
+        if (item != itemOf.end() && changedSince(status, indexStatus) && !renew) {
+            stale.push_back(shownName(record.file));
+            ++kept;
+        } else if (item != itemOf.end() && changedSince(status, indexStatus)) {
             record.keywords = keywords[item->second];
             record.title = items[item->second].title;
             std::cout << "renewed " << shownName(record.file) << " (" << shownName(record.title)
@@ -235,6 +239,17 @@ int run(int argc, char** argv) {
             notes.push_back("note: " + shownName(item.name) + ": " + std::to_string(item.size >> 20) +
                             " MB; its keywords come from its first " + std::to_string(headLimit >> 10) + " KB");
         }
+    }
+    if (!stale.empty()) {
+        // The index cannot tell the sysop's own records from the tool's, nor
+        // a changed text from one copied without its times: made anew only
+        // when asked.
+        std::string names;
+        for (std::size_t n = 0; n < stale.size() && n < 5; ++n) names += (n == 0 ? "" : ", ") + stale[n];
+        if (stale.size() > 5) names += " and " + std::to_string(stale.size() - 5) + " more";
+        notes.push_back("note: " + std::to_string(stale.size()) + (stale.size() == 1 ? " record is" : " records are") +
+                        " kept as written of files changed since the index was written (" + names +
+                        "); zorva-index --renew makes their keywords and titles anew");
     }
     for (const auto& note : notes) std::cout << note << '\n';
     if (texts > static_cast<std::size_t>(maxRecords) || result.size() > static_cast<std::size_t>(maxRecords)) {

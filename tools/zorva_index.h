@@ -22,12 +22,13 @@
 // file left out is named with the reason.
 //
 // An index that exists already is the sysop's: its records stay as they
-// are as long as their files exist and have not changed since the index was
-// written; the keywords and title of a record whose file changed since then
-// are made anew (unless the records are to be kept as they stand); new
-// files are added behind them and records of files that are gone are
-// dropped. The result is written anew beside the old index and renamed
-// over it.
+// are as long as their files exist; new files are added behind them and
+// records of files that are gone are dropped. A record whose file changed
+// since the index was written (its modification time is later) is named,
+// and its keywords and title are made anew when the sysop asks for it: the
+// index cannot tell the sysop's own records from the tool's, nor a changed
+// text from one copied without its times. The result is written anew
+// beside the old index and renamed over it.
 #pragma once
 
 #include <sys/types.h>

@@ -333,31 +333,41 @@ TEST_F(ZorvaIndex, AUtf8TextIsIndexedInCp437Capitals) {
     EXPECT_TRUE(readFile(kitchen() / "HERBS.TXT").starts_with("HERBS\r\nGem\x81se und Kr\x84uter\r\n"));
 }
 
-// The keywords and title of a file changed since the index was written are
-// made anew; the sysop's records of unchanged files stay as written.
-TEST_F(ZorvaIndex, RecordsOfChangedFilesAreMadeAnewAndTheSysopsEditsOfTheOthersKept) {
-    writeDosFile(kitchen() / "ZORVA.IDX", {"BREAD.TXT", "BREAD D\xC3\x9CNN", "Stale title", "TEA.TXT", "MY TEA",
-                                            "My own tea"});
+// A record of a file changed since the index was written is named, and made
+// anew when the sysop asks; the sysop's records of unchanged files stay as
+// written either way.
+TEST_F(ZorvaIndex, RecordsOfChangedFilesAreNamedAndMadeAnewOnRequest) {
+    const std::vector<std::string> sysops = {"BREAD.TXT", "BREAD D\xC3\x9CNN", "Stale title",
+                                             "TEA.TXT",   "MY TEA",           "My own tea"};
     const auto before = fs::file_time_type::clock::now() - std::chrono::hours(1);
-    fs::last_write_time(kitchen() / "ZORVA.IDX", before);
+    const auto writeIndex = [&] {
+        writeDosFile(kitchen() / "ZORVA.IDX", sysops);
+        fs::last_write_time(kitchen() / "ZORVA.IDX", before);
+    };
     for (const char* name : {"TEA.TXT", "saffron rice.txt", "SOUPS/LEEK.TXT", "SOUPS/ONION.TXT", "JAM/PLUM.TXT"}) {
         fs::last_write_time(kitchen() / name, before - std::chrono::hours(1));
     }
     // BREAD.TXT was edited after the index was written.
+    writeIndex();
     const std::string saved = index();
-    const ToolRun kept = runTool(indexProgram, {"--keep", "DB/KITCHEN"}, root());
+    const ToolRun kept = runTool(indexProgram, {"DB/KITCHEN"}, root());
     ASSERT_EQ(kept.status, 0) << kept.output << kept.errors;
     EXPECT_TRUE(index().starts_with(saved)) << index();
-    EXPECT_NE(kept.output.find("(2 kept, 0 renewed, 4 new, 0 dropped)"), std::string::npos) << kept.output;
+    const auto told = outputLines(kept.output);
+    for (const std::string line : {"note: 1 record is kept as written of files changed since the index was written "
+                                   "(BREAD.TXT); zorva-index --renew makes their keywords and titles anew",
+                                   "DB/KITCHEN/ZORVA.IDX: 6 records (2 kept, 0 renewed, 4 new, 0 dropped)"}) {
+        EXPECT_NE(std::find(told.begin(), told.end(), line), told.end()) << line << " not in\n" << kept.output;
+    }
 
-    writeDosFile(kitchen() / "ZORVA.IDX", splitDosLines(saved));
-    fs::last_write_time(kitchen() / "ZORVA.IDX", before);
-    const ToolRun run = runTool(indexProgram, {"DB/KITCHEN"}, root());
+    writeIndex();
+    const ToolRun run = runTool(indexProgram, {"--renew", "DB/KITCHEN"}, root());
     ASSERT_EQ(run.status, 0) << run.output << run.errors;
-    EXPECT_NE(run.output.find("renewed BREAD.TXT (Bread without a machine): it changed since the index was written\n"),
-              std::string::npos)
-        << run.output;
-    EXPECT_NE(run.output.find("(1 kept, 1 renewed, 4 new, 0 dropped)"), std::string::npos) << run.output;
+    const auto renewed = outputLines(run.output);
+    for (const std::string line : {"renewed BREAD.TXT (Bread without a machine): it changed since the index was written",
+                                   "DB/KITCHEN/ZORVA.IDX: 6 records (1 kept, 1 renewed, 4 new, 0 dropped)"}) {
+        EXPECT_NE(std::find(renewed.begin(), renewed.end(), line), renewed.end()) << line << " not in\n" << run.output;
+    }
     const auto built = records(index());
     ASSERT_GE(built.size(), 2U);
     EXPECT_EQ(built[0].file, "BREAD.TXT");
