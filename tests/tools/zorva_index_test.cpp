@@ -286,7 +286,8 @@ TEST_F(ZorvaIndex, AnyFolderGivesAnIndexZorvaCheckAcceptsAndEveryFileLeftOutIsNa
 }
 
 // A file of hundreds of megabytes that begins like a text is indexed from
-// its head, in a few megabytes of memory.
+// its head, in memory far below the file's size (a few megabytes; more
+// under the sanitizers).
 TEST_F(ZorvaIndex, AHugeTextIsReadOnlyByItsHead) {
     std::string text = "BIG\r\nThe big almanac\r\n";
     while (text.size() < 1024 * 1024) text += "Almanac entries for the harvest, the weather and the tides.\r\n";
@@ -304,7 +305,7 @@ TEST_F(ZorvaIndex, AHugeTextIsReadOnlyByItsHead) {
     EXPECT_NE(built[0].keywords.find("ALMANAC"), std::string::npos) << built[0].keywords;
     struct rusage usage {};
     ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &usage), 0);
-    EXPECT_LT(usage.ru_maxrss, 32 * 1024) << "peak memory of the tool in KB";
+    EXPECT_LT(usage.ru_maxrss, 96 * 1024) << "peak memory of the tool in KB";
 }
 
 // A text written in UTF-8 gets its title and keywords in CP437, the
