@@ -55,14 +55,27 @@ class Walk {
 public:
     Walk(const fs::path& root, Notes& notes) : root_(root), notes_(notes) {}
 
-    // Every regular file, every folder walked once.
+    // Every regular file, every folder walked once: the folders themselves
+    // first, then those that only links lead to, so a folder is named by its
+    // own name where it has one.
     std::vector<Candidate> run() {
         struct stat status {};
         if (::stat(root_.c_str(), &status) == 0) folders_.insert({status.st_dev, status.st_ino});
-        std::vector<std::pair<fs::path, std::string>> pending = {{root_, ""}};
-        while (!pending.empty()) {
-            const auto [folder, prefix] = pending.back();
-            pending.pop_back();
+        pending_ = {{root_, ""}};
+        while (!pending_.empty() || !linked_.empty()) {
+            if (pending_.empty()) {
+                const Folder link = linked_.front();
+                linked_.erase(linked_.begin());
+                if (::stat(link.path.c_str(), &status) != 0 || !folders_.insert({status.st_dev, status.st_ino}).second) {
+                    leaveOut(link.shown, "a link to a folder that is indexed already");
+                    continue;
+                }
+                pending_.push_back(link);
+            }
+            const Folder here = pending_.back();
+            pending_.pop_back();
+            const fs::path& folder = here.path;
+            const std::string& prefix = here.shown;
             std::vector<std::string> names;
             std::error_code error;
             for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
@@ -75,12 +88,12 @@ public:
             }
             std::sort(names.begin(), names.end());
             // Folders in reverse order onto the stack, so they are walked in name order.
-            std::vector<std::pair<fs::path, std::string>> folders;
+            std::vector<Folder> folders;
             for (const auto& name : names) {
                 const std::string shown = prefix.empty() ? name : prefix + "\\" + name;
-                if (const auto folderFound = look(folder / name, name, shown, prefix.empty())) folders.push_back(*folderFound);
+                if (const auto found = look(folder / name, name, shown, prefix.empty())) folders.push_back(*found);
             }
-            pending.insert(pending.end(), folders.rbegin(), folders.rend());
+            pending_.insert(pending_.end(), folders.rbegin(), folders.rend());
         }
         return std::move(files_);
     }
@@ -90,8 +103,15 @@ private:
         notes_.push_back("left out " + shownName(name) + ": " + why);
     }
 
-    std::optional<std::pair<fs::path, std::string>> look(const fs::path& path, const std::string& name,
-                                                         const std::string& shown, bool topLevel) {
+    struct Folder {
+        fs::path path;
+        std::string shown;  // its name in the database, empty for the database itself
+    };
+
+    // A real folder to walk, or nothing (a file is kept, a linked folder
+    // waits for the end).
+    std::optional<Folder> look(const fs::path& path, const std::string& name, const std::string& shown,
+                               bool topLevel) {
         if (!name.empty() && name[0] == '.') {
             leaveOut(shown, "a hidden name (it begins with a dot)");
             return std::nullopt;
@@ -121,11 +141,15 @@ private:
             }
         }
         if (S_ISDIR(status.st_mode)) {
-            if (!folders_.insert({status.st_dev, status.st_ino}).second) {
-                leaveOut(shown, "a link to a folder that is indexed already");
+            if (isLink) {
+                linked_.push_back({path, shown});
                 return std::nullopt;
             }
-            return std::make_pair(path, shown);
+            if (!folders_.insert({status.st_dev, status.st_ino}).second) {
+                leaveOut(shown, "a folder that is indexed already (mounted twice)");
+                return std::nullopt;
+            }
+            return Folder{path, shown};
         }
         if (!S_ISREG(status.st_mode)) {
             leaveOut(shown, whatIsAt(path.string()));
@@ -138,6 +162,8 @@ private:
     fs::path root_;
     Notes& notes_;
     std::set<std::pair<dev_t, ino_t>> folders_;
+    std::vector<Folder> pending_;
+    std::vector<Folder> linked_;  // folders that links lead to, walked last
     std::vector<Candidate> files_;
 };
 

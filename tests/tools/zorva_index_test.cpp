@@ -216,6 +216,9 @@ TEST_F(ZorvaIndex, AnyFolderGivesAnIndexZorvaCheckAcceptsAndEveryFileLeftOutIsNa
          {"left out LOOP1: a symbolic link in a loop", "left out LOOP2: a symbolic link in a loop"}, ""},
         {"a link back to the folder itself", [](const fs::path& db) { fs::create_directory_symlink(".", db / "AGAIN"); },
          {"left out AGAIN: a link to a folder that is indexed already"}, ""},
+        {"a link to a folder named before the folder",
+         [](const fs::path& db) { fs::create_directory_symlink("SOUPS", db / "BOWLS"); },
+         {"left out BOWLS: a link to a folder that is indexed already"}, "SOUPS\\LEEK.TXT"},
         {"a link that leaves the folder",
          [&](const fs::path& db) { fs::create_symlink(outside.path() / "secret.txt", db / "SECRET.TXT"); },
          {"left out SECRET.TXT: a symbolic link to " + (outside.path() / "secret.txt").string() +
