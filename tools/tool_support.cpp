@@ -32,23 +32,6 @@ int readDosFile(const std::string& dosName, std::string& bytes) {
     return readAll(*file, bytes);
 }
 
-LineEnds countLineEnds(std::string_view bytes) {
-    LineEnds ends;
-    int line = 1;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(bytes[i]);
-        if (byte == 0) ends.binary = true;
-        if (byte != '\n') continue;
-        if (i > 0 && bytes[i - 1] == '\r') {
-            ++ends.crlf;
-        } else {
-            if (ends.bareLf++ == 0) ends.firstBareLfLine = line;
-        }
-        ++line;
-    }
-    return ends;
-}
-
 std::string repairLineEnds(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size() + bytes.size() / 16);

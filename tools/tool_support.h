@@ -45,7 +45,6 @@ struct LineEnds {
     int firstBareLfLine = 0;  // the line (1, 2, ...) that the first bare LF ends
     bool binary = false;    // holds a zero byte: not a text at all
 };
-LineEnds countLineEnds(std::string_view bytes);
 // Every bare LF made CR LF; everything else as it was.
 std::string repairLineEnds(std::string_view bytes);
 

@@ -146,8 +146,8 @@ public:
     // most `secondsAllowed` (then the program is ended). Returns 0 when a
     // process was created (its `exitStatus` then tells how the transfer went:
     // 0 only for a clean exit; 127 when the program was not found or could
-    // not be executed), or the failure code 7 or 5 when no process could be
-    // created at all.
+    // not be executed), or the failure code `code::outOfMemory` or
+    // `code::badValue` when no process could be created at all.
     virtual int runTransfer(int port, const TransferCommand& command, float secondsAllowed, int& exitStatus) = 0;
 };
 
