@@ -294,7 +294,7 @@ bool Door::trapped(Body&& body) {
         failure = thrown;
         if (failure.location < 0) failure.location = location;
     } catch (const std::bad_alloc&) {
-        failure = Failure{7, location};
+        failure = Failure{code::outOfMemory, location};
     }
     location = here;
     recoverFromError(failure);
@@ -305,8 +305,10 @@ bool Door::trapped(Body&& body) {
 // The trap's line for the log: " +++ERROR", the code, " IN LINE ", the location.
 std::string errorLine(const Failure& failure);
 
-// A failure code in plain words ("no such file"), for the sysop's notices.
-std::string failureWords(int code);
+// A failure code in plain words ("no such file"), for the sysop's notices;
+// with the system's error behind it, the system's own words when the code
+// does not say them (read-only file system, for code 75).
+std::string failureWords(int failureCode, int systemError = 0);
 
 // Runs one session on the platform; returns the program's exit code.
 int runDoor(Platform& platform);

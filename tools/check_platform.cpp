@@ -1,6 +1,7 @@
 #include "check_platform.h"
 
 #include "platform/host_files.h"
+#include "platform/system_calls.h"
 #include "tool_support.h"
 
 namespace zorva::tools {
@@ -33,7 +34,7 @@ public:
         return 0;
     }
 
-    int append(std::string_view) override { return 70; }
+    int append(std::string_view) override { return code::permissionDenied; }
     std::int32_t size() const override { return size_; }
 
 private:
@@ -76,9 +77,12 @@ int CheckPlatform::openForReading(const std::string& dosName, std::unique_ptr<Fi
     currentFile = dosName;
     currentLine = 0;
     std::unique_ptr<File> host;
-    if (const int code = host::openFileForReading(dosName, host); code != 0) return code;
+    if (const int failure = host::openFileForReading(dosName, host); failure != 0) return failure;
+    // The door reads such a file line by line; the check holds it whole, so
+    // a file far larger than any of its kind is refused rather than read.
+    if (host->size() > wholeFileLimit) return host::plainFailure(code::lineTooLong, EFBIG);
     std::string bytes;
-    if (const int code = readAll(*host, bytes); code != 0) return code;
+    if (const int failure = readAll(*host, bytes); failure != 0) return failure;
     if (readRepaired) bytes = repairLineEnds(bytes);
     if (const auto chosen = emptied.find(dosName); chosen != emptied.end()) bytes = emptyLines(bytes, chosen->second);
     file = std::make_unique<LinePacedFile>(*this, std::move(bytes), host->size());
@@ -88,5 +92,7 @@ int CheckPlatform::openForReading(const std::string& dosName, std::unique_ptr<Fi
 int CheckPlatform::findFile(const std::string& dosName, DosDate& date) {
     return host::findRegularFile(dosName, date);
 }
+
+int CheckPlatform::systemErrorOf(int failureCode) { return host::systemErrorOf(failureCode); }
 
 }  // namespace zorva::tools

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "failure.h"
 #include "platform/platform.h"
 
 namespace zorva::tools {
@@ -77,10 +78,11 @@ public:
     int holdNode(const std::string&) override { return 70; }
     int openForReading(const std::string& dosName, std::unique_ptr<File>& file) override;
     // The tools never write through the door.
-    int openForAppending(const std::string&, std::unique_ptr<File>&) override { return 70; }
+    int openForAppending(const std::string&, std::unique_ptr<File>&) override { return code::permissionDenied; }
     int findFile(const std::string& dosName, DosDate& date) override;
+    int systemErrorOf(int failureCode) override;
 
-    int runTransfer(int, const TransferCommand&, float, int&) override { return 5; }
+    int runTransfer(int, const TransferCommand&, float, int&) override { return code::badValue; }
 };
 
 }  // namespace zorva::tools

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "config/config.h"
+#include "failure.h"
 #include "config/dos_services.h"
 #include "platform/host_files.h"
 #include "platform/host_path.h"
@@ -31,23 +32,6 @@ int readDosFile(const std::string& dosName, std::string& bytes) {
     return readAll(*file, bytes);
 }
 
-LineEnds countLineEnds(std::string_view bytes) {
-    LineEnds ends;
-    int line = 1;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(bytes[i]);
-        if (byte == 0) ends.binary = true;
-        if (byte != '\n') continue;
-        if (i > 0 && bytes[i - 1] == '\r') {
-            ++ends.crlf;
-        } else {
-            if (ends.bareLf++ == 0) ends.firstBareLfLine = line;
-        }
-        ++line;
-    }
-    return ends;
-}
-
 std::string repairLineEnds(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size() + bytes.size() / 16);
@@ -59,15 +43,18 @@ std::string repairLineEnds(std::string_view bytes) {
 }
 
 std::string replaceFile(const std::string& hostPath, std::string_view bytes) {
+    struct stat old {};
+    const bool existed = ::lstat(hostPath.c_str(), &old) == 0;
+    // A link is not replaced: the file it leads to may be anybody's.
+    if (existed && S_ISLNK(old.st_mode)) {
+        return "cannot write " + hostPath + ": it is a symbolic link; correct the file it leads to";
+    }
     const auto slash = hostPath.find_last_of('/');
     const std::string directory = slash == std::string::npos ? "." : hostPath.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? hostPath : hostPath.substr(slash + 1);
     std::string temporary = (slash == std::string::npos ? "" : directory) + "." + name + ".new-XXXXXX";
     const int fd = ::mkstemp(temporary.data());
     if (fd < 0) return "cannot create a file in " + directory + ": " + std::strerror(errno);
-    struct stat old {};
-    mode_t mode = 0644;
-    if (::stat(hostPath.c_str(), &old) == 0) mode = old.st_mode & 07777;
     std::size_t done = 0;
     std::string problem;
     while (done < bytes.size() && problem.empty()) {
@@ -75,6 +62,16 @@ std::string replaceFile(const std::string& hostPath, std::string_view bytes) {
         if (written > 0) done += static_cast<std::size_t>(written);
         else if (written < 0 && errno != EINTR) problem = std::strerror(errno);
     }
+    // The new file is the old one's in all but its bytes: the door runs as
+    // the board's user, who must read it as before, also when root fixes it.
+    if (problem.empty() && existed && ::fchown(fd, old.st_uid, old.st_gid) != 0) {
+        struct stat mine {};
+        if (::fstat(fd, &mine) != 0 || mine.st_uid != old.st_uid || mine.st_gid != old.st_gid) {
+            problem = "its owner (user " + std::to_string(old.st_uid) + ", group " + std::to_string(old.st_gid) +
+                      ") cannot be kept: " + std::strerror(errno) + "; run this as the file's owner or as root";
+        }
+    }
+    const mode_t mode = existed ? old.st_mode & 07777 : 0644;
     if (problem.empty() && ::fchmod(fd, mode) != 0) problem = std::strerror(errno);
     if (problem.empty() && ::fsync(fd) != 0) problem = std::strerror(errno);
     if (::close(fd) != 0 && problem.empty()) problem = std::strerror(errno);
@@ -90,6 +87,49 @@ std::string hostPathOf(const std::string& dosName) {
     std::string path;
     if (host::resolveDosName(dosName, host::Purpose::existing, path) != 0) return "";
     return path;
+}
+
+std::string whatIsAt(const std::string& hostPath) {
+    struct stat status {};
+    if (::stat(hostPath.c_str(), &status) != 0) {
+        const int error = errno;
+        struct stat link {};
+        if (::lstat(hostPath.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+            return error == ELOOP ? "a symbolic link in a loop" : "a symbolic link that leads nowhere";
+        }
+        if (error == ENOENT || error == ENOTDIR) return "not there";
+        return std::string("not to be looked at (") + std::strerror(error) + ")";
+    }
+    if (S_ISREG(status.st_mode)) return "";
+    if (S_ISDIR(status.st_mode)) return "a directory, not a file";
+    if (S_ISFIFO(status.st_mode)) return "a FIFO, not a file";
+    if (S_ISCHR(status.st_mode)) return "a character device, not a file";
+    if (S_ISBLK(status.st_mode)) return "a block device, not a file";
+    if (S_ISSOCK(status.st_mode)) return "a socket, not a file";
+    return "not a file";
+}
+
+std::string whatIsThere(const std::string& dosName) {
+    std::string path;
+    const int failure = host::resolveDosName(dosName, host::Purpose::existing, path);
+    if (failure == code::fileNotFound || failure == code::pathNotFound) return "not there";
+    return whatIsAt(path);
+}
+
+std::string shownName(std::string_view name) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string shown;
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 32 || byte == 127) {
+            shown += "\\x";
+            shown += hex[byte >> 4];
+            shown += hex[byte & 15];
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
 }
 
 int readDosLines(Platform& platform, const std::string& dosName, std::vector<std::string>& lines) {

@@ -8,9 +8,23 @@
 // bytes for line ends and let the door's readers (DosTextFile,
 // readDirective, the Door's own routines) read everything else. A file the
 // tools write is written anew beside the old one and renamed over it, so a
-// door reading it at that moment sees the old file or the new one whole.
+// door reading it at that moment sees the old file or the new one whole,
+// with the old file's owner, group and mode.
+//
+// A folder may hold anything: a FIFO or a device under a text's name, a
+// link in a loop, a file of gigabytes. The tools open regular files only,
+// never wait on one, and read a file in blocks (scanText) or up to a bound
+// (readHead), so their memory stays small whatever they meet.
+//
+// Texts written on Linux are UTF-8; the door's are CP437. A text that is
+// well-formed UTF-8 and holds characters beyond ASCII is taken for UTF-8
+// and converted with the door's own table and stand-ins (line/utf8_text.h);
+// in a configuration, language or index file only the texts callers see are
+// converted, never the names of files and directories, which must stay as
+// the host spells them.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,7 +45,6 @@ struct LineEnds {
     int firstBareLfLine = 0;  // the line (1, 2, ...) that the first bare LF ends
     bool binary = false;    // holds a zero byte: not a text at all
 };
-LineEnds countLineEnds(std::string_view bytes);
 // Every bare LF made CR LF; everything else as it was.
 std::string repairLineEnds(std::string_view bytes);
 
@@ -42,6 +55,73 @@ std::string replaceFile(const std::string& hostPath, std::string_view bytes);
 
 // The host path of a DOS name that exists, or an empty text.
 std::string hostPathOf(const std::string& dosName);
+
+// What stands at a host path when it is not a regular file (nor a link to
+// one): "not there", "a FIFO, not a file", "a directory, not a file", "a
+// character device, not a file", "a symbolic link that leads nowhere", ...;
+// empty for a regular file.
+std::string whatIsAt(const std::string& hostPath);
+// The same for a DOS name, resolved as the door resolves it.
+std::string whatIsThere(const std::string& dosName);
+
+// A name as the sysop's terminal can show it: control bytes as \xNN.
+std::string shownName(std::string_view name);
+
+// tool_texts.cpp
+// The largest file the tools read whole (to check a configuration, language
+// or index file, or to convert or repair a text); no such file of a door
+// comes near it.
+inline constexpr std::int64_t wholeFileLimit = 64LL << 20;
+
+// Reads at most `limit` bytes of a regular file (never waiting on a FIFO);
+// `size` gets the file's whole size. Returns 0 or the failure code.
+int readHead(const std::string& hostPath, std::size_t limit, std::string& bytes, std::int64_t& size);
+
+// A line the door refuses: over textLimit characters.
+struct LongLine {
+    int line = 0;  // 1, 2, ...
+    std::int64_t length = 0;
+};
+
+// What a text file is, read in blocks as the door reads it once its line
+// ends are repaired: a line ends at CR (an LF behind it belongs to it) or at
+// an LF alone, a zero byte is dropped, a Ctrl-Z ends the file.
+struct TextScan {
+    LineEnds ends;
+    std::vector<LongLine> longLines;
+    bool utf8 = false;  // well-formed UTF-8 with characters beyond ASCII, and no zero byte
+    int firstUtf8Line = 0;            // the line of its first character beyond ASCII
+    std::string firstUtf8Character;   // that character's bytes
+    std::int64_t size = 0;
+};
+// Scans the file of that DOS name. Returns 0 or the failure code.
+int scanText(const std::string& dosName, TextScan& scan);
+
+// The three kinds of text file, by what in them callers see.
+enum class TextKind {
+    plain,       // an item, the help file, the logo: everything
+    directives,  // ZORVA.CFG, a language file: all but the names of files and directories
+    index,       // ZORVA.IDX: the keywords and titles, not the file names
+};
+
+struct Conversion {
+    std::string bytes;
+    int standIns = 0;   // characters CP437 lacks, given a stand-in
+    int unknown = 0;    // characters with no stand-in, given '?'
+    bool changed = false;
+};
+// The CP437 form of a UTF-8 text of that kind (a byte order mark at the
+// start dropped).
+Conversion toCp437(std::string_view utf8, TextKind kind);
+// True when the file's bytes are a UTF-8 text whose callers' parts change
+// when converted.
+bool isUtf8TextOf(std::string_view bytes, TextKind kind);
+// The index with the keywords line of every record in capitals of the code
+// page (a to z, ä to Ä, ...); everything else as it was.
+std::string capitalKeywords(std::string_view index);
+// What callers see for a UTF-8 character: its bytes shown as CP437, as the
+// caller's terminal shows them (in UTF-8).
+std::string seenByCallers(std::string_view utf8Character);
 
 // One line of a configuration or language file under the directive line
 // rule: ignored lines are left out; a line without a blank is `malformed`.

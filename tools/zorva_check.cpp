@@ -17,8 +17,10 @@ void usage(std::ostream& out) {
            "ZORVA.CFG, the language files, the logo and help files, every database's\n"
            "ZORVA.IDX and the item files it names. Each problem is one line,\n"
            "FILE:LINE: error|warning: what is wrong \u2014 what to do, errors first.\n"
-           "  --fix  repair what needs no guessing (line ends to CR LF, empty lines at\n"
-           "         the end of an index), each file written anew and renamed into place\n"
+           "  --fix  repair what needs no guessing (line ends to CR LF, UTF-8 texts to\n"
+           "         CP437, empty lines at the end of an index, keywords to capitals),\n"
+           "         each file written anew and renamed into place, keeping its owner,\n"
+           "         group and mode\n"
            "Exit status: 0 without errors, 1 with errors, 2 when DIR is no installation.\n";
 }
 
@@ -50,6 +52,11 @@ int main(int argc, char** argv) {
         return 2;
     }
     zorva::DosDate date;
+    if (const std::string there = zorva::tools::InstallationCheck::notAFile("ZORVA.CFG"); !there.empty()) {
+        std::cerr << "zorva-check: " << (directory.empty() ? "." : directory) << ": ZORVA.CFG is " << there
+                  << ", so the door cannot start here \u2014 put the installation's configuration file in its place\n";
+        return 2;
+    }
     if (zorva::host::findRegularFile("ZORVA.CFG", date) != 0) {
         std::cerr << "zorva-check: " << (directory.empty() ? "." : directory)
                   << ": no ZORVA.CFG here, so this is no ZORVA installation \u2014 name the directory that holds "

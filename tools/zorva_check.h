@@ -12,8 +12,9 @@
 // door's routine runs again, so one check finds every such line. Every
 // other finding reads the files as they will be once their line ends are
 // repaired. With `fixing`, what can be repaired without guessing (line ends,
-// empty lines at the end of an index) is repaired the moment it is found,
-// each file written anew beside the old one and renamed into place.
+// UTF-8 texts, empty lines at the end of an index, keywords in small
+// letters) is repaired the moment it is found, each file written anew beside
+// the old one and renamed into place with its owner, group and mode.
 #pragma once
 
 #include <ostream>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "check_platform.h"
+#include "tool_support.h"
 
 namespace zorva::tools {
 
@@ -59,10 +61,17 @@ public:
     CheckPlatform os;
 
     // zorva_check_files.cpp
-    // Looks at the line ends of a text file (once per file); `effect` says
-    // what the door makes of a file with bare LF line ends. With `fixing`
-    // the line ends are repaired. False when the file cannot be read.
-    bool checkTextFile(const std::string& dosName, const std::string& effect);
+    // Looks at a text file as the door will read it (once per file): its
+    // line ends (`effect` says what the door makes of bare LF line ends),
+    // the lines over 32767 characters of a plain text (`refusal` says what
+    // the door does then), and UTF-8 in what callers see of it. With
+    // `fixing` the line ends are repaired and UTF-8 converted to CP437.
+    // False when the file cannot be read.
+    bool checkTextFile(const std::string& dosName, const std::string& effect, TextKind kind,
+                       const std::string& refusal = {});
+    // What is there in place of a file of that name ("a FIFO, not a file"),
+    // or empty when it is a file or nothing is there.
+    static std::string notAFile(const std::string& dosName);
     // Writes a repaired file into place and says so.
     bool writeRepaired(const std::string& dosName, const std::string& bytes, const std::string& what);
 
@@ -81,7 +90,9 @@ private:
     std::set<std::string> databasesSeen_;
 };
 
-// The text of a failure code for the sysop ("53, file not found").
-std::string codeText(int code);
+// A failure code for the sysop in the words of the door's notices ("error
+// 53, no such file"); for a code the host has just given, the system's own
+// words where the code does not say them ("error 75, read-only file system").
+std::string codeText(int failureCode);
 
 }  // namespace zorva::tools

@@ -62,11 +62,11 @@ std::vector<LanguageLine> InstallationCheck::checkConfiguration() {
             if (d->malformed) {
                 error(configuration, line, "a line without a blank between its verb and its value" + ends,
                       "write the verb, a blank and the value; begin a comment with ;");
-            } else if (d->verb == "BANNER" && failure.code == 5) {
+            } else if (d->verb == "BANNER" && failure.code == code::badValue) {
                 error(configuration, line,
                       "a BANNER of " + std::to_string(d->value.size()) + " characters" + ends,
                       "shorten it to at most 81 characters");
-            } else if (d->verb == "TIMEOUT" && failure.code == 6) {
+            } else if (d->verb == "TIMEOUT" && failure.code == code::overflow) {
                 error(configuration, line, "a TIMEOUT that does not fit a whole number up to 32767" + ends,
                       "give the seconds a caller may stay idle, such as TIMEOUT 300");
             } else {
@@ -106,10 +106,10 @@ std::vector<LanguageLine> InstallationCheck::checkConfiguration() {
         const int code = host::resolveDosName(logName, host::Purpose::creating, path);
         const auto slash = path.find_last_of('/');
         const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
-        if (code == 76) {
+        if (code == code::pathNotFound) {
             error(configuration, line, "the directory of the log (" + logName + " on PORT:1) does not exist",
                   "create it, or correct LOGFILE");
-        } else if (code != 0 && code != 53) {
+        } else if (code != 0 && code != code::fileNotFound) {
             error(configuration, line, "the log " + logName + " cannot be named (" + codeText(code) + ")",
                   "correct LOGFILE");
         } else if (::access(directory.c_str(), W_OK | X_OK) != 0) {
@@ -131,11 +131,17 @@ std::vector<LanguageLine> InstallationCheck::checkConfiguration() {
         if (door.logoFile.empty()) {
             error(configuration, 0, "no LOGO line: every session logs +++ERROR 64 IN LINE 500 and shows AARRGGHH",
                   "add LOGO with the text file shown when a caller arrives");
-        } else if (const int code = os.findFile(door.logoFile, date); code != 0) {
-            error(configuration, line, "the logo " + door.logoFile + " is not there (" + codeText(code) + ")",
+        } else if (const std::string there = notAFile(door.logoFile); !there.empty()) {
+            error(configuration, line,
+                  "the logo " + door.logoFile + " is " + there + ": every session logs +++ERROR 75 IN LINE 500 "
+                  "and shows AARRGGHH",
+                  "put the logo text in its place, or correct LOGO");
+        } else if (const int failure = os.findFile(door.logoFile, date); failure != 0) {
+            error(configuration, line, "the logo " + door.logoFile + " is not there (" + codeText(failure) + ")",
                   "create it, or correct LOGO");
         } else {
-            checkTextFile(door.logoFile, "the logo shows as one line");
+            checkTextFile(door.logoFile, "the logo shows as one line", TextKind::plain,
+                          "every session logs +++ERROR 14 IN LINE 500 and shows AARRGGHH");
         }
     }
 

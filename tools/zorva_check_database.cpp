@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "cp437.h"
 #include "door.h"
 #include "tool_support.h"
 #include "zorva_check.h"
@@ -16,10 +17,11 @@ std::string capitals(std::string text) {
     return text;
 }
 
+// A small letter of the code page that has a capital (a to z, ä, ö, ü,
+// é, ...): the caller's keyword comes in capitals and never matches it.
 bool hasLowerCase(const std::string& text) {
     for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 'a' && byte <= 'z') return true;
+        if (cp437IsSmall(static_cast<unsigned char>(c))) return true;
     }
     return false;
 }
@@ -57,12 +59,20 @@ void InstallationCheck::checkDatabase(const std::string& databasePath) {
     const std::string index = databasePath + "ZORVA.IDX";
     if (!databasesSeen_.insert(std::filesystem::weakly_canonical(hostPathOf(databasePath)).string()).second) return;
     DosDate date;
-    if (const int code = os.findFile(index, date); code != 0) {
-        error(index, 0, "no index (" + codeText(code) + "): callers are told the database cannot be opened",
+    if (const std::string there = notAFile(index); !there.empty()) {
+        error(index, 0, "is " + there + ": callers are told the database cannot be opened",
+              "put the index in its place (zorva-index writes one)");
+        return;
+    }
+    if (const int failure = os.findFile(index, date); failure != 0) {
+        error(index, 0, "no index (" + codeText(failure) + "): callers are told the database cannot be opened",
               "run zorva-index on the directory");
         return;
     }
-    if (!checkTextFile(index, "the door reads the whole index as one line and cannot open the database")) return;
+    if (!checkTextFile(index, "the door reads the whole index as one line and cannot open the database",
+                       TextKind::index)) {
+        return;
+    }
 
     std::vector<std::string> lines;
     if (const int code = readDosLines(os, index, lines); code != 0) {
@@ -110,6 +120,7 @@ void InstallationCheck::checkDatabase(const std::string& databasePath) {
         }
     }
 
+    int smallLetters = 0;
     for (std::size_t first = 0; first + 2 < count; first += 3) {
         const IndexRecord record{lines[first], lines[first + 1], lines[first + 2]};
         const int line = static_cast<int>(first + 1);
@@ -118,8 +129,9 @@ void InstallationCheck::checkDatabase(const std::string& databasePath) {
             continue;
         }
         if (hasLowerCase(record.keywords)) {
-            error(index, line + 1, "keywords in lower case: the caller's keyword comes in capitals and never matches them",
-                  "write the keywords in capitals");
+            if (fixing_) ++smallLetters;
+            else error(index, line + 1, "keywords in lower case: the caller's keyword comes in capitals and never matches them",
+                       "write the keywords in capitals, or run zorva-check --fix");
         }
         if (record.file.empty()) {
             error(index, line, "a record without a file name", "name the item's file, relative to the database");
@@ -131,12 +143,27 @@ void InstallationCheck::checkDatabase(const std::string& databasePath) {
             continue;
         }
         const std::string item = databasePath + record.file;
-        if (const int code = os.findFile(item, date); code != 0) {
+        if (const std::string there = notAFile(item); !there.empty()) {
+            error(index, line, "the item file " + record.file + " is " + there + ": callers are told nothing was found",
+                  "put the item's file in its place, or correct the name, or delete the record");
+            continue;
+        }
+        if (os.findFile(item, date) != 0) {
             error(index, line, "the item file " + record.file + " is not there: callers are told nothing was found",
                   "put the file there, or correct the name, or delete the record");
             continue;
         }
-        checkTextFile(item, "the item shows an empty heading and no text");
+        checkTextFile(item, "the item shows an empty heading and no text", TextKind::plain,
+                      "callers who pick it are told nothing was found");
+    }
+    if (smallLetters > 0) {
+        std::string bytes;
+        std::int64_t size = 0;
+        if (readHead(hostPathOf(index), static_cast<std::size_t>(wholeFileLimit), bytes, size) == 0) {
+            writeRepaired(index, capitalKeywords(bytes),
+                          "the keywords of " + std::to_string(smallLetters) +
+                              (smallLetters == 1 ? " record" : " records") + " made capitals");
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "door.h"
+#include "platform/host_files.h"
 #include "platform/host_path.h"
 #include "tool_support.h"
 #include "zorva_check.h"
@@ -48,15 +49,21 @@ int lastLineOf(const std::vector<Directive>& directives, const std::string& verb
 void InstallationCheck::checkLanguage(const LanguageLine& language) {
     const std::string file = language.name + ".CMD";
     {
-        std::string bytes;
-        if (const int code = readDosFile(file, bytes); code != 0) {
+        std::unique_ptr<File> opened;
+        if (const std::string there = notAFile(file); !there.empty()) {
+            error("ZORVA.CFG", language.line, "LANGUAGE " + language.name + ": its file " + file + " is " + there,
+                  "put the language file in its place, or correct the LANGUAGE line");
+            return;
+        }
+        if (const int failure = host::openFileForReading(file, opened); failure != 0) {
             error("ZORVA.CFG", language.line,
-                  "LANGUAGE " + language.name + ": its file " + file + " cannot be read (" + codeText(code) + ")",
+                  "LANGUAGE " + language.name + ": its file " + file + " cannot be read (" + codeText(failure) + ")",
                   "create " + file + " beside ZORVA.CFG, or correct the LANGUAGE line");
             return;
         }
     }
-    checkTextFile(file, "the door reads the whole file as one line: the prompts and menus come out garbled");
+    checkTextFile(file, "the door reads the whole file as one line: the prompts and menus come out garbled",
+                  TextKind::directives);
     std::vector<Directive> directives;
     if (const int code = readDirectiveLines(os, file, directives); code != 0) {
         error(file, os.currentLine, "cannot be read (" + codeText(code) + ")", "");
@@ -200,12 +207,17 @@ void InstallationCheck::checkLanguage(const LanguageLine& language) {
         error(file, 0, "no HELPFILE line: the help command finds nothing", "add HELPFILE with the help text");
     } else {
         DosDate date;
-        if (const int code = os.findFile(door.helpFile, date); code != 0) {
+        if (const std::string there = notAFile(door.helpFile); !there.empty()) {
             error(file, lastLineOf(directives, "HELPFILE"),
-                  "the help file " + door.helpFile + " is not there (" + codeText(code) + ")",
+                  "the help file " + door.helpFile + " is " + there + ": callers asking for help are told nothing was found",
+                  "put the help text in its place, or correct HELPFILE");
+        } else if (const int failure = os.findFile(door.helpFile, date); failure != 0) {
+            error(file, lastLineOf(directives, "HELPFILE"),
+                  "the help file " + door.helpFile + " is not there (" + codeText(failure) + ")",
                   "create it, or correct HELPFILE");
         } else {
-            checkTextFile(door.helpFile, "the help shows an empty heading and no text");
+            checkTextFile(door.helpFile, "the help shows an empty heading and no text", TextKind::plain,
+                          "callers asking for help are told nothing was found");
         }
     }
 

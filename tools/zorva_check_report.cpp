@@ -1,10 +1,14 @@
 // The findings of zorva-check and the order in which the sysop reads them.
 #include "zorva_check.h"
 
+#include "door.h"
+#include "platform/system_calls.h"
+
 namespace zorva::tools {
 
 void InstallationCheck::run() {
-    if (!checkTextFile("ZORVA.CFG", "the door reads the whole file as one line and finds no settings")) {
+    if (!checkTextFile("ZORVA.CFG", "the door reads the whole file as one line and finds no settings",
+                       TextKind::directives)) {
         // checkTextFile has said why the file cannot be read.
         return;
     }
@@ -44,25 +48,11 @@ void InstallationCheck::print(std::ostream& out) const {
         << '\n';
 }
 
-std::string codeText(int code) {
-    const char* meaning = nullptr;
-    switch (code) {
-        case 5: meaning = "a line the door cannot take"; break;
-        case 6: meaning = "a number out of range"; break;
-        case 7: meaning = "out of memory"; break;
-        case 14: meaning = "a line longer than 32767 characters"; break;
-        case 53: meaning = "file not found"; break;
-        case 57: meaning = "input/output error"; break;
-        case 61: meaning = "disk full"; break;
-        case 62: meaning = "read past the end of the file"; break;
-        case 64: meaning = "bad file name"; break;
-        case 67: meaning = "too many open files"; break;
-        case 70: meaning = "permission denied"; break;
-        case 75: meaning = "not a regular file, or another error of the system"; break;
-        case 76: meaning = "directory not found"; break;
-        default: break;
-    }
-    return "error " + std::to_string(code) + (meaning ? std::string(", ") + meaning : std::string());
+std::string codeText(int failureCode) {
+    std::string text = "error " + std::to_string(failureCode);
+    const int systemError = host::systemErrorOf(failureCode);
+    if (codeWordsOf(failureCode) != nullptr || systemError != 0) text += ", " + failureWords(failureCode, systemError);
+    return text;
 }
 
 }  // namespace zorva::tools

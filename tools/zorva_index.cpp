@@ -1,14 +1,15 @@
-// zorva-index [--dry-run] DIR: builds or updates the ZORVA.IDX of a database.
-#include <unistd.h>
+// zorva-index [--dry-run] [--renew] DIR: builds or updates the ZORVA.IDX of a
+// database.
+#include <sys/stat.h>
 
-#include <cerrno>
-#include <cstring>
+#include <exception>
 #include <iostream>
 #include <memory>
 #include <set>
 
 #include "check_platform.h"
 #include "door.h"
+#include "platform/system_calls.h"
 #include "tool_support.h"
 #include "zorva_index.h"
 
@@ -19,16 +20,20 @@ using namespace zorva::tools;
 namespace {
 
 void usage(std::ostream& out) {
-    out << "Usage: zorva-index [--dry-run] DIR\n"
+    out << "Usage: zorva-index [--dry-run] [--renew] DIR\n"
            "Builds or updates DIR/ZORVA.IDX from the text files in DIR and below it.\n"
            "Records whose files exist stay as they are; new files are added, records\n"
-           "of files that are gone are dropped. At most 300 records.\n"
-           "  --dry-run  show the index and what would change, write nothing\n";
+           "of files that are gone are dropped. Every file left out is named with the\n"
+           "reason. At most 300 records.\n"
+           "  --dry-run  show the index and what would change, write nothing\n"
+           "  --renew    make the keywords and title anew of every record whose file\n"
+           "             changed since the index was written\n";
 }
 
 std::string dosRelative(const fs::path& path, const fs::path& base) {
+    std::error_code error;
     std::string name;
-    for (const auto& part : fs::relative(path, base)) name += (name.empty() ? "" : "\\") + part.string();
+    for (const auto& part : fs::relative(path, base, error)) name += (name.empty() ? "" : "\\") + part.string();
     return name;
 }
 
@@ -37,10 +42,11 @@ std::string dosRelative(const fs::path& path, const fs::path& base) {
 bool findInstallation(const fs::path& database, fs::path& installation) {
     for (fs::path dir = database.parent_path(); !dir.empty(); dir = dir.parent_path()) {
         std::error_code error;
-        for (const auto& entry : fs::directory_iterator(dir, error)) {
-            std::string name = entry.path().filename().string();
+        for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
+            std::string name = it->path().filename().string();
             upcaseInPlace(name);
-            if (name == "ZORVA.CFG" && entry.is_regular_file()) {
+            std::error_code typeError;
+            if (name == "ZORVA.CFG" && it->is_regular_file(typeError)) {
                 installation = dir;
                 return true;
             }
@@ -54,51 +60,64 @@ bool findInstallation(const fs::path& database, fs::path& installation) {
 // database yet. Reads the installation with the door's own routines.
 void adviseBaseLine(const fs::path& database) {
     std::string description = database.filename().string();
-    if (Description id; readFileId(database, id)) description = id.title.substr(0, 66);
+    Notes unheard;
+    if (Description id; readFileId(database, database, id, unheard)) description = id.title.substr(0, 66);
     fs::path installation;
     if (!findInstallation(database, installation)) {
-        std::cout << "No ZORVA.CFG above " << database.string() << "; each language file needs a line\n  BASE "
-                  << database.string() << " " << description << "\n";
+        std::cout << "No ZORVA.CFG above " << shownName(database.string()) << "; each language file needs a line\n  BASE "
+                  << shownName(database.string()) << " " << description << "\n";
         return;
     }
-    const fs::path saved = fs::current_path();
-    fs::current_path(installation);
-    CheckPlatform os;
-    auto door = std::make_unique<Door>(os);
-    try {
-        door->loadConfiguration();
-    } catch (const Failure&) {
-    }
+    std::error_code error;
+    const fs::path saved = fs::current_path(error);
+    if (!error) fs::current_path(installation, error);
+    if (error) return;
     std::vector<std::string> missing;
-    for (int n = 1; n <= door->languageCount; ++n) {
-        const std::string file = door->languages[static_cast<std::size_t>(n)] + ".CMD";
-        auto language = std::make_unique<Door>(os);
-        language->languageFile = file;
-        language->loadLanguage();
-        bool named = false;
-        for (int d = 1; d <= language->databaseCount; ++d) {
-            const std::string path = hostPathOf(language->databaseDirectory[static_cast<std::size_t>(d)]);
-            std::error_code error;
-            named = named || (!path.empty() && fs::equivalent(path, database, error));
+    try {
+        CheckPlatform os;
+        auto door = std::make_unique<Door>(os);
+        try {
+            door->loadConfiguration();
+        } catch (const Failure&) {
         }
-        if (!named) missing.push_back(file);
+        for (int n = 1; n <= door->languageCount; ++n) {
+            const std::string file = door->languages[static_cast<std::size_t>(n)] + ".CMD";
+            auto language = std::make_unique<Door>(os);
+            language->languageFile = file;
+            language->loadLanguage();
+            bool named = false;
+            for (int d = 1; d <= language->databaseCount; ++d) {
+                const std::string path = hostPathOf(language->databaseDirectory[static_cast<std::size_t>(d)]);
+                named = named || (!path.empty() && fs::equivalent(path, database, error));
+            }
+            if (!named) missing.push_back(file);
+        }
+    } catch (...) {
+        // An installation the door cannot read gets no advice; zorva-check tells what is wrong with it.
+        missing.clear();
     }
-    fs::current_path(saved);
+    fs::current_path(saved, error);
     if (missing.empty()) return;
     std::cout << "The database is in no BASE line of";
     for (const auto& file : missing) std::cout << ' ' << file;
     std::cout << " yet; add\n  BASE " << dosRelative(database, installation) << ' ' << description << "\n";
 }
 
-}  // namespace
+bool changedSince(const struct stat& file, const struct stat& index) {
+    if (file.st_mtim.tv_sec != index.st_mtim.tv_sec) return file.st_mtim.tv_sec > index.st_mtim.tv_sec;
+    return file.st_mtim.tv_nsec > index.st_mtim.tv_nsec;
+}
 
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
     bool dryRun = false;
+    bool renew = false;
     std::string directory;
     for (int n = 1; n < argc; ++n) {
         const std::string argument = argv[n];
         if (argument == "--dry-run" || argument == "-n") {
             dryRun = true;
+        } else if (argument == "--renew") {
+            renew = true;
         } else if (argument == "--help" || argument == "-h") {
             usage(std::cout);
             return 0;
@@ -115,8 +134,12 @@ int main(int argc, char** argv) {
     }
     std::error_code error;
     const fs::path database = fs::canonical(directory, error);
-    if (error || !fs::is_directory(database)) {
-        std::cerr << "zorva-index: " << directory << ": not a directory\n";
+    if (error) {
+        std::cerr << "zorva-index: " << shownName(directory) << ": " << error.message() << "\n";
+        return 2;
+    }
+    if (!fs::is_directory(database, error)) {
+        std::cerr << "zorva-index: " << shownName(directory) << ": not a directory\n";
         return 2;
     }
     const std::string indexName = (database / "ZORVA.IDX").string();
@@ -124,17 +147,23 @@ int main(int argc, char** argv) {
     // The sysop's records, read as the door reads them.
     CheckPlatform os;
     std::vector<IndexRecord> records;
-    std::string existing;
     std::string indexPath = hostPathOf(indexName);
+    struct stat indexStatus {};
     if (!indexPath.empty()) {
+        if (const std::string there = whatIsAt(indexPath); !there.empty()) {
+            std::cerr << "zorva-index: " << shownName(indexPath) << " is " << there << "; nothing written\n";
+            return 1;
+        }
+        ::stat(indexPath.c_str(), &indexStatus);
         std::vector<std::string> lines;
-        if (const int code = readDosLines(os, indexPath, lines); code != 0) {
-            std::cerr << "zorva-index: " << indexPath << " cannot be read (error " << code << "); nothing written\n";
+        if (const int failure = readDosLines(os, indexPath, lines); failure != 0) {
+            std::cerr << "zorva-index: " << shownName(indexPath) << " cannot be read (error " << failure << ", "
+                      << failureWords(failure, host::systemErrorOf(failure)) << "); nothing written\n";
             return 1;
         }
         while (!lines.empty() && lines.back().empty()) lines.pop_back();
         if (lines.size() % 3 != 0) {
-            std::cerr << "zorva-index: " << indexPath << " has " << lines.size()
+            std::cerr << "zorva-index: " << shownName(indexPath) << " has " << lines.size()
                       << " lines, not three for every record; correct it (zorva-check tells where) or move it "
                          "aside; nothing written\n";
             return 1;
@@ -144,43 +173,93 @@ int main(int argc, char** argv) {
         indexPath = indexName;
     }
 
-    std::vector<Item> items = findItems(database);
+    Notes notes;
+    std::size_t texts = 0;
+    std::vector<Item> items = findItems(database, static_cast<std::size_t>(maxRecords) + 1, texts, notes);
     const std::vector<std::string> keywords = keywordLines(items);
+    std::map<FileId, std::size_t> itemOf;
+    for (std::size_t i = 0; i < items.size(); ++i) itemOf[items[i].id] = i;
 
-    // Records whose files exist stay; the others go.
+    // Records whose files exist stay; with `renew`, a record whose file
+    // changed since the index was written is made anew. The others go.
     std::vector<IndexRecord> result;
-    std::set<std::string> covered;
+    std::set<FileId> covered;
     int kept = 0;
+    int renewed = 0;
     int dropped = 0;
-    for (const auto& record : records) {
+    std::vector<std::size_t> told;  // the items whose notes are due
+    std::vector<std::string> stale;  // kept records of files changed since
+    for (auto record : records) {
         const std::string path = hostPathOf(database.string() + "/" + record.file);
-        if (!path.empty() && fs::is_regular_file(path)) {
-            covered.insert(fs::canonical(path).string());
-            result.push_back(record);
-            ++kept;
-        } else {
-            std::cout << "dropped " << record.file << " (" << record.title << "): the file is gone\n";
+        struct stat status {};
+        if (path.empty() || ::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+            const std::string there = path.empty() ? "" : whatIsAt(path);
+            std::cout << "dropped " << shownName(record.file) << " (" << shownName(record.title)
+                      << "): " << (there.empty() || there == "not there" ? "the file is gone" : "it is " + there) << "\n";
             ++dropped;
+            continue;
         }
+        const FileId id{status.st_dev, status.st_ino};
+        covered.insert(id);
+        const auto item = itemOf.find(id);
+        if (item != itemOf.end() && changedSince(status, indexStatus) && !renew) {
+            stale.push_back(shownName(record.file));
+            ++kept;
+        } else if (item != itemOf.end() && changedSince(status, indexStatus)) {
+            record.keywords = keywords[item->second];
+            record.title = items[item->second].title;
+            std::cout << "renewed " << shownName(record.file) << " (" << shownName(record.title)
+                      << "): it changed since the index was written\n";
+            told.push_back(item->second);
+            ++renewed;
+        } else {
+            ++kept;
+        }
+        result.push_back(record);
     }
     int added = 0;
     for (std::size_t i = 0; i < items.size(); ++i) {
-        if (covered.count(fs::canonical(items[i].path).string()) != 0) continue;
+        if (covered.count(items[i].id) != 0) continue;
         result.push_back({items[i].name, keywords[i], items[i].title});
+        told.push_back(i);
         ++added;
-        if (items[i].text.find('\n') != std::string::npos && items[i].text.find("\r\n") == std::string::npos) {
-            std::cout << "note: " << items[i].name
-                      << " has LF line ends; the door shows it as one line (zorva-check --fix repairs it)\n";
+    }
+    for (const std::size_t i : told) {
+        const Item& item = items[i];
+        if (item.utf8) {
+            notes.push_back("note: " + shownName(item.name) +
+                            " is written in UTF-8; its title and keywords are in CP437, but callers see its text "
+                            "garbled until it is CP437 too (zorva-check --fix converts it)");
+        }
+        if (item.lineFeedEnds) {
+            notes.push_back("note: " + shownName(item.name) +
+                            " has LF line ends; the door shows it as one line (zorva-check --fix repairs it)");
+        }
+        if (item.size > static_cast<std::int64_t>(headLimit)) {
+            notes.push_back("note: " + shownName(item.name) + ": " + std::to_string(item.size >> 20) +
+                            " MB; its keywords come from its first " + std::to_string(headLimit >> 10) + " KB");
         }
     }
-    if (result.size() > static_cast<std::size_t>(maxRecords)) {
-        std::cerr << "zorva-index: " << database.string() << " holds " << items.size() << " text files"
-                  << (kept > 0 ? " (with the records kept, " + std::to_string(result.size()) + " records)" : "")
+    if (!stale.empty()) {
+        // The index cannot tell the sysop's own records from the tool's, nor
+        // a changed text from one copied without its times: made anew only
+        // when asked.
+        std::string names;
+        for (std::size_t n = 0; n < stale.size() && n < 5; ++n) names += (n == 0 ? "" : ", ") + stale[n];
+        if (stale.size() > 5) names += " and " + std::to_string(stale.size() - 5) + " more";
+        notes.push_back("note: " + std::to_string(stale.size()) + (stale.size() == 1 ? " record is" : " records are") +
+                        " kept as written of files changed since the index was written (" + names +
+                        "); zorva-index --renew makes their keywords and titles anew");
+    }
+    for (const auto& note : notes) std::cout << note << '\n';
+    if (texts > static_cast<std::size_t>(maxRecords) || result.size() > static_cast<std::size_t>(maxRecords)) {
+        std::cerr << "zorva-index: " << shownName(database.string()) << " holds " << texts << " text files"
+                  << (kept + renewed > 0 ? " (with the records kept, " + std::to_string(result.size()) + " records)" : "")
                   << "; the door reads at most 300 records: split the database; nothing written\n";
         return 1;
     }
     if (result.empty()) {
-        std::cerr << "zorva-index: " << database.string() << " holds no text files; nothing written\n";
+        std::cerr << "zorva-index: " << shownName(database.string()) << " holds no text files; nothing written\n";
         return 1;
     }
 
@@ -192,8 +271,25 @@ int main(int argc, char** argv) {
         std::cerr << "zorva-index: " << problem << "\n";
         return 1;
     }
-    std::cout << (fs::path(directory) / "ZORVA.IDX").string() << ": " << result.size() << " records (" << kept << " kept, " << added << " new, "
-              << dropped << " dropped)" << (dryRun ? "; nothing written (dry run)" : "") << "\n";
+    std::cout << shownName((fs::path(directory) / "ZORVA.IDX").string()) << ": " << result.size() << " records ("
+              << kept << " kept, " << renewed << " renewed, " << added << " new, " << dropped << " dropped)"
+              << (dryRun ? "; nothing written (dry run)" : "") << "\n";
     adviseBaseLine(database);
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Whatever the folder holds, the tool ends with its own word and status.
+    try {
+        return run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::cerr << "zorva-index: not enough memory; nothing written\n";
+    } catch (const std::exception& problem) {
+        std::cerr << "zorva-index: " << problem.what() << "; nothing written\n";
+    } catch (...) {
+        std::cerr << "zorva-index: an unexpected failure; nothing written\n";
+    }
+    return 1;
 }

@@ -5,7 +5,7 @@
 #include <map>
 #include <set>
 
-#include "config/dos_services.h"
+#include "cp437.h"
 #include "zorva_index.h"
 
 namespace zorva::tools {
@@ -33,20 +33,22 @@ const std::set<std::string>& stopWords() {
         "DIE", "DIES", "DOCH", "EIN", "EINE", "EINEM", "EINEN", "EINER", "EINES", "FUER", "HAT", "IST", "MIT",
         "NACH", "NICHT", "NOCH", "ODER", "SEHR", "SICH", "SIE", "SIND", "UND", "UNS", "VOM", "VON", "WAR", "WENN",
         "WIE", "WIR", "WIRD", "ZUM", "ZUR",
+        "F\x9AR", "\x9A" "BER",  // FÜR, ÜBER in the capitals of the code page
     };
     return words;
 }
 
-bool isWordByte(unsigned char byte) {
-    return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
-           byte >= 128;
+// The letters of the code page: a to z, the accented Latin letters
+// (0x80-0x9A, 0xA0-0xA5) and ß; its box drawing, symbols and signs part words.
+bool isLetter(unsigned char byte) {
+    return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= 0x80 && byte <= 0x9A) ||
+           (byte >= 0xA0 && byte <= 0xA5) || byte == 0xE1;
 }
 
+bool isWordByte(unsigned char byte) { return isLetter(byte) || (byte >= '0' && byte <= '9'); }
+
 bool hasLetter(const std::string& word) {
-    return std::any_of(word.begin(), word.end(), [](char c) {
-        const auto byte = static_cast<unsigned char>(c);
-        return (byte >= 'A' && byte <= 'Z') || byte >= 128;
-    });
+    return std::any_of(word.begin(), word.end(), [](char c) { return isLetter(static_cast<unsigned char>(c)); });
 }
 
 // Adds the word unless the line holds it already (a keyword is found
@@ -66,8 +68,8 @@ std::vector<std::string> wordsOf(const std::string& text) {
     std::vector<std::string> words;
     std::string word;
     auto finish = [&] {
-        // The door's own capitals: a to z only, as the caller's keyword gets them.
-        upcaseInPlace(word);
+        // The capitals of the code page, in which the caller's keyword is matched.
+        cp437UpcaseLetters(word);
         if (word.size() >= 3 && hasLetter(word) && stopWords().count(word) == 0) words.push_back(word);
         word.clear();
     };
@@ -81,11 +83,9 @@ std::vector<std::string> wordsOf(const std::string& text) {
 
 std::vector<std::string> keywordLines(const std::vector<Item>& items) {
     constexpr std::size_t distinctive = 8;
-    std::vector<std::map<std::string, int>> counts(items.size());
     std::map<std::string, int> itemsWith;
     for (std::size_t i = 0; i < items.size(); ++i) {
-        for (const auto& word : wordsOf(items[i].text)) ++counts[i][word];
-        for (const auto& [word, count] : counts[i]) ++itemsWith[word];
+        for (const auto& [word, count] : items[i].words) ++itemsWith[word];
     }
     const double total = static_cast<double>(items.size());
     std::vector<std::string> lines;
@@ -93,9 +93,9 @@ std::vector<std::string> keywordLines(const std::vector<Item>& items) {
         std::string line;
         for (const auto& word : wordsOf(items[i].described)) addKeyword(line, word);
         int length = 0;
-        for (const auto& [word, count] : counts[i]) length += count;
+        for (const auto& [word, count] : items[i].words) length += count;
         std::vector<std::pair<double, std::string>> ranked;
-        for (const auto& [word, count] : counts[i]) {
+        for (const auto& [word, count] : items[i].words) {
             // A word of every item says nothing about this one.
             const double rarity = std::log((1.0 + total) / static_cast<double>(itemsWith[word])) + 1.0 / (1.0 + total);
             ranked.emplace_back(static_cast<double>(count) / static_cast<double>(length) * rarity, word);

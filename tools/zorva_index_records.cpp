@@ -1,9 +1,16 @@
-// The items of a database directory: every text file in it and below it.
+// The items of a database directory: every text file in it and below it,
+// found without leaving the directory, opening anything but a regular file
+// or reading more than a file's head.
+#include <sys/stat.h>
+
 #include <algorithm>
-#include <fstream>
-#include <sstream>
+#include <cstring>
+#include <optional>
+#include <set>
 
 #include "config/dos_services.h"
+#include "door.h"
+#include "platform/system_calls.h"
 #include "tool_support.h"
 #include "zorva_index.h"
 
@@ -19,54 +26,226 @@ bool isOwnFile(const std::string& name) {
     return upper == "ZORVA.IDX" || upper == "DESCRIPT.ION" || upper == "FILES.BBS" || upper == "FILE_ID.DIZ";
 }
 
-// A name the door can be given: no backslash (it separates directories in
-// a DOS name) and no control bytes.
-bool usableName(const std::string& name) {
-    return std::none_of(name.begin(), name.end(), [](char c) {
-        const auto byte = static_cast<unsigned char>(c);
-        return byte == '\\' || byte < 32 || byte == 127;
-    });
+// Why the door cannot be given the name, or empty when it can.
+std::string unusableName(const std::string& name, bool topLevel) {
+    for (const char c : name) {
+        switch (static_cast<unsigned char>(c)) {
+            case '\r': return "its name holds a CR, which ends a line of the index";
+            case '\n': return "its name holds an LF, which ends a line of the index";
+            case '\t': return "its name holds a tab, which the door cannot show";
+            case '\\': return "its name holds a backslash, which the door takes for the end of a folder's name";
+            default:
+                if (static_cast<unsigned char>(c) < 32 || c == 127) return "its name holds a control byte";
+        }
+    }
+    if (topLevel && name.size() >= 2 && name[1] == ':') return "its name begins like a drive (" + name.substr(0, 2) + ")";
+    return "";
+}
+
+// A file the walk found: its name in the database, where it is, and which
+// file it is.
+struct Candidate {
+    std::string name;
+    fs::path path;
+    FileId id;
+    bool link = false;
+};
+
+class Walk {
+public:
+    Walk(const fs::path& root, Notes& notes) : root_(root), notes_(notes) {}
+
+    // Every regular file, every folder walked once: the folders themselves
+    // first, then those that only links lead to, so a folder is named by its
+    // own name where it has one.
+    std::vector<Candidate> run() {
+        struct stat status {};
+        if (::stat(root_.c_str(), &status) == 0) folders_.insert({status.st_dev, status.st_ino});
+        pending_ = {{root_, ""}};
+        while (!pending_.empty() || !linked_.empty()) {
+            if (pending_.empty()) {
+                const Folder link = linked_.front();
+                linked_.erase(linked_.begin());
+                if (::stat(link.path.c_str(), &status) != 0 || !folders_.insert({status.st_dev, status.st_ino}).second) {
+                    leaveOut(link.shown, "a link to a folder that is indexed already");
+                    continue;
+                }
+                pending_.push_back(link);
+            }
+            const Folder here = pending_.back();
+            pending_.pop_back();
+            const fs::path& folder = here.path;
+            const std::string& prefix = here.shown;
+            std::vector<std::string> names;
+            std::error_code error;
+            for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+                names.push_back(it->path().filename().string());
+            }
+            if (error) {
+                leaveOut(prefix.empty() ? "the database directory" : prefix,
+                         "the folder cannot be read (" + error.message() + ")");
+                continue;
+            }
+            std::sort(names.begin(), names.end());
+            // Folders in reverse order onto the stack, so they are walked in name order.
+            std::vector<Folder> folders;
+            for (const auto& name : names) {
+                const std::string shown = prefix.empty() ? name : prefix + "\\" + name;
+                if (const auto found = look(folder / name, name, shown, prefix.empty())) folders.push_back(*found);
+            }
+            pending_.insert(pending_.end(), folders.rbegin(), folders.rend());
+        }
+        return std::move(files_);
+    }
+
+private:
+    void leaveOut(const std::string& name, const std::string& why) {
+        notes_.push_back("left out " + shownName(name) + ": " + why);
+    }
+
+    struct Folder {
+        fs::path path;
+        std::string shown;  // its name in the database, empty for the database itself
+    };
+
+    // A real folder to walk, or nothing (a file is kept, a linked folder
+    // waits for the end).
+    std::optional<Folder> look(const fs::path& path, const std::string& name, const std::string& shown,
+                               bool topLevel) {
+        if (!name.empty() && name[0] == '.') {
+            leaveOut(shown, "a hidden name (it begins with a dot)");
+            return std::nullopt;
+        }
+        if (isOwnFile(name)) return std::nullopt;  // the index and the descriptions
+        if (const std::string why = unusableName(name, topLevel); !why.empty()) {
+            leaveOut(shown, why);
+            return std::nullopt;
+        }
+        struct stat link {};
+        if (::lstat(path.c_str(), &link) != 0) {
+            leaveOut(shown, std::string("it cannot be looked at (") + std::strerror(errno) + ")");
+            return std::nullopt;
+        }
+        const bool isLink = S_ISLNK(link.st_mode);
+        struct stat status = link;
+        if (isLink) {
+            std::error_code error;
+            const fs::path target = fs::canonical(path, error);
+            if (error || ::stat(path.c_str(), &status) != 0) {
+                leaveOut(shown, whatIsAt(path.string()));
+                return std::nullopt;
+            }
+            if (!within(root_, target)) {
+                leaveOut(shown, "a symbolic link to " + shownName(target.string()) + ", outside the database directory");
+                return std::nullopt;
+            }
+        }
+        if (S_ISDIR(status.st_mode)) {
+            if (isLink) {
+                linked_.push_back({path, shown});
+                return std::nullopt;
+            }
+            if (!folders_.insert({status.st_dev, status.st_ino}).second) {
+                leaveOut(shown, "a folder that is indexed already (mounted twice)");
+                return std::nullopt;
+            }
+            return Folder{path, shown};
+        }
+        if (!S_ISREG(status.st_mode)) {
+            leaveOut(shown, whatIsAt(path.string()));
+            return std::nullopt;
+        }
+        files_.push_back({shown, path, {status.st_dev, status.st_ino}, isLink});
+        return std::nullopt;
+    }
+
+    fs::path root_;
+    Notes& notes_;
+    std::set<std::pair<dev_t, ino_t>> folders_;
+    std::vector<Folder> pending_;
+    std::vector<Folder> linked_;  // folders that links lead to, walked last
+    std::vector<Candidate> files_;
+};
+
+// The head of the file, and whether the file goes on behind it.
+bool readItemHead(const Candidate& file, std::string& head, std::int64_t& size, Notes& notes) {
+    if (const int failure = readHead(file.path.string(), headLimit, head, size); failure != 0) {
+        notes.push_back("left out " + shownName(file.name) + ": it cannot be read (" +
+                        failureWords(failure, host::systemErrorOf(failure)) + ")");
+        return false;
+    }
+    if (head.empty()) {
+        notes.push_back("left out " + shownName(file.name) + ": it is empty");
+        return false;
+    }
+    if (head.find('\0') != std::string::npos) {
+        notes.push_back("left out " + shownName(file.name) +
+                        ": not a text (it holds zero bytes); a record written by hand offers it for download");
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
 
-std::vector<Item> findItems(const fs::path& directory) {
-    std::vector<Item> items;
-    std::error_code error;
-    std::map<fs::path, std::map<std::string, Description>> described;
-    std::map<fs::path, int> textsIn;
-    auto it = fs::recursive_directory_iterator(directory, fs::directory_options::skip_permission_denied, error);
-    for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
-        const fs::path& path = it->path();
-        const std::string name = path.filename().string();
-        if (!name.empty() && name[0] == '.') {
-            if (it->is_directory()) it.disable_recursion_pending();
+bool within(const fs::path& database, const fs::path& target) {
+    const std::string r = database.string();
+    const std::string t = target.string();
+    return t == r || (t.size() > r.size() && t.compare(0, r.size(), r) == 0 && (r.back() == '/' || t[r.size()] == '/'));
+}
+
+std::string dosNameIn(const fs::path& database, const fs::path& path) {
+    std::string name = path.string();
+    const std::string root = database.string();
+    if (name.compare(0, root.size(), root) == 0) name.erase(0, root.size());
+    while (!name.empty() && name[0] == '/') name.erase(0, 1);
+    std::replace(name.begin(), name.end(), '/', '\\');
+    return name;
+}
+
+std::vector<Item> findItems(const fs::path& database, std::size_t most, std::size_t& texts, Notes& notes) {
+    std::vector<Candidate> files = Walk(database, notes).run();
+    // A file that two names lead to is one item, under its own name rather
+    // than a link's.
+    std::stable_sort(files.begin(), files.end(), [](const Candidate& a, const Candidate& b) { return a.link < b.link; });
+    std::map<FileId, std::string> taken;
+    std::vector<Candidate> distinct;
+    for (auto& file : files) {
+        if (const auto [at, fresh] = taken.emplace(file.id, file.name); !fresh) {
+            notes.push_back("left out " + shownName(file.name) + ": the same file as " + shownName(at->second));
             continue;
         }
-        if (!it->is_regular_file() || isOwnFile(name) || !usableName(name)) continue;
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream bytes;
-        bytes << in.rdbuf();
-        Item item;
-        item.path = path;
-        item.text = bytes.str();
-        if (item.text.empty() || item.text.find('\0') != std::string::npos) continue;
-        std::string relative;
-        bool usable = true;
-        for (const auto& part : fs::relative(path, directory)) {
-            usable = usable && usableName(part.string());
-            relative += (relative.empty() ? "" : "\\") + part.string();
-        }
-        if (!usable) continue;
-        item.name = relative;
-        items.push_back(std::move(item));
-        ++textsIn[path.parent_path()];
+        distinct.push_back(std::move(file));
     }
-    std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.name < b.name; });
+    std::sort(distinct.begin(), distinct.end(), [](const Candidate& a, const Candidate& b) { return a.name < b.name; });
+
+    std::vector<Item> items;
+    std::map<fs::path, std::map<std::string, Description>> described;
+    std::map<fs::path, int> textsIn;
+    std::vector<std::string> bodies;
+    texts = 0;
+    for (const auto& file : distinct) {
+        std::string head;
+        std::int64_t size = 0;
+        if (!readItemHead(file, head, size, notes)) continue;
+        ++texts;
+        ++textsIn[file.path.parent_path()];
+        if (items.size() >= most) continue;
+        Item item;
+        item.path = file.path;
+        item.name = file.name;
+        item.id = file.id;
+        item.size = size;
+        const std::string text = doorBytes(std::move(head), size > static_cast<std::int64_t>(headLimit), item.utf8);
+        item.lineFeedEnds = text.find('\n') != std::string::npos && text.find("\r\n") == std::string::npos;
+        for (const auto& word : wordsOf(text)) ++item.words[word];
+        item.title = headingOf(text);
+        items.push_back(std::move(item));
+    }
 
     for (auto& item : items) {
         const fs::path folder = item.path.parent_path();
-        if (described.count(folder) == 0) described[folder] = readDescriptions(folder);
+        if (described.count(folder) == 0) described[folder] = readDescriptions(database, folder, notes);
         std::string upper = item.path.filename().string();
         upcaseInPlace(upper);
         Description description;
@@ -74,9 +253,10 @@ std::vector<Item> findItems(const fs::path& directory) {
         if (const auto found = here.find(upper); found != here.end()) {
             description = found->second;
         } else if (textsIn[folder] == 1) {
-            readFileId(folder, description);
+            readFileId(database, folder, description, notes);
         }
-        item.title = shortTitle(description.title.empty() ? headingOf(item.text) : description.title);
+        const std::string heading = item.title;
+        item.title = shortTitle(description.title.empty() ? heading : description.title);
         if (item.title.empty()) item.title = item.path.filename().string();
         item.described = item.title + " " + description.text;
     }

@@ -1,10 +1,10 @@
 // Where an item's title comes from: the description files of its
 // directory, or its own heading line.
-#include <fstream>
-#include <sstream>
-
 #include "config/config.h"
 #include "config/dos_services.h"
+#include "door.h"
+#include "line/utf8_text.h"
+#include "platform/system_calls.h"
 #include "tool_support.h"
 #include "zorva_index.h"
 
@@ -25,7 +25,7 @@ public:
         count = static_cast<int>(take);
         return 0;
     }
-    int append(std::string_view) override { return 70; }
+    int append(std::string_view) override { return code::permissionDenied; }
     std::int32_t size() const override { return static_cast<std::int32_t>(bytes_.size()); }
 
 private:
@@ -41,27 +41,58 @@ std::vector<std::string> textLines(const std::string& bytes) {
     return lines;
 }
 
-std::string readBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
 // The file in `directory` whose name is `name` in any case.
 bool findEntry(const fs::path& directory, const std::string& name, fs::path& found) {
     std::error_code error;
     std::string wanted = name;
     upcaseInPlace(wanted);
-    for (const auto& entry : fs::directory_iterator(directory, error)) {
-        std::string candidate = entry.path().filename().string();
+    for (fs::directory_iterator it(directory, error), end; !error && it != end; it.increment(error)) {
+        std::string candidate = it->path().filename().string();
         upcaseInPlace(candidate);
         if (candidate == wanted) {
-            found = entry.path();
+            found = it->path();
             return true;
         }
     }
     return false;
+}
+
+// The bytes of a description file of the folder, as the door would show
+// them; false, with a note, when it is no file to read (a FIFO, a link out
+// of the database) or cannot be read.
+bool readDescriptionFile(const fs::path& database, const fs::path& directory, const std::string& name,
+                         std::string& bytes, Notes& notes) {
+    fs::path file;
+    if (!findEntry(directory, name, file)) return false;
+    const std::string shown = shownName(dosNameIn(database, file));
+    std::error_code error;
+    if (fs::is_symlink(fs::symlink_status(file, error))) {
+        const fs::path target = fs::canonical(file, error);
+        if (error) {
+            notes.push_back("left out " + shown + ": " + whatIsAt(file.string()) + "; its descriptions are not read");
+            return false;
+        }
+        if (!within(database, target)) {
+            notes.push_back("left out " + shown + ": a symbolic link to " + shownName(target.string()) +
+                            ", outside the database directory; its descriptions are not read");
+            return false;
+        }
+    }
+    if (const std::string there = whatIsAt(file.string()); !there.empty()) {
+        notes.push_back("left out " + shown + ": " + there + "; its descriptions are not read");
+        return false;
+    }
+    std::int64_t size = 0;
+    if (const int failure = readHead(file.string(), descriptionLimit, bytes, size); failure != 0) {
+        notes.push_back("left out " + shown + ": it cannot be read (" +
+                        failureWords(failure, host::systemErrorOf(failure)) + ")");
+        return false;
+    }
+    const bool cut = size > static_cast<std::int64_t>(descriptionLimit);
+    if (cut) notes.push_back("note: " + shown + ": only its first " + std::to_string(descriptionLimit >> 20) + " MB read");
+    bool utf8 = false;
+    bytes = doorBytes(std::move(bytes), cut, utf8);
+    return true;
 }
 
 void trim(std::string& text) {
@@ -97,15 +128,15 @@ void describe(std::map<std::string, Description>& descriptions, const std::strin
 
 }  // namespace
 
-std::map<std::string, Description> readDescriptions(const fs::path& directory) {
+std::map<std::string, Description> readDescriptions(const fs::path& database, const fs::path& directory, Notes& notes) {
     std::map<std::string, Description> descriptions;
-    fs::path file;
+    std::string bytes;
     // FILES.BBS: "NAME description", a download counter [nn] perhaps in
     // front of the description, continuation lines indented or begun with
     // | or +; lines beginning with ; are comments.
-    if (findEntry(directory, "FILES.BBS", file)) {
+    if (readDescriptionFile(database, directory, "FILES.BBS", bytes, notes)) {
         std::string last;
-        for (std::string line : textLines(readBytes(file))) {
+        for (std::string line : textLines(bytes)) {
             if (line.empty()) continue;
             const bool continued = line[0] == ' ' || line[0] == '\t' || line[0] == '|' || line[0] == '+';
             if (continued) {
@@ -130,8 +161,8 @@ std::map<std::string, Description> readDescriptions(const fs::path& directory) {
     }
     // DESCRIPT.ION: "NAME description" or "\"long name\" description"; what
     // follows a byte 4 is another program's data.
-    if (findEntry(directory, "DESCRIPT.ION", file)) {
-        for (std::string line : textLines(readBytes(file))) {
+    if (readDescriptionFile(database, directory, "DESCRIPT.ION", bytes, notes)) {
+        for (std::string line : textLines(bytes)) {
             if (const auto extra = line.find('\x04'); extra != std::string::npos) line.resize(extra);
             std::string name;
             std::string rest;
@@ -143,11 +174,11 @@ std::map<std::string, Description> readDescriptions(const fs::path& directory) {
     return descriptions;
 }
 
-bool readFileId(const fs::path& directory, Description& description) {
-    fs::path file;
-    if (!findEntry(directory, "FILE_ID.DIZ", file)) return false;
+bool readFileId(const fs::path& database, const fs::path& directory, Description& description, Notes& notes) {
+    std::string bytes;
+    if (!readDescriptionFile(database, directory, "FILE_ID.DIZ", bytes, notes)) return false;
     description = Description{};
-    for (std::string line : textLines(readBytes(file))) {
+    for (std::string line : textLines(bytes)) {
         trim(line);
         if (line.empty()) continue;
         if (description.title.empty()) description.title = line;
@@ -167,6 +198,25 @@ std::string headingOf(const std::string& bytes) {
         }
     }
     return "";
+}
+
+std::string doorBytes(std::string head, bool cut, bool& utf8) {
+    utf8 = false;
+    std::string_view whole = head;
+    if (cut) {
+        // A character cut by the end of the head: its lead within the last three bytes.
+        for (std::size_t back = 1; back <= 3 && back <= whole.size(); ++back) {
+            const auto byte = static_cast<unsigned char>(whole[whole.size() - back]);
+            if (byte < 0x80) break;
+            if (byte >= 0xC0) {
+                whole.remove_suffix(back);
+                break;
+            }
+        }
+    }
+    if (!line::isUtf8Text(whole)) return head;
+    utf8 = true;
+    return line::utf8ToCp437(whole).bytes;
 }
 
 std::string shortTitle(std::string text) {

@@ -11,7 +11,7 @@ bool readDirective(const std::string& rawLine, std::string& verb, std::string& v
     trimLeft(line);
     if (line.size() < 2 || line[0] == ';') return false;
     const auto blank = line.find(' ');
-    if (blank == std::string::npos) throw Failure{5};
+    if (blank == std::string::npos) throw Failure{code::badValue};
     verb = line.substr(0, blank);
     upcaseInPlace(verb);
     value = line.substr(blank + 1);
@@ -30,7 +30,7 @@ void Door::loadConfiguration() {
                 const double blanks = roundHalfEven(40.0 - static_cast<double>(value.size()) / 2.0);
                 if (blanks < 0) {
                     file.explain("a BANNER over 81 characters");
-                    throw Failure{5};
+                    throw Failure{code::badValue};
                 }
                 bannerText = crlf + std::string(static_cast<std::size_t>(blanks), ' ') + value + crlf;
             } else if (verb == "RTS") {

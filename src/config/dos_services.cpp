@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "ascii.h"
+#include "failure.h"
 
 namespace zorva {
 
@@ -128,7 +129,7 @@ int DosTextFile::readLine(std::string& line) {
     line.clear();
     if (place_ != nullptr) place_->line = linesRead_ + 1;
     if (int code = fill(); code != 0) return code;
-    if (atEnd()) return 62;
+    if (atEnd()) return code::pastEnd;
     for (;;) {
         if (position_ >= buffer_.size()) {
             if (int code = fill(); code != 0) return code;
@@ -144,7 +145,7 @@ int DosTextFile::readLine(std::string& line) {
         if (line.size() + plain > textLimit) {
             // A file without a CR is one line, too long for the door.
             if (linesRead_ == 0) noteLineFeedEnds(line + std::string(begin, plain));
-            return 14;
+            return code::lineTooLong;
         }
         line.append(begin, plain);
         position_ += plain;

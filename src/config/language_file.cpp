@@ -77,7 +77,7 @@ void Door::loadLanguage() {
                 const auto blank = value.find(' ');
                 if (blank == std::string::npos) {
                     file.explain("a BASE line without a description");
-                    throw Failure{5};
+                    throw Failure{code::badValue};
                 }
                 std::string description = value.substr(blank + 1);
                 trimLeft(description);

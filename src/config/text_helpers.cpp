@@ -45,7 +45,7 @@ double radixValue(std::string_view text, std::size_t i) {
         else if (base == 16 && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
         if (digit < 0 || digit >= base) break;
         value = value * static_cast<unsigned long>(base) + static_cast<unsigned long>(digit);
-        if (value > 0xFFFF) throw Failure{6};
+        if (value > 0xFFFF) throw Failure{code::overflow};
     }
     return value > 0x7FFF ? static_cast<double>(value) - 65536.0 : static_cast<double>(value);
 }
@@ -100,7 +100,7 @@ double numericValue(std::string_view text) {
         }
     }
     const double value = std::strtod(number.c_str(), nullptr);
-    if (std::isinf(value)) throw Failure{6};
+    if (std::isinf(value)) throw Failure{code::overflow};
     return value;
 }
 
@@ -108,7 +108,7 @@ double roundHalfEven(double value) { return std::nearbyint(value); }
 
 int toInt16(double value) {
     const double rounded = roundHalfEven(value);
-    if (!(rounded >= -32768.0 && rounded <= 32767.0)) throw Failure{6};
+    if (!(rounded >= -32768.0 && rounded <= 32767.0)) throw Failure{code::overflow};
     return static_cast<int>(rounded);
 }
 

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <limits>
 
+#include "failure.h"
 #include "platform/host_path.h"
 #include "platform/system_calls.h"
 
@@ -72,7 +73,7 @@ int openResolved(const std::string& dosName, Purpose purpose, int flags, std::un
     if (!fd) return pathFailureCode(errno, path);
     struct stat status {};
     if (::fstat(fd.get(), &status) != 0) return failureCode(errno);
-    if (!S_ISREG(status.st_mode)) return 75;
+    if (!S_ISREG(status.st_mode)) return plainFailure(code::accessError, S_ISDIR(status.st_mode) ? EISDIR : 0);
     if (flags & O_NONBLOCK) setNonBlocking(fd.get(), false);
     file = std::make_unique<HostFile>(std::move(fd), fileSize(status));
     return 0;
@@ -95,10 +96,10 @@ int findRegularFile(const std::string& dosName, DosDate& date) {
     if (const int code = resolveDosName(dosName, Purpose::existing, path); code != 0) return code;
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0) return pathFailureCode(errno, path);
-    if (!S_ISREG(status.st_mode)) return 53;
+    if (!S_ISREG(status.st_mode)) return plainFailure(code::fileNotFound);
     std::tm local{};
     const std::time_t changed = status.st_mtime;
-    if (::localtime_r(&changed, &local) == nullptr) return 75;
+    if (::localtime_r(&changed, &local) == nullptr) return failureCode(errno != 0 ? errno : EOVERFLOW);
     date.year = local.tm_year + 1900 - 1980;
     date.month = local.tm_mon + 1;
     date.day = local.tm_mday;

@@ -15,7 +15,8 @@
 
 namespace zorva::host {
 
-// Opens a regular file for reading. A directory is 75.
+// Opens a regular file for reading. Anything else (a directory, a FIFO, a
+// device) is `code::accessError`; a FIFO is never waited for.
 int openFileForReading(const std::string& dosName, std::unique_ptr<File>& file);
 // Opens a file for appending, creating it (mode 0644) when missing.
 int openFileForAppending(const std::string& dosName, std::unique_ptr<File>& file);

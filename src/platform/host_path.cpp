@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ascii.h"
+#include "failure.h"
 #include "platform/system_calls.h"
 
 namespace zorva::host {
@@ -99,7 +100,7 @@ int resolveDosName(const std::string& dosName, Purpose purpose, std::string& hos
         hostPath = "/";
     }
     const std::vector<std::string> parts = components(rest);
-    if (parts.empty()) return hostPath.empty() ? 53 : 0;
+    if (parts.empty()) return hostPath.empty() ? plainFailure(code::fileNotFound) : 0;
 
     int code = 0;
     std::vector<std::string> matches;
@@ -114,18 +115,18 @@ int resolveDosName(const std::string& dosName, Purpose purpose, std::string& hos
         struct stat status {};
         if (::stat(candidate.c_str(), &status) != 0) {
             if (errno != ENOENT) {
-                code = errno == ENOTDIR ? 76 : failureCode(errno);
+                code = failureCode(errno);
             } else if (const int listed = matchingEntries(hostPath, part, matches); listed != 0) {
                 code = listed;
             } else if (!matches.empty()) {
                 candidate = join(hostPath, matches.front());
             } else if (!last) {
-                code = 76;
+                code = plainFailure(code::pathNotFound, ENOENT);
             } else if (purpose == Purpose::existing) {
-                code = 53;
+                code = plainFailure(code::fileNotFound, ENOENT);
             }
         }
-        if (code == 0 && !last && !isDirectory(candidate)) code = 76;
+        if (code == 0 && !last && !isDirectory(candidate)) code = plainFailure(code::pathNotFound, ENOTDIR);
         hostPath = candidate;
     }
     return code;

@@ -19,8 +19,9 @@ enum class Purpose {
     creating,  // the last component may be missing
 };
 
-// Resolves `dosName`. Returns 0, or 76 when a directory of the path does not
-// exist (or is not a directory), 53 when the file itself does not exist, or
+// Resolves `dosName`. Returns 0, or `code::pathNotFound` when a directory of
+// the path does not exist (or is not a directory), `code::fileNotFound` when
+// the file itself does not exist, or
 // another failure code. `hostPath` always gets the best path found: where a
 // component cannot be found, it and the rest stay as written.
 int resolveDosName(const std::string& dosName, Purpose purpose, std::string& hostPath);

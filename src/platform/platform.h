@@ -8,9 +8,11 @@
 // whole session can run against the in-memory fake of the tests as well as
 // against the POSIX implementation beside this header.
 //
-// Failures come back as the door's failure codes (53 file not found, 76 path
-// not found, 57 device error, ...); 0 means success. The door turns a code
-// into a failure of its error trap; the platform never throws.
+// Failures come back as the door's failure codes (`code::fileNotFound`,
+// `code::pathNotFound`, ... of failure.h); 0 means success. The door turns a
+// code into a failure of its error trap; the platform never throws. One code
+// stands for many errors of the system, so the platform keeps the system's
+// error behind the last code it gave, for the sysop's notice.
 #pragma once
 
 #include <cstdint>
@@ -149,13 +151,19 @@ public:
     // 0 and the file's date when a file of that name exists, else a code.
     virtual int findFile(const std::string& dosName, DosDate& date) = 0;
 
+    // The system's error number (errno) behind the failure code that the
+    // platform, or one of its files, gave last, when that code is
+    // `failureCode`; 0 when it is another code or did not come from the
+    // system (a FIFO where a file should be).
+    virtual int systemErrorOf(int failureCode) = 0;
+
     // --- the protocol driver -----------------------------------------------------
     // Runs the program on the caller's line and waits for its end, for at
     // most `secondsAllowed` (then the program is ended). Returns 0 when a
     // process was created (its `exitStatus` then tells how the transfer went:
     // 0 only for a clean exit; 127 when the program was not found or could
-    // not be executed), or the failure code 7 or 5 when no process could be
-    // created at all.
+    // not be executed), or the failure code `code::outOfMemory` or
+    // `code::badValue` when no process could be created at all.
     virtual int runTransfer(int port, const TransferCommand& command, float secondsAllowed, int& exitStatus) = 0;
 };
 

@@ -282,6 +282,8 @@ int PosixPlatform::openForAppending(const std::string& dosName, std::unique_ptr<
 
 int PosixPlatform::findFile(const std::string& dosName, DosDate& date) { return host::findRegularFile(dosName, date); }
 
+int PosixPlatform::systemErrorOf(int failureCode) { return host::systemErrorOf(failureCode); }
+
 // --- the protocol driver ------------------------------------------------------------------
 
 int PosixPlatform::runTransfer(int port, const TransferCommand& command, float secondsAllowed, int& exitStatus) {

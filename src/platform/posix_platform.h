@@ -53,6 +53,7 @@ public:
     int openForReading(const std::string& dosName, std::unique_ptr<File>& file) override;
     int openForAppending(const std::string& dosName, std::unique_ptr<File>& file) override;
     int findFile(const std::string& dosName, DosDate& date) override;
+    int systemErrorOf(int failureCode) override;
 
     int runTransfer(int port, const TransferCommand& command, float secondsAllowed, int& exitStatus) override;
 

@@ -4,26 +4,50 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "failure.h"
 
 namespace zorva::host {
 
-int failureCode(int error) {
+namespace {
+
+// The last failure code given, and the errno behind it.
+struct LastFailure {
+    int code = 0;
+    int error = 0;
+};
+LastFailure lastFailure;
+
+int mapped(int error) {
     switch (error) {
-        case 0: return 0;
-        case ENOENT: return 53;
-        case ENOTDIR: return 76;
+        case ENOENT: return code::fileNotFound;
+        case ENOTDIR: return code::pathNotFound;
         case EACCES:
-        case EPERM: return 70;
+        case EPERM: return code::permissionDenied;
         case ENOSPC:
-        case EDQUOT: return 61;
+        case EDQUOT: return code::diskFull;
         case EMFILE:
-        case ENFILE: return 67;
-        case EIO: return 57;
-        case ENAMETOOLONG: return 64;
-        case EISDIR: return 75;
-        default: return 75;
+        case ENFILE: return code::tooManyFiles;
+        case EIO: return code::deviceError;
+        case ENAMETOOLONG: return code::badFileName;
+        case EISDIR: return code::accessError;
+        default: return code::accessError;
     }
 }
+
+}  // namespace
+
+int failureCode(int error) {
+    if (error == 0) return 0;
+    lastFailure = {mapped(error), error};
+    return lastFailure.code;
+}
+
+int plainFailure(int failureCode, int error) {
+    lastFailure = {failureCode, error};
+    return failureCode;
+}
+
+int systemErrorOf(int failureCode) { return lastFailure.code == failureCode ? lastFailure.error : 0; }
 
 int pathFailureCode(int error, const std::string& path) {
     if (error != ENOENT) return failureCode(error);
@@ -32,7 +56,7 @@ int pathFailureCode(int error, const std::string& path) {
     if (parent.empty()) parent = "/";
     struct stat status {};
     const bool parentIsDirectory = ::stat(parent.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-    return parentIsDirectory ? 53 : 76;
+    return plainFailure(parentIsDirectory ? code::fileNotFound : code::pathNotFound, error);
 }
 
 long writeSome(int fd, const char* bytes, std::size_t count) {

@@ -4,8 +4,10 @@
 // repeated on EINTR here (a wait is repeated by the Waiter, which also
 // recomputes the time left); writes are finished when the kernel takes only
 // part of them; an errno becomes one of the door's failure codes in one
-// table. Descriptors are owned by `Descriptor`, so none leaks
-// on an early return or an exception.
+// table. Every code the platform gives passes through `failureCode` or
+// `plainFailure`, which keep the errno behind it (or 0) for the sysop's
+// notice. Descriptors are owned by `Descriptor`, so none leaks on an early
+// return or an exception.
 #pragma once
 
 #include <cerrno>
@@ -15,12 +17,21 @@
 
 namespace zorva::host {
 
-// The door's failure code for an errno: 53 no such file, 76 no such
-// directory, 70 permission, 61 disk full, 67 too many open files, 57
-// input/output error, 64 name too long, 75 a directory or anything else.
+// The door's failure code for an errno: no such file, no such directory,
+// permission, disk full, too many open files, input/output error, name too
+// long; `code::accessError` for a directory and anything else. The errno is
+// kept as the one behind the code (see systemErrorOf).
 int failureCode(int error);
 
-// As `failureCode`, but ENOENT on `path` is 76 (path not found) when the
+// A failure code of the platform's own finding (no system error behind it,
+// or `error` when one says it better, such as EISDIR); kept as failureCode
+// keeps its errno.
+int plainFailure(int failureCode, int error = 0);
+
+// The errno behind the last code given, when that code is `failureCode`.
+int systemErrorOf(int failureCode);
+
+// As `failureCode`, but ENOENT on `path` is path not found when the
 // directory that should hold the file does not exist either.
 int pathFailureCode(int error, const std::string& path);
 

@@ -15,6 +15,7 @@
 #include <span>
 #include <vector>
 
+#include "failure.h"
 #include "platform/host_path.h"
 #include "platform/transfer_relay.h"
 #include "platform/system_calls.h"
@@ -209,7 +210,9 @@ int runTransferProgram(LineEndpoint& lineEndpoint, const TransferCommand& comman
     const int forkError = errno;
     if (child == 0) startChild(line, argv.data());
     ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    if (child < 0) return forkError == ENOMEM || forkError == EAGAIN ? 7 : 5;
+    if (child < 0) {
+        return plainFailure(forkError == ENOMEM || forkError == EAGAIN ? code::outOfMemory : code::badValue, forkError);
+    }
     if (relay) relay->programStarted();
 
     int status = 0;

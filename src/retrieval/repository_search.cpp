@@ -66,7 +66,7 @@ void Door::loadIndex() {
             for (std::string* field : {&record.file, &record.keywords, &record.title}) {
                 if (int code = index.readLine(line); code != 0) {
                     // An index ends inside a record when its lines do not come in threes.
-                    if (code == 62) {
+                    if (code == code::pastEnd) {
                         const int lines = index.linesRead();
                         index.explain(std::to_string(lines) + (lines == 1 ? " line" : " lines") +
                                           ", not a multiple of 3",

@@ -1,6 +1,7 @@
 // The sysop's notices of failures: what the trap logs as a code and a
 // location, said on standard error in plain words, with the file the door
 // was reading and its line.
+#include <cstring>
 #include <string>
 
 #include "door.h"
@@ -8,32 +9,6 @@
 namespace zorva {
 
 namespace {
-
-struct CodeWords {
-    int code;
-    const char* words;
-};
-
-// The failure codes in plain words.
-constexpr CodeWords codeWords[] = {
-    {5, "a value it cannot take"},
-    {6, "a number too large"},
-    {7, "not enough memory"},
-    {9, "a table index out of its bounds"},
-    {14, "a line over 32767 bytes"},
-    {52, "a file that cannot be used"},
-    {53, "no such file"},
-    {55, "the file is open already"},
-    {57, "an input/output error"},
-    {61, "disk full"},
-    {62, "the file ends inside a record"},
-    {64, "a file name too long or not allowed"},
-    {67, "too many files open"},
-    {70, "permission denied"},
-    {71, "disk not ready"},
-    {75, "not a file it can use (a directory, or another system error)"},
-    {76, "no such directory"},
-};
 
 struct PlaceWords {
     int from;  // the first location of the stretch
@@ -65,11 +40,17 @@ constexpr PlaceWords placeWords[] = {
 
 }  // namespace
 
-std::string failureWords(int code) {
-    for (const auto& entry : codeWords) {
-        if (entry.code == code) return entry.words;
+std::string failureWords(int failureCode, int systemError) {
+    if (!codeSaysAll(failureCode, systemError)) {
+        // The system's own words, as a phrase of the notice.
+        std::string words = std::strerror(systemError);
+        if (words.size() > 1 && words[0] >= 'A' && words[0] <= 'Z' && !(words[1] >= 'A' && words[1] <= 'Z')) {
+            words[0] = static_cast<char>(words[0] - 'A' + 'a');
+        }
+        return words;
     }
-    return "error " + std::to_string(code);
+    if (const CodeWords* entry = codeWordsOf(failureCode)) return std::string(entry->words);
+    return "error " + std::to_string(failureCode);
 }
 
 void Door::tellFailure(const Failure& failure) {
@@ -82,7 +63,8 @@ void Door::tellFailure(const Failure& failure) {
             if (failure.location >= entry.from) place = entry.words;
         }
     }
-    const std::string what = reading.what.empty() ? failureWords(failure.code) : reading.what;
+    const int systemError = failure.systemError != 0 ? failure.systemError : os.systemErrorOf(failure.code);
+    const std::string what = reading.what.empty() ? failureWords(failure.code, systemError) : reading.what;
     os.writeDiagnostic(place + ": " + what + " (error " + std::to_string(failure.code) + " at " +
                        std::to_string(failure.location) + ")");
     reading.clear();

@@ -57,6 +57,7 @@ std::string errorLine(const Failure& failure) {
 void Door::recoverFromError(Failure failure) {
     if (inErrorTrap) endSession();  // a failure of the trap itself ends at once
     inErrorTrap = true;
+    if (failure.systemError == 0) failure.systemError = os.systemErrorOf(failure.code);
     Location here(*this, at::errorTrap);
     try {
         // The sysop hears of it first, even when the log cannot take it.

@@ -160,7 +160,7 @@ bool dropNumber(std::string text, long& value) {
 bool Door::readDropFile(const std::string& dosName, DropFile& drop) {
     std::unique_ptr<File> file;
     std::string text;
-    int code = dosName.empty() ? 64 : os.openForReading(dosName, file);
+    int code = dosName.empty() ? code::badFileName : os.openForReading(dosName, file);
     // Boards write the file with CR LF or LF line ends; it is small.
     char buffer[4096];
     for (int count = 1; code == 0 && count > 0 && text.size() < 65536;) {
@@ -263,7 +263,7 @@ DosTextFile Door::openText(const std::string& dosName, const std::string& shownN
     reading.file = shownName.empty() ? dosName : shownName;
     if (dosName.empty()) {
         reading.what = "no file named";
-        throw Failure{64};
+        throw Failure{code::badFileName};
     }
     if (int code = os.openForReading(dosName, file); code != 0) throw Failure{code};
     return DosTextFile(std::move(file), reading.file, &reading, &os);
@@ -280,7 +280,7 @@ int runDoor(Platform& platform) {
             door.recoverFromError(f);
             door.endSession();
         } catch (const std::bad_alloc&) {
-            door.recoverFromError(Failure{7, door.location});
+            door.recoverFromError(Failure{code::outOfMemory, door.location});
             door.endSession();
         }
     } catch (const SessionEnd&) {

@@ -46,6 +46,10 @@ TEST(E2eNotices, AnInstallationThatCannotStartTellsTheSysopWhy) {
         {"a LOGFILE name too long", Line::pseudoTerminal,
          [&](const fs::path& root) { replaceInFile(root / "ZORVA.CFG", "LOGFILE ZORVA", "LOGFILE " + longName); },
          "zorva: the activity log " + longName + "1.LOG: a file name too long or not allowed (error 64 at 300)\n"},
+        // The code stands for many errors of the system; the notice tells which.
+        {"a log that is a symbolic link to itself", Line::stdio,
+         [](const fs::path& root) { fs::create_symlink("ZORVA1.LOG", root / "ZORVA1.LOG"); },
+         "zorva: the activity log ZORVA1.LOG: too many levels of symbolic links (error 75 at 300)\n"},
     };
     inParallel(cases, [](const Case& c) {
         SessionOptions options;
@@ -56,6 +60,7 @@ TEST(E2eNotices, AnInstallationThatCannotStartTellsTheSysopWhy) {
         EXPECT_EQ(session.errors(), c.notice);
         expectNoNoticeFor(session.caller());
         for (const auto& entry : fs::directory_iterator(session.installation())) {
+            if (fs::is_symlink(entry.symlink_status())) continue;
             EXPECT_NE(entry.path().extension(), ".LOG") << entry.path();
         }
     });

@@ -9,6 +9,8 @@
 #include <string>
 #include <thread>
 
+#include "failure.h"
+
 namespace zorva::host {
 namespace {
 
@@ -20,7 +22,20 @@ TEST(FailureCode, MapsErrnoToTheDoorsCodes) {
         {ENOENT, 53}, {ENOTDIR, 76}, {EACCES, 70},       {EPERM, 70},  {ENOSPC, 61}, {EMFILE, 67},
         {ENFILE, 67}, {EIO, 57},     {ENAMETOOLONG, 64}, {EISDIR, 75}, {EINVAL, 75}, {EBUSY, 75},
     };
-    for (const auto& c : cases) EXPECT_EQ(failureCode(c.error), c.code) << "errno " << c.error;
+    for (const auto& c : cases) {
+        EXPECT_EQ(failureCode(c.error), c.code) << "errno " << c.error;
+        // The errno stays behind the code it became, for the sysop's notice.
+        EXPECT_EQ(systemErrorOf(c.code), c.error);
+    }
+}
+
+TEST(FailureCode, KeepsTheErrnoOnlyBehindTheLastCodeGiven) {
+    EXPECT_EQ(failureCode(EROFS), code::accessError);
+    EXPECT_EQ(systemErrorOf(code::accessError), EROFS);
+    EXPECT_EQ(systemErrorOf(code::fileNotFound), 0);
+    // A code of the platform's own finding (a FIFO where a file should be) has none.
+    EXPECT_EQ(plainFailure(code::accessError), code::accessError);
+    EXPECT_EQ(systemErrorOf(code::accessError), 0);
 }
 
 TEST(FailureCode, MissingFileIs53AndMissingDirectoryIs76) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <functional>
+#include <set>
 #include <optional>
 
 #include "retrieval/retrieval_fixture.h"
@@ -100,11 +102,25 @@ TEST(Notices, EachFailureIsToldToTheSysopWithItsFileAndLine) {
          [](FakePlatform& f) { f.files["DB\\PETS\\ITEM1.TXT"].readError = 57; },
          join({toItem, {" "}, backFromList}), "DB\\PETS\\ITEM1.TXT line 1: an input/output error (error 57 at 1500)\n",
          std::vector<std::string>{used, " +++ERROR 57 IN LINE  1500", loggedOff}},
+        {"an item behind a loop of symbolic links", false,
+         [](FakePlatform& f) {
+             f.files["DB\\PETS\\ITEM1.TXT"].readError = code::accessError;
+             f.files["DB\\PETS\\ITEM1.TXT"].systemError = ELOOP;
+         },
+         join({toItem, {" "}, backFromList}),
+         "DB\\PETS\\ITEM1.TXT line 1: too many levels of symbolic links (error 75 at 1500)\n",
+         std::vector<std::string>{used, " +++ERROR 75 IN LINE  1500", loggedOff}},
         {"a number too large in the language menu", false, [](FakePlatform&) {}, {"*\r", "1E400\r"},
          "the language menu: a number too large (error 6 at 1100)\n",
          std::vector<std::string>{" +++ERROR 6 IN LINE  1100"}},
         {"a log that cannot be opened", false, [](FakePlatform& f) { f.files["0.LOG"].openError = 76; }, {},
          "the activity log 0.LOG: no such directory (error 76 at 300)\n", std::vector<std::string>{}},
+        {"a log on a read-only file system", false,
+         [](FakePlatform& f) {
+             f.files["0.LOG"].openError = code::accessError;
+             f.files["0.LOG"].systemError = EROFS;
+         },
+         {}, "the activity log 0.LOG: read-only file system (error 75 at 300)\n", std::vector<std::string>{}},
         {"a disk that fills", false, [](FakePlatform& f) { f.diskRoom = 60; }, {},
          "the activity log 0.LOG: disk full (error 61 at 21100)\n", std::vector<std::string>{}},
         {"a DSZPATH that names no program", true, [](FakePlatform& f) { f.transferExit = 127; },
@@ -146,6 +162,39 @@ TEST(Notices, EachFailureIsToldToTheSysopWithItsFileAndLine) {
             EXPECT_EQ(text->find("zorva-check"), std::string::npos) << printable(*text);
             EXPECT_EQ(text->find("exit status"), std::string::npos) << printable(*text);
         }
+    }
+}
+
+// The failure codes in the words of the notices and of zorva-check: the
+// code's own words, unless the system's error says something the code does
+// not (the code stands for many errors).
+TEST(Notices, FailureCodesInPlainWords) {
+    const struct {
+        int code;
+        int systemError;
+        std::string words;
+    } cases[] = {
+        {code::fileNotFound, 0, "no such file"},
+        {code::fileNotFound, ENOENT, "no such file"},
+        {code::pathNotFound, ENOENT, "no such directory"},
+        {code::pathNotFound, ENOTDIR, "no such directory"},
+        {code::permissionDenied, EACCES, "permission denied"},
+        {code::permissionDenied, EPERM, "operation not permitted"},
+        {code::diskFull, EDQUOT, "disk quota exceeded"},
+        {code::accessError, 0, "not a file it can use (a directory, or another system error)"},
+        {code::accessError, EISDIR, "is a directory"},
+        {code::accessError, EROFS, "read-only file system"},
+        {code::accessError, ELOOP, "too many levels of symbolic links"},
+        {code::lineTooLong, 0, "a line over 32767 bytes"},
+        {code::pastEnd, 0, "the file ends inside a record"},
+        {99, 0, "error 99"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(failureWords(c.code, c.systemError), c.words) << c.code << " " << c.systemError;
+    // One entry and distinct words for every code.
+    std::set<std::string_view> words;
+    for (const auto& entry : codeWords) {
+        EXPECT_EQ(codeWordsOf(entry.code), &entry);
+        EXPECT_TRUE(words.insert(entry.words).second) << entry.words;
     }
 }
 

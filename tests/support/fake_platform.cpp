@@ -1,7 +1,10 @@
 #include "support/fake_platform.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+
+#include "failure.h"
 
 namespace zorva::testing {
 
@@ -9,13 +12,13 @@ namespace {
 
 class FakeOpenFile : public File {
 public:
-    FakeOpenFile(FakePlatform& fake, std::string* content, int readError)
-        : fake_(fake), content_(content), readError_(readError),
+    FakeOpenFile(FakePlatform& fake, std::string* content, int readError, int systemError)
+        : fake_(fake), content_(content), readError_(readError), systemError_(systemError),
           size_(static_cast<std::int32_t>(content->size())) {}
     int read(char* buffer, int capacity, int& count) override {
         count = 0;
         if (fake_.fails(FakePlatform::Call::read)) return fake_.faultCode;
-        if (readError_ != 0) return readError_;
+        if (readError_ != 0) return fake_.give(readError_, systemError_);
         const std::size_t n = std::min(static_cast<std::size_t>(capacity), content_->size() - position_);
         content_->copy(buffer, n, position_);
         position_ += n;
@@ -24,9 +27,9 @@ public:
     }
     int append(std::string_view bytes) override {
         if (fake_.fails(FakePlatform::Call::append)) return fake_.faultCode;
-        if (fake_.appendError != 0) return fake_.appendError;
+        if (fake_.appendError != 0) return fake_.give(fake_.appendError);
         if (fake_.diskRoom >= 0) {
-            if (static_cast<long>(bytes.size()) > fake_.diskRoom) return 61;
+            if (static_cast<long>(bytes.size()) > fake_.diskRoom) return fake_.give(code::diskFull, ENOSPC);
             fake_.diskRoom -= static_cast<long>(bytes.size());
         }
         content_->append(bytes);
@@ -39,6 +42,7 @@ private:
     std::string* content_;
     std::size_t position_ = 0;
     int readError_;
+    int systemError_;
     std::int32_t size_;
 };
 
@@ -48,8 +52,17 @@ bool FakePlatform::fails(Call kind) {
     const int n = ++callCounts[static_cast<std::size_t>(kind)];
     if (kind != faultCall || n != faultAt) return false;
     faulted = true;
+    give(faultCode, faultError);
     return true;
 }
+
+int FakePlatform::give(int failureCode, int systemError) {
+    lastCode_ = failureCode;
+    lastSystemError_ = systemError;
+    return failureCode;
+}
+
+int FakePlatform::systemErrorOf(int failureCode) { return failureCode == lastCode_ ? lastSystemError_ : 0; }
 
 std::string FakePlatform::key(const std::string& dosName) {
     std::string k = dosName;
@@ -189,23 +202,23 @@ void FakePlatform::multiLinkInterrupt(std::uint16_t& ax, std::uint16_t bx) {
 int FakePlatform::openForReading(const std::string& dosName, std::unique_ptr<File>& file) {
     if (fails(Call::open)) return faultCode;
     auto it = files.find(key(dosName));
-    if (it == files.end()) return 53;
-    if (it->second.openError != 0) return it->second.openError;
-    file = std::make_unique<FakeOpenFile>(*this, &it->second.content, it->second.readError);
+    if (it == files.end()) return give(code::fileNotFound);
+    if (it->second.openError != 0) return give(it->second.openError, it->second.systemError);
+    file = std::make_unique<FakeOpenFile>(*this, &it->second.content, it->second.readError, it->second.systemError);
     return 0;
 }
 
 int FakePlatform::openForAppending(const std::string& dosName, std::unique_ptr<File>& file) {
     if (fails(Call::open)) return faultCode;
     FakeFile& f = files[key(dosName)];
-    if (f.openError != 0) return f.openError;
-    file = std::make_unique<FakeOpenFile>(*this, &f.content, 0);
+    if (f.openError != 0) return give(f.openError, f.systemError);
+    file = std::make_unique<FakeOpenFile>(*this, &f.content, 0, 0);
     return 0;
 }
 
 int FakePlatform::findFile(const std::string& dosName, DosDate& fileDate) {
     auto it = files.find(key(dosName));
-    if (it == files.end()) return 53;
+    if (it == files.end()) return give(code::fileNotFound);
     fileDate = it->second.date;
     return 0;
 }
@@ -217,7 +230,7 @@ int FakePlatform::runTransfer(int port, const TransferCommand& command, float se
     calls.push_back(text);
     transfers.push_back(command);
     if (fails(Call::spawn)) return faultCode;
-    if (transferError != 0) return transferError;
+    if (transferError != 0) return give(transferError);
     exitStatus = transferExit;
     if (hangUpDuringTransfer) {
         carrier = false;

@@ -27,6 +27,7 @@ struct FakeFile {
     DosDate date{9, 8, 29};
     int openError = 0;  // failure code for opening, 0 when it opens
     int readError = 0;  // failure code for reading, 0 when it reads
+    int systemError = 0;  // the system's error behind openError and readError
 };
 
 class FakePlatform : public Platform {
@@ -87,11 +88,13 @@ public:
     // --- faults: the n-th call of one kind fails ---
     // An open, read or append gives `faultCode` (the append adds nothing), a
     // transmit takes nothing, a status shows no carrier, a transfer creates
-    // no process and gives `faultCode`.
+    // no process and gives `faultCode`; `faultError` is the system's error
+    // behind it (systemErrorOf), 0 for none.
     enum class Call { open, read, append, transmit, status, spawn, kinds };
     Call faultCall = Call::open;
     int faultAt = 0;  // the call that fails, counted from 1; 0: none
     int faultCode = 57;
+    int faultError = 0;
     bool faulted = false;
     std::array<int, static_cast<std::size_t>(Call::kinds)> callCounts{};
     // Counts a call of the kind; true when it is the one that fails.
@@ -133,6 +136,7 @@ public:
     int openForReading(const std::string& dosName, std::unique_ptr<File>& file) override;
     int openForAppending(const std::string& dosName, std::unique_ptr<File>& file) override;
     int findFile(const std::string& dosName, DosDate& fileDate) override;
+    int systemErrorOf(int failureCode) override;
     int runTransfer(int port, const TransferCommand& command, float secondsAllowed, int& exitStatus) override;
 
     // The door waits for at most `seconds`: the clock moves on (see above),
@@ -142,8 +146,13 @@ public:
     std::vector<float> transferAllowances;  // the seconds each transfer was given
     int waits = 0;
 
+    // Gives a failure code, and the system's error behind it.
+    int give(int failureCode, int systemError = 0);
+
 private:
     void release();
+    int lastCode_ = 0;
+    int lastSystemError_ = 0;
     std::deque<Step> script_;
     std::string consoleKeys_;
     std::string lineKeys_;

@@ -1,6 +1,7 @@
 #include "support/on_disk_platform.h"
 
 #include "platform/host_files.h"
+#include "platform/system_calls.h"
 
 namespace zorva::testing {
 
@@ -28,5 +29,7 @@ int OnDiskPlatform::openForAppending(const std::string& dosName, std::unique_ptr
 int OnDiskPlatform::findFile(const std::string& dosName, DosDate& fileDate) {
     return host::findRegularFile(dosName, fileDate);
 }
+
+int OnDiskPlatform::systemErrorOf(int failureCode) { return host::systemErrorOf(failureCode); }
 
 }  // namespace zorva::testing

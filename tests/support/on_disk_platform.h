@@ -31,6 +31,7 @@ public:
     int openForReading(const std::string& dosName, std::unique_ptr<File>& file) override;
     int openForAppending(const std::string& dosName, std::unique_ptr<File>& file) override;
     int findFile(const std::string& dosName, DosDate& fileDate) override;
+    int systemErrorOf(int failureCode) override;
 
 private:
     TempDir directory_;

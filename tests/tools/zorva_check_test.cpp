@@ -2,6 +2,7 @@
 // kind a sysop makes, each with the line it must report and the exit status.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -76,7 +77,7 @@ std::vector<Mistake> mistakes() {
                "the database \u2014 give every record its three lines: the item's file, its keywords, its title",
          1},
         {"no ZORVA.IDX", [](const fs::path& r) { fs::remove(r / "DB/BOOKS/ZORVA.IDX"); },
-         idx + ": error: no index (error 53, file not found): callers are told the database cannot be opened "
+         idx + ": error: no index (error 53, no such file): callers are told the database cannot be opened "
                "\u2014 run zorva-index on the directory",
          1},
         {"a header line on top of the index",
@@ -86,7 +87,41 @@ std::vector<Mistake> mistakes() {
          idx + ":1: error: a header line: the door shows it as a match \u2014 delete these three lines", 1},
         {"keywords in lower case", [](const fs::path& r) { replaceIn(r / "DB/BOOKS/ZORVA.IDX", "BOOK POEM", "book poem"); },
          idx + ":5: error: keywords in lower case: the caller's keyword comes in capitals and never matches them "
-               "\u2014 write the keywords in capitals",
+               "\u2014 write the keywords in capitals, or run zorva-check --fix",
+         1},
+        {"a small umlaut among the keywords",
+         [](const fs::path& r) { replaceIn(r / "DB/BOOKS/ZORVA.IDX", "BOOK POEM", "BOOK GEM\x81SE"); },
+         idx + ":5: error: keywords in lower case: the caller's keyword comes in capitals and never matches them "
+               "\u2014 write the keywords in capitals, or run zorva-check --fix",
+         1},
+        {"an item with a line the door refuses",
+         [](const fs::path& r) { replaceIn(r / "DB/BOOKS/POEMS.TXT", "Roses are red.", std::string(40000, 'x')); },
+         "DB\\BOOKS\\POEMS.TXT:3: error: a line of 40000 characters, over the 32767 the door reads: callers who pick "
+         "it are told nothing was found \u2014 break the line, or save the file with CR LF line ends",
+         1},
+        {"a help file with a line the door refuses, behind zero bytes that it drops",
+         [](const fs::path& r) {
+             append(r / "HELP.TXT", "short\r\n" + std::string(16384, 'y') + std::string(100, '\0') +
+                                        std::string(16384, 'y') + "\r\n");
+         },
+         "HELP.TXT:5: error: a line of 32768 characters, over the 32767 the door reads: callers asking for help are "
+         "told nothing was found \u2014 break the line, or save the file with CR LF line ends",
+         1},
+        {"an item in UTF-8",
+         [](const fs::path& r) { replaceIn(r / "DB/BOOKS/POEMS.TXT", "Roses are red.", "D\xC3\xBCnne \xE2\x80\x9ERosen\xE2\x80\x9C"); },
+         "DB\\BOOKS\\POEMS.TXT:3: error: a UTF-8 text, where the door shows CP437: callers see \u00FC as "
+         "\u251C\u255D \u2014 run zorva-check --fix to convert it to CP437, or save it as CP437",
+         1},
+        {"an index with UTF-8 titles",
+         [](const fs::path& r) { replaceIn(r / "DB/BOOKS/ZORVA.IDX", "A novel", "Ein R\xC3\xA4tsel"); },
+         idx + ":3: error: a UTF-8 text, where the door shows CP437: callers see \u00E4 as \u251C\u00F1, and "
+               "keywords with such letters never match what callers type \u2014 run zorva-check --fix to convert it "
+               "to CP437, or save it as CP437",
+         1},
+        {"a language file in UTF-8",
+         [](const fs::path& r) { replaceIn(r / "ENGLISH.CMD", "Goodbye.", "Tsch\xC3\xBCss."); },
+         "ENGLISH.CMD:13: error: a UTF-8 text, where the door shows CP437: callers see \u00FC as \u251C\u255D "
+         "\u2014 run zorva-check --fix to convert it to CP437, or save it as CP437",
          1},
         {"a record naming a missing item file", [](const fs::path& r) { fs::remove(r / "DB/BOOKS/POEMS.TXT"); },
          idx + ":4: error: the item file POEMS.TXT is not there: callers are told nothing was found \u2014 put the "
@@ -169,15 +204,15 @@ std::vector<Mistake> mistakes() {
          "LOGO with the text file shown when a caller arrives",
          1},
         {"a LOGO that is not there", [](const fs::path& r) { fs::remove(r / "LOGO.TXT"); },
-         "ZORVA.CFG:4: error: the logo LOGO.TXT is not there (error 53, file not found) \u2014 create it, or "
+         "ZORVA.CFG:4: error: the logo LOGO.TXT is not there (error 53, no such file) \u2014 create it, or "
          "correct LOGO",
          1},
         {"a DSZPATH that names nothing", [](const fs::path& r) { fs::remove(r / "DRIVERS/DSZ"); },
-         "ZORVA.CFG:5: error: the transfer program DRIVERS\\DSZ is not there (error 53, file not found) \u2014 "
+         "ZORVA.CFG:5: error: the transfer program DRIVERS\\DSZ is not there (error 53, no such file) \u2014 "
          "correct DSZPATH",
          1},
         {"a LANGUAGE without its file", [](const fs::path& r) { fs::remove(r / "ENGLISH.CMD"); },
-         "ZORVA.CFG:7: error: LANGUAGE ENGLISH: its file ENGLISH.CMD cannot be read (error 53, file not found) "
+         "ZORVA.CFG:7: error: LANGUAGE ENGLISH: its file ENGLISH.CMD cannot be read (error 53, no such file) "
          "\u2014 create ENGLISH.CMD beside ZORVA.CFG, or correct the LANGUAGE line",
          1},
         {"a missing message", [](const fs::path& r) { replaceIn(r / "ENGLISH.CMD", "NOTHERE Not available.\r\n", ""); },
@@ -201,7 +236,7 @@ std::vector<Mistake> mistakes() {
          "BASE line",
          1},
         {"a HELPFILE that is not there", [](const fs::path& r) { fs::remove(r / "HELP.TXT"); },
-         "ENGLISH.CMD:23: error: the help file HELP.TXT is not there (error 53, file not found) \u2014 create it, "
+         "ENGLISH.CMD:23: error: the help file HELP.TXT is not there (error 53, no such file) \u2014 create it, "
          "or correct HELPFILE",
          1},
     };
@@ -257,6 +292,105 @@ TEST(ZorvaCheck, ReportsEveryMistakeAtOnceErrorsFirst) {
     EXPECT_EQ(run.status, 1);
 }
 
+// Whatever stands in place of a file, the check names it, never waits on it
+// and never reads a device.
+TEST(ZorvaCheck, NamesWhatStandsInPlaceOfAFile) {
+    const auto fifo = [](const fs::path& file) {
+        fs::remove(file);
+        ASSERT_EQ(::mkfifo(file.c_str(), 0644), 0) << file;
+    };
+    const auto zero = [](const fs::path& file) {
+        fs::remove(file);
+        fs::create_symlink("/dev/zero", file);
+    };
+    const std::string idx = "DB\\BOOKS\\ZORVA.IDX";
+    const std::string noInstallation = " so the door cannot start here \u2014 put the installation's configuration "
+                                       "file in its place\n";
+    const struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        std::string report;  // a line of the report, or of standard error with status 2
+        int status;
+    } cases[] = {
+        {"a FIFO ZORVA.CFG", [&](const fs::path& r) { fifo(r / "ZORVA.CFG"); },
+         "zorva-check: .: ZORVA.CFG is a FIFO, not a file," + noInstallation, 2},
+        {"ZORVA.CFG linked to /dev/zero", [&](const fs::path& r) { zero(r / "ZORVA.CFG"); },
+         "zorva-check: .: ZORVA.CFG is a character device, not a file," + noInstallation, 2},
+        {"ZORVA.CFG a directory", [&](const fs::path& r) { fs::remove(r / "ZORVA.CFG"); fs::create_directory(r / "ZORVA.CFG"); },
+         "zorva-check: .: ZORVA.CFG is a directory, not a file," + noInstallation, 2},
+        {"a FIFO logo", [&](const fs::path& r) { fifo(r / "LOGO.TXT"); },
+         "ZORVA.CFG:4: error: the logo LOGO.TXT is a FIFO, not a file: every session logs +++ERROR 75 IN LINE 500 and "
+         "shows AARRGGHH \u2014 put the logo text in its place, or correct LOGO",
+         1},
+        {"the logo linked to /dev/zero", [&](const fs::path& r) { zero(r / "LOGO.TXT"); },
+         "ZORVA.CFG:4: error: the logo LOGO.TXT is a character device, not a file: every session logs +++ERROR 75 IN "
+         "LINE 500 and shows AARRGGHH \u2014 put the logo text in its place, or correct LOGO",
+         1},
+        {"a FIFO language file", [&](const fs::path& r) { fifo(r / "ENGLISH.CMD"); },
+         "ZORVA.CFG:7: error: LANGUAGE ENGLISH: its file ENGLISH.CMD is a FIFO, not a file \u2014 put the language "
+         "file in its place, or correct the LANGUAGE line",
+         1},
+        {"the help file linked to /dev/zero", [&](const fs::path& r) { zero(r / "HELP.TXT"); },
+         "ENGLISH.CMD:23: error: the help file HELP.TXT is a character device, not a file: callers asking for help are "
+         "told nothing was found \u2014 put the help text in its place, or correct HELPFILE",
+         1},
+        {"a FIFO index", [&](const fs::path& r) { fifo(r / "DB/BOOKS/ZORVA.IDX"); },
+         idx + ": error: is a FIFO, not a file: callers are told the database cannot be opened \u2014 put the index "
+               "in its place (zorva-index writes one)",
+         1},
+        {"a FIFO item", [&](const fs::path& r) { fifo(r / "DB/BOOKS/POEMS.TXT"); },
+         idx + ":4: error: the item file POEMS.TXT is a FIFO, not a file: callers are told nothing was found \u2014 "
+               "put the item's file in its place, or correct the name, or delete the record",
+         1},
+        {"an item linked to /dev/zero", [&](const fs::path& r) { zero(r / "DB/BOOKS/POEMS.TXT"); },
+         idx + ":4: error: the item file POEMS.TXT is a character device, not a file: callers are told nothing was "
+               "found \u2014 put the item's file in its place, or correct the name, or delete the record",
+         1},
+        {"an item that is a directory",
+         [&](const fs::path& r) { fs::remove(r / "DB/BOOKS/POEMS.TXT"); fs::create_directory(r / "DB/BOOKS/POEMS.TXT"); },
+         idx + ":4: error: the item file POEMS.TXT is a directory, not a file: callers are told nothing was found "
+               "\u2014 put the item's file in its place, or correct the name, or delete the record",
+         1},
+        {"an item linked in a loop",
+         [&](const fs::path& r) { fs::remove(r / "DB/BOOKS/POEMS.TXT"); fs::create_symlink("POEMS.TXT", r / "DB/BOOKS/POEMS.TXT"); },
+         idx + ":4: error: the item file POEMS.TXT is a symbolic link in a loop: callers are told nothing was found "
+               "\u2014 put the item's file in its place, or correct the name, or delete the record",
+         1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        writeInstallation(dir.path());
+        c.make(dir.path());
+        for (const auto& arguments : {std::vector<std::string>{}, std::vector<std::string>{"--fix"}}) {
+            const ToolRun run = runTool(checkProgram, arguments, dir.path());
+            EXPECT_EQ(run.status, c.status) << run.output << run.errors;
+            if (c.status == 2) {
+                EXPECT_EQ(run.errors, c.report);
+            } else {
+                EXPECT_TRUE(contains(lines(run.output), c.report)) << "got:\n" << run.output << run.errors;
+            }
+        }
+    }
+}
+
+// An item of 128 megabytes that begins like a text is read in blocks: the
+// check's memory stays far below the file's size (a few megabytes; more
+// under the sanitizers).
+TEST(ZorvaCheck, AHugeItemIsReadInBlocks) {
+    TempDir dir;
+    writeInstallation(dir.path());
+    std::string text = "POEMS\r\nPoems\r\n";
+    while (text.size() < 1024 * 1024) text += "Roses are red, violets are blue.\r\n";
+    writeFile(dir.path() / "DB/BOOKS/POEMS.TXT", text);
+    fs::resize_file(dir.path() / "DB/BOOKS/POEMS.TXT", 128ULL << 20);  // sparse: it costs the disk nothing
+    const ToolRun run = runTool(checkProgram, {}, dir.path());
+    EXPECT_EQ(run.output, "0 errors, 0 warnings\n");
+    struct rusage usage {};
+    ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &usage), 0);
+    EXPECT_LT(usage.ru_maxrss, 96 * 1024) << "peak memory of the check in KB";
+}
+
 TEST(ZorvaCheck, ALogDirectoryThatIsNotWritableIsAnError) {
     if (::geteuid() == 0) GTEST_SKIP() << "root writes everywhere";
     TempDir dir;
@@ -299,6 +433,74 @@ TEST(ZorvaCheck, FixRepairsLineEndsAndTheEmptyLastLineInPlace) {
     }
     const ToolRun again = runTool(checkProgram, {}, root);
     EXPECT_EQ(again.output, "0 errors, 0 warnings\n");
+}
+
+// Texts written in UTF-8 become CP437 with the usual stand-ins; in the
+// language file and the index only what callers see, never a name.
+TEST(ZorvaCheck, FixConvertsUtf8TextsToCp437) {
+    TempDir dir;
+    const fs::path& root = dir.path();
+    writeInstallation(root);
+    const std::string veg = "DB\\GEM\xC3\x9CSE";  // a directory named in UTF-8, as the host spells it
+    append(root / "ENGLISH.CMD", "BASE " + veg + " Gem\xC3\xBCse und Kr\xC3\xA4uter\r\n");
+    writeDosFile(root / "DB/GEM\xC3\x9CSE/ZORVA.IDX", {"M\xC3\xB6hre.txt", "M\xC3\xB6HRE", "M\xC3\xB6hren \xE2\x80\x93 s\xC3\xBC\xC3\x9F"});
+    writeFile(root / "DB/GEM\xC3\x9CSE/M\xC3\xB6hre.txt",
+              "\xEF\xBB\xBFM\xC3\xB6HRE\n\xE2\x80\x9EM\xC3\xB6hren\xE2\x80\x9C \xE2\x80\xA6\n\xE2\x82\xAC 2 \xE2\x9C\x93\n");
+
+    const ToolRun fixed = runTool(checkProgram, {"--fix"}, root);
+    EXPECT_EQ(fixed.status, 0) << fixed.output;
+    EXPECT_EQ(lines(fixed.output),
+              (std::vector<std::string>{
+                  "ENGLISH.CMD: fixed: converted from UTF-8 to CP437",
+                  "DB\\GEM\xC3\x9CSE\\ZORVA.IDX: fixed: converted from UTF-8 to CP437, 1 character CP437 lacks given a stand-in",
+                  "DB\\GEM\xC3\x9CSE\\M\xC3\xB6hre.txt: fixed: converted from UTF-8 to CP437, 4 characters CP437 lacks "
+                  "given a stand-in, 1 character without one made ?; 3 LF line ends made CR LF",
+                  "DB\\GEM\xC3\x9CSE\\ZORVA.IDX: fixed: the keywords of 1 record made capitals",
+                  "0 errors, 0 warnings",
+              }));
+    EXPECT_TRUE(readText(root / "ENGLISH.CMD").ends_with("BASE " + veg + " Gem\x81se und Kr\x84uter\r\n"));
+    EXPECT_EQ(readText(root / "DB/GEM\xC3\x9CSE/ZORVA.IDX"), "M\xC3\xB6hre.txt\r\nM\x99HRE\r\nM\x94hren - s\x81\xE1\r\n");
+    EXPECT_EQ(readText(root / "DB/GEM\xC3\x9CSE/M\xC3\xB6hre.txt"), "M\x94HRE\r\n\"M\x94hren\" ...\r\nEUR 2 ?\r\n");
+    EXPECT_EQ(runTool(checkProgram, {}, root).output, "0 errors, 0 warnings\n");
+}
+
+// Run as root on the board's files, --fix leaves each file as the door
+// reads it: its owner, group and mode as they were.
+TEST(ZorvaCheck, FixKeepsOwnerGroupAndMode) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+    TempDir dir;
+    const fs::path& root = dir.path();
+    writeInstallation(root);
+    const fs::path novel = root / "DB/BOOKS/SHELF/NOVEL.TXT";
+    toLf(novel);
+    ASSERT_EQ(::chown(novel.c_str(), 4321, 8765), 0);
+    ASSERT_EQ(::chmod(novel.c_str(), 0600), 0);
+    const ToolRun fixed = runTool(checkProgram, {"--fix"}, root);
+    EXPECT_EQ(fixed.status, 0) << fixed.output;
+    EXPECT_EQ(readText(novel), "NOVEL\r\nA novel\r\nIt was a dark night.\r\n");
+    struct stat status {};
+    ASSERT_EQ(::stat(novel.c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, 4321U);
+    EXPECT_EQ(status.st_gid, 8765U);
+    EXPECT_EQ(status.st_mode & 07777, 0600U);
+}
+
+// A link is not written through: the file it leads to may be anybody's.
+TEST(ZorvaCheck, FixLeavesALinkAndTheFileBehindItAlone) {
+    TempDir dir;
+    const fs::path& root = dir.path();
+    writeInstallation(root);
+    TempDir elsewhere;
+    writeFile(elsewhere.path() / "NOTES", "POEMS\nPoems\nnot the installation's\n");
+    fs::remove(root / "DB/BOOKS/POEMS.TXT");
+    fs::create_symlink(elsewhere.path() / "NOTES", root / "DB/BOOKS/POEMS.TXT");
+    const ToolRun fixed = runTool(checkProgram, {"--fix"}, root);
+    EXPECT_EQ(fixed.status, 1);
+    EXPECT_TRUE(contains(lines(fixed.output), "DB\\BOOKS\\POEMS.TXT: error: not repaired: cannot write "
+                                              "DB/BOOKS/POEMS.TXT: it is a symbolic link; correct the file it leads to"))
+        << fixed.output;
+    EXPECT_EQ(readText(elsewhere.path() / "NOTES"), "POEMS\nPoems\nnot the installation's\n");
+    EXPECT_TRUE(fs::is_symlink(root / "DB/BOOKS/POEMS.TXT"));
 }
 
 TEST(ZorvaCheck, ADirectoryWithoutZorvaCfgIsNoInstallation) {

@@ -4,7 +4,13 @@
 // 300 records; and the real door searching what was built.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -144,7 +150,7 @@ TEST_F(ZorvaIndex, AnUpdateKeepsTheSysopsRecordsAddsNewFilesAndDropsVanishedOnes
          {"DB/KITCHEN"},
          0,
          {"dropped GONE.TXT (Gone away): the file is gone",
-          (fs::path("DB/KITCHEN") / "ZORVA.IDX").string() + ": 6 records (1 kept, 5 new, 1 dropped)"},
+          (fs::path("DB/KITCHEN") / "ZORVA.IDX").string() + ": 6 records (1 kept, 0 renewed, 5 new, 1 dropped)"},
          mine + "JAM\\PLUM.TXT\r\n"},
         {"empty lines at the end of the old index do not matter",
          {"bread.txt", "BREAD SOURDOUGH STARTER", "My own bread", "", ""},
@@ -182,6 +188,199 @@ TEST_F(ZorvaIndex, AnUpdateKeepsTheSysopsRecordsAddsNewFilesAndDropsVanishedOnes
             EXPECT_EQ(index().find("BREAD.TXT"), std::string::npos) << "bread.txt is BREAD.TXT: one record";
         }
     }
+}
+
+// Whatever the folder holds, the tool ends with its status and names every
+// file it leaves out; the index it writes names nothing outside the folder,
+// and zorva-check accepts it.
+TEST_F(ZorvaIndex, AnyFolderGivesAnIndexZorvaCheckAcceptsAndEveryFileLeftOutIsNamed) {
+    TempDir outside;
+    writeDosFile(outside.path() / "secret.txt", {"SECRET", "A secret", "Not for callers."});
+    const auto fifo = [](const fs::path& file) {
+        fs::remove(file);
+        ASSERT_EQ(::mkfifo(file.c_str(), 0644), 0) << file;
+    };
+    const auto text = [](const fs::path& file) { writeDosFile(file, {"ODD", "An odd name", "Odd names, odd files."}); };
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        std::vector<std::string> output;  // among the lines printed
+        std::string record;               // a record's file line the index must hold, if any
+    };
+    const std::vector<Case> cases = {
+        {"a loop of symbolic links",
+         [](const fs::path& db) {
+             fs::create_symlink("LOOP2", db / "LOOP1");
+             fs::create_symlink("LOOP1", db / "LOOP2");
+         },
+         {"left out LOOP1: a symbolic link in a loop", "left out LOOP2: a symbolic link in a loop"}, ""},
+        {"a link back to the folder itself", [](const fs::path& db) { fs::create_directory_symlink(".", db / "AGAIN"); },
+         {"left out AGAIN: a link to a folder that is indexed already"}, ""},
+        {"a link to a folder named before the folder",
+         [](const fs::path& db) { fs::create_directory_symlink("SOUPS", db / "BOWLS"); },
+         {"left out BOWLS: a link to a folder that is indexed already"}, "SOUPS\\LEEK.TXT"},
+        {"a link that leaves the folder",
+         [&](const fs::path& db) { fs::create_symlink(outside.path() / "secret.txt", db / "SECRET.TXT"); },
+         {"left out SECRET.TXT: a symbolic link to " + (outside.path() / "secret.txt").string() +
+          ", outside the database directory"},
+         ""},
+        {"a link inside the folder, recorded by its own name",
+         [&](const fs::path& db) {
+             text(db / ".store/ONLY.TXT");
+             fs::create_symlink(".store/ONLY.TXT", db / "ONLY.TXT");
+             fs::create_symlink("BREAD.TXT", db / "ALSO.TXT");
+         },
+         {"left out .store: a hidden name (it begins with a dot)", "left out ALSO.TXT: the same file as BREAD.TXT"},
+         "ONLY.TXT"},
+        {"a FIFO FILES.BBS", [&](const fs::path& db) { fifo(db / "SOUPS/FILES.BBS"); },
+         {"left out SOUPS\\FILES.BBS: a FIFO, not a file; its descriptions are not read"}, "SOUPS\\LEEK.TXT"},
+        {"DESCRIPT.ION linked to /dev/zero",
+         [](const fs::path& db) {
+             fs::remove(db / "DESCRIPT.ION");
+             fs::create_symlink("/dev/zero", db / "DESCRIPT.ION");
+         },
+         {"left out DESCRIPT.ION: a symbolic link to /dev/zero, outside the database directory; its descriptions are "
+          "not read"},
+         "BREAD.TXT"},
+        {"a FIFO among the texts", [&](const fs::path& db) { fifo(db / "PIPE.TXT"); },
+         {"left out PIPE.TXT: a FIFO, not a file"}, "TEA.TXT"},
+        {"names the door cannot be given",
+         [&](const fs::path& db) {
+             for (const char* name : {"CR\rNAME.TXT", "LF\nNAME.TXT", "BACK\\SLASH.TXT", "TAB\tNAME.TXT", "C:DRIVE.TXT"}) {
+                 text(db / name);
+             }
+             text(db / "JAM/X:FINE.TXT");
+         },
+         {"left out BACK\\SLASH.TXT: its name holds a backslash, which the door takes for the end of a folder's name",
+          "left out C:DRIVE.TXT: its name begins like a drive (C:)",
+          "left out CR\\x0DNAME.TXT: its name holds a CR, which ends a line of the index",
+          "left out LF\\x0ANAME.TXT: its name holds an LF, which ends a line of the index",
+          "left out TAB\\x09NAME.TXT: its name holds a tab, which the door cannot show"},
+         "JAM\\X:FINE.TXT"},
+        {"a binary file and an empty one", [](const fs::path& db) { writeFile(db / "EMPTY.TXT", ""); },
+         {"left out EMPTY.TXT: it is empty",
+          "left out PHOTO.BIN: not a text (it holds zero bytes); a record written by hand offers it for download"},
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(kitchen());
+        writeKitchen(kitchen());
+        c.make(kitchen());
+        const ToolRun run = runTool(indexProgram, {"DB/KITCHEN"}, root());
+        EXPECT_EQ(run.status, 0) << run.output << run.errors;
+        const auto printed = outputLines(run.output);
+        for (const auto& line : c.output) {
+            EXPECT_NE(std::find(printed.begin(), printed.end(), line), printed.end()) << line << " not in\n" << run.output;
+        }
+        const auto built = records(index());
+        EXPECT_GE(built.size(), 6U) << index();
+        for (const auto& record : built) {
+            EXPECT_EQ(record.file.find(".."), std::string::npos) << record.file;
+            EXPECT_NE(record.file.rfind("SECRET", 0), 0U) << record.file;
+        }
+        if (!c.record.empty()) {
+            EXPECT_TRUE(std::any_of(built.begin(), built.end(), [&](const Record& r) { return r.file == c.record; }))
+                << c.record << " not in\n" << index();
+        }
+        const ToolRun check = runTool(checkProgram, {}, root());
+        EXPECT_EQ(check.output, "0 errors, 0 warnings\n");
+    }
+}
+
+// A file of hundreds of megabytes that begins like a text is indexed from
+// its head, in memory far below the file's size (a few megabytes; more
+// under the sanitizers).
+TEST_F(ZorvaIndex, AHugeTextIsReadOnlyByItsHead) {
+    std::string text = "BIG\r\nThe big almanac\r\n";
+    while (text.size() < 1024 * 1024) text += "Almanac entries for the harvest, the weather and the tides.\r\n";
+    writeFile(kitchen() / "BIG.TXT", text);
+    constexpr std::uintmax_t size = 400ULL << 20;
+    fs::resize_file(kitchen() / "BIG.TXT", size);  // sparse: it costs the disk nothing
+    const ToolRun run = runTool(indexProgram, {"DB/KITCHEN"}, root());
+    ASSERT_EQ(run.status, 0) << run.output << run.errors;
+    EXPECT_NE(run.output.find("note: BIG.TXT: 400 MB; its keywords come from its first 256 KB\n"), std::string::npos)
+        << run.output;
+    const auto built = records(index());
+    ASSERT_FALSE(built.empty());
+    EXPECT_EQ(built[0].file, "BIG.TXT");
+    EXPECT_EQ(built[0].title, "The big almanac");
+    EXPECT_NE(built[0].keywords.find("ALMANAC"), std::string::npos) << built[0].keywords;
+    struct rusage usage {};
+    ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &usage), 0);
+    EXPECT_LT(usage.ru_maxrss, 96 * 1024) << "peak memory of the tool in KB";
+}
+
+// A text written in UTF-8 gets its title and keywords in CP437, the
+// keywords in the capitals of the code page.
+TEST_F(ZorvaIndex, AUtf8TextIsIndexedInCp437Capitals) {
+    writeFile(kitchen() / "HERBS.TXT",
+              "HERBS\nGem\xC3\xBCse und Kr\xC3\xA4uter\n\xE2\x80\x9E" "Die d\xC3\xBCnne Petersilie\xE2\x80\x9C "
+              "w\xC3\xA4" "chst \xC3\xBC" "ber dem Beet.\n");
+    const ToolRun run = runTool(indexProgram, {"DB/KITCHEN"}, root());
+    ASSERT_EQ(run.status, 0) << run.output << run.errors;
+    EXPECT_NE(run.output.find("note: HERBS.TXT is written in UTF-8; its title and keywords are in CP437, but callers "
+                              "see its text garbled until it is CP437 too (zorva-check --fix converts it)\n"),
+              std::string::npos)
+        << run.output;
+    const auto built = records(index());
+    const auto herbs = std::find_if(built.begin(), built.end(), [](const Record& r) { return r.file == "HERBS.TXT"; });
+    ASSERT_NE(herbs, built.end()) << index();
+    EXPECT_EQ(herbs->title, "Gem\x81se und Kr\x84uter");
+    for (const char* keyword : {"GEM\x9ASE", "KR\x8EUTER", "D\x9ANNE", "PETERSILIE", "W\x8E" "CHST"}) {
+        EXPECT_NE((" " + herbs->keywords + " ").find(std::string(" ") + keyword + " "), std::string::npos)
+            << keyword << " not in " << herbs->keywords;
+    }
+    EXPECT_EQ((" " + herbs->keywords + " ").find(" \x9A" "BER "), std::string::npos) << "a stop word: " << herbs->keywords;
+    // zorva-check converts the text.
+    ASSERT_EQ(runTool(checkProgram, {"--fix"}, root()).status, 0);
+    EXPECT_TRUE(readFile(kitchen() / "HERBS.TXT").starts_with("HERBS\r\nGem\x81se und Kr\x84uter\r\n"));
+}
+
+// A record of a file changed since the index was written is named, and made
+// anew when the sysop asks; the sysop's records of unchanged files stay as
+// written either way.
+TEST_F(ZorvaIndex, RecordsOfChangedFilesAreNamedAndMadeAnewOnRequest) {
+    const std::vector<std::string> sysops = {"BREAD.TXT", "BREAD D\xC3\x9CNN", "Stale title",
+                                             "TEA.TXT",   "MY TEA",           "My own tea"};
+    const auto before = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    const auto writeIndex = [&] {
+        writeDosFile(kitchen() / "ZORVA.IDX", sysops);
+        fs::last_write_time(kitchen() / "ZORVA.IDX", before);
+    };
+    for (const char* name : {"TEA.TXT", "saffron rice.txt", "SOUPS/LEEK.TXT", "SOUPS/ONION.TXT", "JAM/PLUM.TXT"}) {
+        fs::last_write_time(kitchen() / name, before - std::chrono::hours(1));
+    }
+    // BREAD.TXT was edited after the index was written.
+    writeIndex();
+    const std::string saved = index();
+    const ToolRun kept = runTool(indexProgram, {"DB/KITCHEN"}, root());
+    ASSERT_EQ(kept.status, 0) << kept.output << kept.errors;
+    EXPECT_TRUE(index().starts_with(saved)) << index();
+    const auto told = outputLines(kept.output);
+    for (const std::string line : {"note: 1 record is kept as written of files changed since the index was written "
+                                   "(BREAD.TXT); zorva-index --renew makes their keywords and titles anew",
+                                   "DB/KITCHEN/ZORVA.IDX: 6 records (2 kept, 0 renewed, 4 new, 0 dropped)"}) {
+        EXPECT_NE(std::find(told.begin(), told.end(), line), told.end()) << line << " not in\n" << kept.output;
+    }
+
+    writeIndex();
+    const ToolRun run = runTool(indexProgram, {"--renew", "DB/KITCHEN"}, root());
+    ASSERT_EQ(run.status, 0) << run.output << run.errors;
+    const auto renewed = outputLines(run.output);
+    for (const std::string line : {"renewed BREAD.TXT (Bread without a machine): it changed since the index was written",
+                                   "DB/KITCHEN/ZORVA.IDX: 6 records (1 kept, 1 renewed, 4 new, 0 dropped)"}) {
+        EXPECT_NE(std::find(renewed.begin(), renewed.end(), line), renewed.end()) << line << " not in\n" << run.output;
+    }
+    const auto built = records(index());
+    ASSERT_GE(built.size(), 2U);
+    EXPECT_EQ(built[0].file, "BREAD.TXT");
+    EXPECT_EQ(built[0].title, "Bread without a machine");
+    EXPECT_NE(built[0].keywords.find("YEAST"), std::string::npos) << built[0].keywords;
+    EXPECT_EQ(built[0].keywords.find("D\xC3\x9CNN"), std::string::npos) << built[0].keywords;
+    EXPECT_EQ(built[1].file, "TEA.TXT");
+    EXPECT_EQ(built[1].keywords, "MY TEA");
+    EXPECT_EQ(built[1].title, "My own tea");
 }
 
 TEST_F(ZorvaIndex, RefusesMoreThan300RecordsAndWritesNothing) {
