@@ -1,11 +1,13 @@
 #include "config/dos_services.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <initializer_list>
 #include <utility>
 
 #include "ascii.h"
+#include "line/utf8_text.h"
 
 namespace zorva {
 
@@ -52,6 +54,8 @@ DosTextFile& DosTextFile::operator=(DosTextFile&& other) noexcept {
     notices_ = std::exchange(other.notices_, nullptr);
     linesRead_ = other.linesRead_;
     bareLineFeedTold_ = other.bareLineFeedTold_;
+    beyondAscii_ = other.beyondAscii_;
+    notUtf8_ = other.notUtf8_;
     return *this;
 }
 
@@ -125,6 +129,22 @@ const char* nextSpecial(const char* begin, const char* end, bool rare) {
 }  // namespace
 
 int DosTextFile::readLine(std::string& line) {
+    const int code = readBytes(line);
+    if (code == 0) noteCharacters(line);
+    return code;
+}
+
+// A character of UTF-8 never holds a line end, a zero byte or a Ctrl-Z, so
+// the lines of a UTF-8 text are UTF-8 each.
+void DosTextFile::noteCharacters(std::string_view line) {
+    if (notUtf8_) return;
+    const bool ascii = std::all_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ascii) return;
+    if (line::isUtf8Text(line)) beyondAscii_ = true;
+    else notUtf8_ = true;
+}
+
+int DosTextFile::readBytes(std::string& line) {
     line.clear();
     if (place_ != nullptr) place_->line = linesRead_ + 1;
     if (int code = fill(); code != 0) return code;

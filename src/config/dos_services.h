@@ -58,13 +58,21 @@ public:
     int readLine(std::string& line);
     // The lines read so far.
     int linesRead() const { return linesRead_; }
+    // How the notices name the file.
+    const std::string& name() const { return name_; }
+    // Every line read so far is well-formed UTF-8, and one at least holds a
+    // character beyond ASCII: a text written in UTF-8 rather than CP437 (a
+    // CP437 text is almost never well-formed UTF-8).
+    bool utf8Text() const { return beyondAscii_ && !notUtf8_; }
     // Says what is wrong at the place being read, in words better than the
     // code of the failure that follows (for the notice of the trap).
     void explain(std::string what, bool withLine = true);
 
 private:
     int fill();
+    int readBytes(std::string& line);
     void noteLineFeedEnds(std::string_view text);
+    void noteCharacters(std::string_view line);
     std::unique_ptr<File> file_;
     std::string buffer_;
     std::size_t position_ = 0;
@@ -76,6 +84,8 @@ private:
     Platform* notices_ = nullptr;
     int linesRead_ = 0;
     bool bareLineFeedTold_ = false;
+    bool beyondAscii_ = false;  // a line held a well-formed character beyond ASCII
+    bool notUtf8_ = false;      // a line was not well-formed UTF-8
 };
 
 }  // namespace zorva

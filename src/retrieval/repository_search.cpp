@@ -63,9 +63,7 @@ void Door::loadIndex() {
     outputLine = messages[WAIT];
     writeText();
     {
-        std::string directory = databasePath;
-        if (directory.size() > 1 && directory.back() == '\\') directory.pop_back();
-        DosTextFile index = openText(databasePath + "ZORVA.IDX", "ZORVA.IDX of " + directory);
+        DosTextFile index = openText(databasePath + "ZORVA.IDX", indexName());
         recordCount = 0;
         while (!index.atEnd() && recordCount < maxRecords) {
             IndexRecord& record = indexRecords[++recordCount];
@@ -84,10 +82,18 @@ void Door::loadIndex() {
                 *field = line;
             }
         }
+        if (!index.atEnd()) tellDroppedRecords(index.name(), index.linesRead() + 1);
+        if (index.utf8Text()) tellUtf8Text(index.name(), false);
     }
     erasePrompt();
     outputLine = clearScreen;
     writeText();
+}
+
+std::string Door::indexName() const {
+    std::string directory = databasePath;
+    if (directory.size() > 1 && directory.back() == '\\') directory.pop_back();
+    return "ZORVA.IDX of " + directory;
 }
 
 }  // namespace zorva

@@ -203,6 +203,9 @@ void Door::showLogo() {
         if (int code = logo.readLine(outputLine); code != 0) throw Failure{code};
         displayLine();
     }
+    // The logo goes out as it is read, so a UTF-8 one is known only once it
+    // has been shown: the sysop hears of it.
+    if (logo.utf8Text()) tellUtf8Text(logo.name(), false);
 }
 
 DosTextFile Door::openText(const std::string& dosName, const std::string& shownName) {
