@@ -165,6 +165,8 @@ public:
     void startUp();
     void readCommandLine();
     void showUsage();
+    // The help of `zorva --help`: every argument and environment variable.
+    void showHelp();
     void showLogo();
     bool readDropFile(const std::string& dosName, DropFile& drop);
     // session/session_driver.cpp
