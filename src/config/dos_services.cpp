@@ -54,6 +54,7 @@ DosTextFile& DosTextFile::operator=(DosTextFile&& other) noexcept {
     notices_ = std::exchange(other.notices_, nullptr);
     linesRead_ = other.linesRead_;
     bareLineFeedTold_ = other.bareLineFeedTold_;
+    beyondAsciiRead_ = other.beyondAsciiRead_;
     beyondAscii_ = other.beyondAscii_;
     notUtf8_ = other.notUtf8_;
     return *this;
@@ -101,6 +102,10 @@ int DosTextFile::fill() {
     // Most text holds neither byte: then a line is looked for by its CR alone.
     rareBytes_ = std::memchr(buffer_.data(), '\0', buffer_.size()) != nullptr ||
                  std::memchr(buffer_.data(), ctrlZ, buffer_.size()) != nullptr;
+    // A loop without an early end, which the compiler vectorises.
+    unsigned char bits = 0;
+    for (const char c : buffer_) bits = static_cast<unsigned char>(bits | static_cast<unsigned char>(c));
+    if (bits >= 0x80) beyondAsciiRead_ = true;
     return error_;
 }
 
@@ -128,23 +133,16 @@ const char* nextSpecial(const char* begin, const char* end, bool rare) {
 
 }  // namespace
 
-int DosTextFile::readLine(std::string& line) {
-    const int code = readBytes(line);
-    if (code == 0) noteCharacters(line);
-    return code;
-}
-
 // A character of UTF-8 never holds a line end, a zero byte or a Ctrl-Z, so
 // the lines of a UTF-8 text are UTF-8 each.
-void DosTextFile::noteCharacters(std::string_view line) {
-    if (notUtf8_) return;
+void DosTextFile::checkCharacters(std::string_view line) {
     const bool ascii = std::all_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     if (ascii) return;
     if (line::isUtf8Text(line)) beyondAscii_ = true;
     else notUtf8_ = true;
 }
 
-int DosTextFile::readBytes(std::string& line) {
+int DosTextFile::readLine(std::string& line) {
     line.clear();
     if (place_ != nullptr) place_->line = linesRead_ + 1;
     if (int code = fill(); code != 0) return code;
@@ -154,6 +152,7 @@ int DosTextFile::readBytes(std::string& line) {
             if (int code = fill(); code != 0) return code;
             if (position_ >= buffer_.size()) {  // the last line has no line end
                 noteLineFeedEnds(line);
+                noteCharacters(line);
                 ++linesRead_;
                 return 0;
             }
@@ -172,6 +171,7 @@ int DosTextFile::readBytes(std::string& line) {
         const auto byte = static_cast<unsigned char>(buffer_[position_]);
         if (byte == ctrlZ) {  // stays in place: the file ends here
             noteLineFeedEnds(line);
+            noteCharacters(line);
             ++linesRead_;
             return 0;
         }
@@ -179,6 +179,7 @@ int DosTextFile::readBytes(std::string& line) {
         if (byte == '\r') {
             if (int code = fill(); code != 0) return code;
             if (position_ < buffer_.size() && buffer_[position_] == '\n') ++position_;
+            noteCharacters(line);
             ++linesRead_;
             return 0;
         }

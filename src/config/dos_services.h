@@ -70,9 +70,12 @@ public:
 
 private:
     int fill();
-    int readBytes(std::string& line);
     void noteLineFeedEnds(std::string_view text);
-    void noteCharacters(std::string_view line);
+    // While the file has shown no byte beyond ASCII, no line needs a look.
+    void noteCharacters(std::string_view line) {
+        if (beyondAsciiRead_ && !notUtf8_) checkCharacters(line);
+    }
+    void checkCharacters(std::string_view line);
     std::unique_ptr<File> file_;
     std::string buffer_;
     std::size_t position_ = 0;
@@ -84,8 +87,9 @@ private:
     Platform* notices_ = nullptr;
     int linesRead_ = 0;
     bool bareLineFeedTold_ = false;
-    bool beyondAscii_ = false;  // a line held a well-formed character beyond ASCII
-    bool notUtf8_ = false;      // a line was not well-formed UTF-8
+    bool beyondAsciiRead_ = false;  // a byte beyond ASCII has been read
+    bool beyondAscii_ = false;      // a line held a well-formed character beyond ASCII
+    bool notUtf8_ = false;          // a line was not well-formed UTF-8
 };
 
 }  // namespace zorva

@@ -181,18 +181,19 @@ std::string Console::nextKey() {
 
 std::string Console::readKey(Moment until) {
     attach();
+    // The poll of a listing: nothing has come, and the keyboard was looked
+    // at less than a millisecond ago.
+    if (buffer_.empty() && until == Moment{} &&
+        (!keyboardOpen_ || coarseNow() - lastLook_ < std::chrono::milliseconds(1))) {
+        if (piped_) asked_ = true;
+        return {};
+    }
     std::string key = lookForKey(until);
     if (piped_) asked_ = key.empty();
     return key;
 }
 
 std::string Console::lookForKey(Moment until) {
-    // The poll of a listing: nothing has come, and the keyboard was looked
-    // at less than a millisecond ago.
-    if (buffer_.empty() && until == Moment{} &&
-        (!keyboardOpen_ || coarseNow() - lastLook_ < std::chrono::milliseconds(1))) {
-        return {};
-    }
     for (;;) {
         Watch keyboard{keyboardDescriptor(), POLLIN, 0};
         // What has come is taken first, without waiting; a listing polls
