@@ -51,6 +51,16 @@ bool reachToolsKeyword(Caller& caller) {
     return caller.expect(keywordPrompt);
 }
 
+// The bye command from a prompt of the tools, the end of the door, and the
+// log of a session that used the tools alone.
+void byeFromTheTools(DoorSession& session) {
+    Caller& caller = session.caller();
+    caller.send("!\r");
+    ASSERT_TRUE(caller.expect(goodbye));
+    session.finish();
+    EXPECT_EQ(session.logEvents(), (std::vector<std::string>{started, usedTools, loggedOff}));
+}
+
 TEST(E2eCallerTerminal, AUtf8CallerThroughATelnetLineSeesAndTypesCp437AsUtf8) {
     SessionOptions options;
     options.line = Line::telnetSocket;
@@ -170,10 +180,7 @@ TEST(E2eCallerTerminal, TheKeywordIsFoundInAnyCaseOfItsLetters) {
             caller.send("q\r");
             ASSERT_TRUE(caller.expect(keywordPrompt));
         }
-        caller.send("!\r");
-        ASSERT_TRUE(caller.expect(goodbye));
-        session.finish();
-        EXPECT_EQ(session.logEvents(), (std::vector<std::string>{started, usedTools, loggedOff}));
+        byeFromTheTools(session);
     });
 }
 
@@ -218,15 +225,12 @@ TEST(E2eCallerTerminal, AUtf8ItemReachesEveryCallerInItsCharacters) {
                 ASSERT_TRUE(caller.expect(keywordPrompt));
             }
         }
-        caller.send("!\r");
-        ASSERT_TRUE(caller.expect(goodbye));
-        session.finish();
+        byeFromTheTools(session);
         EXPECT_EQ(session.errors(),
                   "zorva: DB\\TOOLS\\SOUP.TXT: a UTF-8 text; the door shows it in CP437 (3 characters CP437 lacks as "
                   "stand-ins, 0 as ?) and sends it as it is when downloaded (run zorva-check --fix to store it in "
                   "CP437)\n");
         EXPECT_EQ(readFile(session.installation() / "DB/TOOLS/SOUP.TXT"), soup);
-        EXPECT_EQ(session.logEvents(), (std::vector<std::string>{started, usedTools, loggedOff}));
     });
 }
 

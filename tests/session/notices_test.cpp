@@ -42,6 +42,19 @@ std::vector<std::string> join(std::initializer_list<std::vector<std::string>> pa
     return all;
 }
 
+// A local session on the installation with a DB\PETS of `records` records,
+// changed by `mistake`: the logo's key, then `keys`, then the bye command.
+void runChanged(FakePlatform& fake, int records, const std::function<void(FakePlatform&)>& mistake,
+                const std::vector<std::string>& keys) {
+    install(fake);
+    addDatabase(fake, "DB\\PETS", records);
+    mistake(fake);
+    fake.typeLocal(" ");
+    for (const auto& k : keys) fake.typeLocal(k);
+    fake.typeLocal("!\r");
+    runSession(fake);
+}
+
 // Every mistake of an installation that the trap meets, and the ones that
 // ended or misled with nothing said: the notice for the sysop, with the
 // caller's screen and the log as the trap has always made them.
@@ -201,13 +214,7 @@ TEST(Notices, WhatTheDoorLeavesOutIsToldOnceASession) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         FakePlatform fake;
-        install(fake);
-        addDatabase(fake, "DB\\PETS", 3);
-        c.mistake(fake);
-        fake.typeLocal(" ");
-        for (const auto& keys : c.keys) fake.typeLocal(keys);
-        fake.typeLocal("!\r");
-        runSession(fake);
+        runChanged(fake, 3, c.mistake, c.keys);
         EXPECT_FALSE(fake.ranOut);
         EXPECT_EQ(fake.diagnostics, c.notices);
         EXPECT_EQ(fake.console.find("zorva-check"), std::string::npos);
@@ -251,13 +258,7 @@ TEST(Notices, EveryUtf8TextIsToldOnceASession) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         FakePlatform fake;
-        install(fake);
-        addDatabase(fake, "DB\\PETS", 1);
-        c.mistake(fake);
-        fake.typeLocal(" ");
-        for (const auto& keys : c.keys) fake.typeLocal(keys);
-        fake.typeLocal("!\r");
-        runSession(fake);
+        runChanged(fake, 1, c.mistake, c.keys);
         EXPECT_FALSE(fake.ranOut);
         EXPECT_EQ(fake.diagnostics, c.notices);
         EXPECT_NE(fake.console.find(c.shown), std::string::npos) << printable(fake.console);
