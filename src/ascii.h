@@ -1,7 +1,7 @@
-// Letters of the ASCII range, the only ones the door changes the case of:
-// DOS names, commands, keywords and answers are matched in capitals, and
-// every other byte (the accented letters of the code page among them) stays
-// as it is.
+// Letters of the ASCII range: DOS names, commands, verbs and answers are
+// matched in these capitals, and every other byte (the accented letters of
+// the code page among them) stays as it is. Only the caller's keyword is
+// matched in the capitals of the whole code page (cp437.h).
 #pragma once
 
 #include <string>

@@ -22,6 +22,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,8 @@ public:
     // The file being read and its line, for the sysop's notice of a failure
     // (kept by the text file that openText opened; see ReadingPlace).
     ReadingPlace reading;
+    // The notices told this session, so that each is told once.
+    std::set<std::string> toldNotices;
     // activity log
     std::unique_ptr<File> logFile;
     std::string logName;  // the log's DOS name
@@ -136,6 +139,7 @@ public:
     std::string repositoryTitle;
     // item viewer
     std::string itemFile;
+    int itemRecord = 0;  // the index record that names the item; 0 for the help file
     std::int32_t itemSize = 0;
     std::vector<std::string> itemLines;
     int lastLine = 0;
@@ -165,6 +169,8 @@ public:
     void startUp();
     void readCommandLine();
     void showUsage();
+    // The help of `zorva --help`: every argument and environment variable.
+    void showHelp();
     void showLogo();
     // Takes the first free node of `nodeCount`, whose number becomes
     // `portText`; false when every node is in use.
@@ -200,6 +206,21 @@ public:
     // where: the file being read and its line (`reading`, which it clears),
     // or the part of the door.
     void tellFailure(const Failure& failure);
+    // Tells the sysop a notice once a session; the same notice again is not
+    // told. (The notices name files and lines of the installation, so there
+    // are only so many.)
+    void tellOnce(const std::string& notice);
+    // What the door leaves out, told once a session each: the item file of
+    // a record (or the help file) that is not there, with `code` from
+    // findFile; BASE lines past the 16th of the language file; records past
+    // the 300th of an index.
+    void tellMissingItem(int code);
+    void tellDroppedDatabases(const std::string& file, int firstLine, int count);
+    void tellDroppedRecords(const std::string& index, int line);
+    // A file written in UTF-8: shown converted to CP437 (with `standIns`
+    // characters CP437 lacks given a stand-in, `unknown` given '?'), or,
+    // when not `converted`, shown as stored.
+    void tellUtf8Text(const std::string& file, bool converted, int standIns = 0, int unknown = 0);
     template <class Body> bool trapped(Body&& body);
     // session/activity_log.cpp
     void openLog();
@@ -224,6 +245,8 @@ public:
     // retrieval/repository_search.cpp
     void searchRepository();
     void loadIndex();
+    // How the notices name the index of the chosen database ("ZORVA.IDX of DB\COOK").
+    std::string indexName() const;
     // retrieval/match_list.cpp
     void showMatches();
     // retrieval/item_viewer.cpp

@@ -99,7 +99,8 @@ int scanText(const std::string& dosName, TextScan& scan);
 
 // The three kinds of text file, by what in them callers see.
 enum class TextKind {
-    plain,       // an item, the help file, the logo: everything
+    page,        // an item, the help file: everything; the door shows a UTF-8 one converted
+    plain,       // the logo: everything
     directives,  // ZORVA.CFG, a language file: all but the names of files and directories
     index,       // ZORVA.IDX: the keywords and titles, not the file names
 };

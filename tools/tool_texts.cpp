@@ -237,6 +237,7 @@ Conversion toCp437(std::string_view utf8, TextKind kind) {
     std::string_view rest = utf8;
     if (rest.starts_with("\xEF\xBB\xBF")) rest.remove_prefix(3);
     switch (kind) {
+        case TextKind::page:
         case TextKind::plain:
             convertInto(result, rest);
             break;

@@ -153,7 +153,7 @@ void InstallationCheck::checkDatabase(const std::string& databasePath) {
                   "put the file there, or correct the name, or delete the record");
             continue;
         }
-        checkTextFile(item, "the item shows an empty heading and no text", TextKind::plain,
+        checkTextFile(item, "the item shows an empty heading and no text", TextKind::page,
                       "callers who pick it are told nothing was found");
     }
     if (smallLetters > 0) {

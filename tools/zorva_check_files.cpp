@@ -1,5 +1,5 @@
 // Every text file of the installation as the door will read it: its line
-// ends, the lines it refuses, and UTF-8 where the door shows CP437.
+// ends, the lines it refuses, and UTF-8 texts.
 #include <string>
 
 #include "config/dos_services.h"
@@ -35,7 +35,7 @@ bool InstallationCheck::checkTextFile(const std::string& dosName, const std::str
     }
     if (!textFilesSeen_.insert(hostPath).second) return true;
 
-    if (kind == TextKind::plain) {
+    if (kind == TextKind::page || kind == TextKind::plain) {
         for (const LongLine& line : scan.longLines) {
             error(dosName, line.line,
                   "a line of " + std::to_string(line.length) + " characters, over the 32767 the door reads: " + refusal,
@@ -43,11 +43,11 @@ bool InstallationCheck::checkTextFile(const std::string& dosName, const std::str
         }
     }
 
-    // UTF-8, where callers are shown CP437. The files of directives and the
-    // index are small and read whole; only what callers see of them counts.
+    // UTF-8 texts. The files of directives and the index are small and read
+    // whole; only what callers see of them counts.
     bool utf8 = scan.utf8;
     std::string whole;
-    if (utf8 && kind != TextKind::plain) {
+    if (utf8 && (kind == TextKind::directives || kind == TextKind::index)) {
         std::int64_t size = 0;
         utf8 = readHead(hostPath, static_cast<std::size_t>(wholeFileLimit), whole, size) == 0 &&
                isUtf8TextOf(whole, kind);
@@ -80,7 +80,12 @@ bool InstallationCheck::checkTextFile(const std::string& dosName, const std::str
         writeRepaired(dosName, whole, what);
         return true;
     }
-    if (utf8) {
+    if (utf8 && kind == TextKind::page) {
+        // The door shows such a page converted; its download is the file as it is.
+        warning(dosName, scan.firstUtf8Line,
+                "a UTF-8 text: the door shows it in CP437, but a download sends it in UTF-8",
+                "run zorva-check --fix to convert it to CP437, or save it as CP437");
+    } else if (utf8) {
         std::string seen = "callers see " + scan.firstUtf8Character + " as " + seenByCallers(scan.firstUtf8Character);
         if (kind == TextKind::index) seen += ", and keywords with such letters never match what callers type";
         error(dosName, scan.firstUtf8Line, "a UTF-8 text, where the door shows CP437: " + seen,

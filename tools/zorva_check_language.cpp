@@ -216,7 +216,7 @@ void InstallationCheck::checkLanguage(const LanguageLine& language) {
                   "the help file " + door.helpFile + " is not there (" + codeText(failure) + ")",
                   "create it, or correct HELPFILE");
         } else {
-            checkTextFile(door.helpFile, "the help shows an empty heading and no text", TextKind::plain,
+            checkTextFile(door.helpFile, "the help shows an empty heading and no text", TextKind::page,
                           "callers asking for help are told nothing was found");
         }
     }

@@ -1,5 +1,6 @@
 #include "config/dos_services.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <initializer_list>
@@ -7,6 +8,7 @@
 
 #include "ascii.h"
 #include "failure.h"
+#include "line/utf8_text.h"
 
 namespace zorva {
 
@@ -53,6 +55,9 @@ DosTextFile& DosTextFile::operator=(DosTextFile&& other) noexcept {
     notices_ = std::exchange(other.notices_, nullptr);
     linesRead_ = other.linesRead_;
     bareLineFeedTold_ = other.bareLineFeedTold_;
+    beyondAsciiRead_ = other.beyondAsciiRead_;
+    beyondAscii_ = other.beyondAscii_;
+    notUtf8_ = other.notUtf8_;
     return *this;
 }
 
@@ -98,6 +103,10 @@ int DosTextFile::fill() {
     // Most text holds neither byte: then a line is looked for by its CR alone.
     rareBytes_ = std::memchr(buffer_.data(), '\0', buffer_.size()) != nullptr ||
                  std::memchr(buffer_.data(), ctrlZ, buffer_.size()) != nullptr;
+    // A loop without an early end, which the compiler vectorises.
+    unsigned char bits = 0;
+    for (const char c : buffer_) bits = static_cast<unsigned char>(bits | static_cast<unsigned char>(c));
+    if (bits >= 0x80) beyondAsciiRead_ = true;
     return error_;
 }
 
@@ -125,6 +134,15 @@ const char* nextSpecial(const char* begin, const char* end, bool rare) {
 
 }  // namespace
 
+// A character of UTF-8 never holds a line end, a zero byte or a Ctrl-Z, so
+// the lines of a UTF-8 text are UTF-8 each.
+void DosTextFile::checkCharacters(std::string_view line) {
+    const bool ascii = std::all_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ascii) return;
+    if (line::isUtf8Text(line)) beyondAscii_ = true;
+    else notUtf8_ = true;
+}
+
 int DosTextFile::readLine(std::string& line) {
     line.clear();
     if (place_ != nullptr) place_->line = linesRead_ + 1;
@@ -135,6 +153,7 @@ int DosTextFile::readLine(std::string& line) {
             if (int code = fill(); code != 0) return code;
             if (position_ >= buffer_.size()) {  // the last line has no line end
                 noteLineFeedEnds(line);
+                noteCharacters(line);
                 ++linesRead_;
                 return 0;
             }
@@ -153,6 +172,7 @@ int DosTextFile::readLine(std::string& line) {
         const auto byte = static_cast<unsigned char>(buffer_[position_]);
         if (byte == ctrlZ) {  // stays in place: the file ends here
             noteLineFeedEnds(line);
+            noteCharacters(line);
             ++linesRead_;
             return 0;
         }
@@ -160,6 +180,7 @@ int DosTextFile::readLine(std::string& line) {
         if (byte == '\r') {
             if (int code = fill(); code != 0) return code;
             if (position_ < buffer_.size() && buffer_[position_] == '\n') ++position_;
+            noteCharacters(line);
             ++linesRead_;
             return 0;
         }

@@ -58,6 +58,12 @@ public:
     int readLine(std::string& line);
     // The lines read so far.
     int linesRead() const { return linesRead_; }
+    // How the notices name the file.
+    const std::string& name() const { return name_; }
+    // Every line read so far is well-formed UTF-8, and one at least holds a
+    // character beyond ASCII: a text written in UTF-8 rather than CP437 (a
+    // CP437 text is almost never well-formed UTF-8).
+    bool utf8Text() const { return beyondAscii_ && !notUtf8_; }
     // Says what is wrong at the place being read, in words better than the
     // code of the failure that follows (for the notice of the trap).
     void explain(std::string what, bool withLine = true);
@@ -65,6 +71,11 @@ public:
 private:
     int fill();
     void noteLineFeedEnds(std::string_view text);
+    // While the file has shown no byte beyond ASCII, no line needs a look.
+    void noteCharacters(std::string_view line) {
+        if (beyondAsciiRead_ && !notUtf8_) checkCharacters(line);
+    }
+    void checkCharacters(std::string_view line);
     std::unique_ptr<File> file_;
     std::string buffer_;
     std::size_t position_ = 0;
@@ -76,6 +87,9 @@ private:
     Platform* notices_ = nullptr;
     int linesRead_ = 0;
     bool bareLineFeedTold_ = false;
+    bool beyondAsciiRead_ = false;  // a byte beyond ASCII has been read
+    bool beyondAscii_ = false;      // a line held a well-formed character beyond ASCII
+    bool notUtf8_ = false;          // a line was not well-formed UTF-8
 };
 
 }  // namespace zorva

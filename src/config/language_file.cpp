@@ -30,6 +30,9 @@ constexpr CommandVerb hotKeyVerbs[] = {{"PREV", PREV}, {"NEXT", NEXT}, {"QUIT", 
 void Door::loadLanguage() {
     Location here(*this, at::languageFile);
     DosTextFile file;
+    // BASE lines past the 16th are left out: the first of them and how many.
+    int droppedFrom = 0;
+    int dropped = 0;
     const bool complete = trapped([&] {
         file = openText(languageFile);
         databaseCount = 0;
@@ -71,6 +74,7 @@ void Door::loadLanguage() {
                 if (databaseCount >= maxDatabases) {
                     outputLine = "More than 64 databases defined!";
                     writeLine();
+                    if (dropped++ == 0) droppedFrom = file.linesRead();
                     return;
                 }
                 ++databaseCount;
@@ -90,6 +94,8 @@ void Door::loadLanguage() {
         });
     });
     (void)complete;  // after a failure the trap has reported it; the prompts are built all the same
+    if (dropped > 0) tellDroppedDatabases(languageFile, droppedFrom, dropped);
+    if (file.utf8Text()) tellUtf8Text(file.name(), false);
     file.close();
     buildPrompts();
 }

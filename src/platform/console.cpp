@@ -58,6 +58,7 @@ void Console::attach() {
         }
     } else {
         keyboardOpen_ = ::fcntl(keyboardFd_, F_GETFL) >= 0;
+        piped_ = keyboardOpen_;
     }
 }
 
@@ -65,6 +66,7 @@ void Console::detach() {
     terminal_.restore();
     present_ = false;
     keyboardOpen_ = false;
+    piped_ = false;
     buffer_.clear();
     screenBuffer_.clear();
 }
@@ -102,12 +104,23 @@ int Console::keyboardDescriptor() {
     return present_ && keyboardOpen_ && !keyWaiting() ? keyboardFd_ : -1;
 }
 
-void Console::afterWait(short events) {
+void Console::afterLook(short events) {
     if (events & POLLNVAL) {
         keyboardOpen_ = false;
         return;
     }
     if (events != 0) take();
+}
+
+void Console::afterWait(short events) {
+    afterLook(events);
+    waited();
+}
+
+void Console::waited() {
+    if (!piped_ || !asked_) return;
+    released_ = true;
+    if (buffer_.empty() && !keyboardOpen_) keysEnded_ = true;
 }
 
 void Console::take() {
@@ -132,16 +145,24 @@ bool Console::sequenceOpen() const {
     return decoding_ && !buffer_.empty() && line::decodeKey(buffer_).kind == line::DecodedKey::Kind::incomplete;
 }
 
-Moment Console::nextLook() const { return sequenceOpen() && keyboardOpen_ ? lastByte_ + escapeWait : never; }
+Moment Console::nextLook() const {
+    // A door that asked for a key and waits has one at once, or learns at
+    // once that no more come.
+    if (piped_ && asked_ && !released_ && (!buffer_.empty() || (!keyboardOpen_ && !keysEnded_))) return Clock::now();
+    return sequenceOpen() && keyboardOpen_ ? lastByte_ + escapeWait : never;
+}
 
 bool Console::keyWaiting() const {
     if (buffer_.empty()) return false;
+    if (piped_) return released_;
     return !sequenceOpen() || !keyboardOpen_ || Clock::now() >= lastByte_ + escapeWait;
 }
 
 std::string Console::nextKey() {
     while (!buffer_.empty()) {
         if (!decoding_) {
+            if (piped_ && !released_) return {};
+            released_ = false;
             std::string key(1, buffer_[0]);
             buffer_.erase(0, 1);
             return key;
@@ -164,8 +185,15 @@ std::string Console::readKey(Moment until) {
     // at less than a millisecond ago.
     if (buffer_.empty() && until == Moment{} &&
         (!keyboardOpen_ || coarseNow() - lastLook_ < std::chrono::milliseconds(1))) {
+        if (piped_) asked_ = true;
         return {};
     }
+    std::string key = lookForKey(until);
+    if (piped_) asked_ = key.empty();
+    return key;
+}
+
+std::string Console::lookForKey(Moment until) {
     for (;;) {
         Watch keyboard{keyboardDescriptor(), POLLIN, 0};
         // What has come is taken first, without waiting; a listing polls
@@ -173,16 +201,17 @@ std::string Console::readKey(Moment until) {
         if (keyboard.fd >= 0 && (until > Clock::now() || coarseNow() - lastLook_ >= std::chrono::milliseconds(1))) {
             lastLook_ = coarseNow();
             waiter_.look(std::span(&keyboard, 1));
-            afterWait(keyboard.revents);
+            afterLook(keyboard.revents);
         }
         std::string key = nextKey();
         if (!key.empty() || Clock::now() >= until) return key;
+        if (piped_) asked_ = true;
         keyboard = Watch{keyboardDescriptor(), POLLIN, 0};
         const Moment next = std::min(until, nextLook());
         if (waiter_.wait(std::span(&keyboard, 1), next) == Waiter::Woken::signal) return nextKey();
         afterWait(keyboard.revents);
         key = nextKey();
-        if (!key.empty()) return key;
+        if (!key.empty() || keysEnded_) return key;
     }
 }
 

@@ -5,7 +5,13 @@
 // a line that turns out to be on the console's descriptors takes them over
 // untouched), and its escape sequences become extended keys; any other
 // standard input (a pipe, a file) gives its bytes as keys, one at a time,
-// until its end. Bytes are read ahead into a buffer when they are there, so
+// until its end. Nobody types those ahead while watching the screen, so a
+// byte of such a keyboard is a key only for a door that waits for one (it
+// asked for a key, found none, and waited): the look for the stop and pause
+// keys after every line of a listing never takes one, and each answer
+// reaches the question it was meant for. Once that input has ended and its
+// last key is taken, the next wait for a key finds the keys ended (see
+// `keysEnded`). Bytes are read ahead into a buffer when they are there, so
 // a wait can tell input that has come and not been taken from new input.
 // What is written to the screen is gathered and goes out in one write when
 // the door waits, so a long listing costs a few writes, not one a line.
@@ -59,14 +65,21 @@ public:
     bool keyWaiting() const;
     // The keyboard terminal hung up: the console has gone away.
     bool closed() const { return closed_; }
-    // It has, and the door has not been told yet.
-    bool closedUntold() const { return closed_ && !closedTold_; }
-    void toldClosed() { closedTold_ = closed_; }
+    // A keyboard that is not a terminal has given its last key, and the door
+    // waited for another: no more keys come from it.
+    bool keysEnded() const { return keysEnded_; }
+    // One of the two, and the door has not been told yet.
+    bool closedUntold() const { return (closed_ || keysEnded_) && !closedTold_; }
+    void toldClosed() { closedTold_ = closed_ || keysEnded_; }
 
 private:
     void attach();
+    std::string lookForKey(Moment until);
     // Reads what has arrived, once the keyboard is known to be readable.
     void take();
+    void afterLook(short events);
+    // The door waited, for a key when it had asked for one before.
+    void waited();
     std::string nextKey();
     bool sequenceOpen() const;
 
@@ -78,6 +91,10 @@ private:
     bool screenIsTerminal_ = false;
     bool keyboardOpen_ = false;   // there may be more keys to read
     bool decoding_ = false;       // a terminal keyboard: sequences are keys
+    bool piped_ = false;          // a pipe or a file: a key for each wait for one
+    bool asked_ = false;          // the door asked for a key and got none
+    bool released_ = false;       // it has waited since: the next byte is a key
+    bool keysEnded_ = false;
     bool closed_ = false;
     bool closedTold_ = false;
     bool atLineStart_ = true;     // the last byte written ended a line

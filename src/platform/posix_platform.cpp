@@ -73,8 +73,14 @@ std::string PosixPlatform::commandTail() { return state_->commandTail; }
 bool PosixPlatform::endRequested() {
     State& s = *state_;
     const host::SignalWatch& signals = s.waiter.signals();
+    // Keys piped into a local session that have run out leave no one to
+    // answer: the session ends in order, as when the console goes away.
+    const bool keysEnded = s.console.keysEnded() && !s.line.active();
+    if (keysEnded && s.console.closedUntold()) {
+        writeDiagnostic("the keys of standard input have ended, so the local session ends");
+    }
     s.console.toldClosed();
-    return signals.endSignalled() || s.console.closed() || (signals.hangupSignalled() && !s.line.active());
+    return signals.endSignalled() || s.console.closed() || keysEnded || (signals.hangupSignalled() && !s.line.active());
 }
 
 // --- console and local screen -------------------------------------------------

@@ -1,6 +1,7 @@
 // The item viewer: one text file, page by page, also for the help file.
 #include "config/config.h"
 #include "door.h"
+#include "line/utf8_text.h"
 
 namespace zorva {
 
@@ -36,7 +37,9 @@ void Door::viewItem() {
 // Finds and loads the item; false, with NOTFOUND shown, when it is not there.
 bool Door::openItem(DosDate& date) {
     const std::string path = databasePath + itemFile;
-    bool found = !path.empty() && os.findFile(path, date) == 0;
+    const int code = path.empty() ? 64 : os.findFile(path, date);
+    bool found = code == 0;
+    if (!found) tellMissingItem(code);
     if (found) {
         outputLine = crlf + clearScreen + messages[WAIT];
         writeText();
@@ -135,6 +138,23 @@ void Door::loadItem() {
     while (!file.atEnd()) {
         if (int code = file.readLine(line); code != 0) throw Failure{code};
         put(line);
+    }
+    // A text written in UTF-8 is shown in the code page's characters; its
+    // download still sends the file as it is, of the size it has.
+    if (file.utf8Text()) {
+        int standIns = 0;
+        int unknown = 0;
+        auto toCp437 = [&](std::string& text) {
+            line::Cp437Text converted = line::utf8ToCp437(text);
+            standIns += converted.standIns;
+            unknown += converted.unknown;
+            // A stand-in may be longer than its character: the line stays a text.
+            if (converted.bytes.size() > static_cast<std::size_t>(textLimit)) converted.bytes.resize(textLimit);
+            text = std::move(converted.bytes);
+        };
+        toCp437(itemHeading);
+        for (std::size_t n = 0; n < entry; ++n) toCp437(itemLines[n]);
+        tellUtf8Text(file.name(), true, standIns, unknown);
     }
     const double blanks = roundHalfEven(40.0 - static_cast<double>(messages[ENDITEM].size()) / 2.0);
     put("");

@@ -36,7 +36,8 @@ void Door::showMatches() {
             // them is answered as the database menu answers one.
             const double k = roundHalfEven(v);
             if (k >= 1 && k <= matchCount) {
-                itemFile = indexRecords[matches[static_cast<std::size_t>(k)]].file;
+                itemRecord = matches[static_cast<std::size_t>(k)];
+                itemFile = indexRecords[static_cast<std::size_t>(itemRecord)].file;
                 viewItem();
             } else {
                 outputLine = messages[OOPS];

@@ -1,4 +1,5 @@
 // The index of a database and the keyword search.
+#include "cp437.h"
 #include "door.h"
 
 namespace zorva {
@@ -28,12 +29,18 @@ void Door::searchRepository() {
         } else {
             outputLine = messages[WAIT];
             writeText();
+            // The keyword is looked for in the capitals of the whole code
+            // page (käse, Käse and KÄSE all find KÄSE); the answer itself,
+            // which the commands above were compared with, keeps the capitals
+            // of a to z alone.
+            std::string keyword = inputLine;
+            cp437UpcaseLetters(keyword);
             matchCount = 0;
             for (int r = 1; r <= recordCount; ++r) {
                 const std::string& keywords = indexRecords[r].keywords;
                 // An empty keyword occurs in every keywords line that is not empty.
-                const bool occurs = inputLine.empty() ? !keywords.empty()
-                                                      : keywords.find(inputLine) != std::string::npos;
+                const bool occurs = keyword.empty() ? !keywords.empty()
+                                                    : keywords.find(keyword) != std::string::npos;
                 if (occurs) matches[++matchCount] = r;
             }
             erasePrompt();
@@ -56,9 +63,7 @@ void Door::loadIndex() {
     outputLine = messages[WAIT];
     writeText();
     {
-        std::string directory = databasePath;
-        if (directory.size() > 1 && directory.back() == '\\') directory.pop_back();
-        DosTextFile index = openText(databasePath + "ZORVA.IDX", "ZORVA.IDX of " + directory);
+        DosTextFile index = openText(databasePath + "ZORVA.IDX", indexName());
         recordCount = 0;
         while (!index.atEnd() && recordCount < maxRecords) {
             IndexRecord& record = indexRecords[++recordCount];
@@ -77,10 +82,18 @@ void Door::loadIndex() {
                 *field = line;
             }
         }
+        if (!index.atEnd()) tellDroppedRecords(index.name(), index.linesRead() + 1);
+        if (index.utf8Text()) tellUtf8Text(index.name(), false);
     }
     erasePrompt();
     outputLine = clearScreen;
     writeText();
+}
+
+std::string Door::indexName() const {
+    std::string directory = databasePath;
+    if (directory.size() > 1 && directory.back() == '\\') directory.pop_back();
+    return "ZORVA.IDX of " + directory;
 }
 
 }  // namespace zorva

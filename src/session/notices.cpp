@@ -71,3 +71,54 @@ void Door::tellFailure(const Failure& failure) {
 }
 
 }  // namespace zorva
+
+// --- what the door leaves out, told once a session --------------------------------
+
+namespace zorva {
+
+void Door::tellOnce(const std::string& notice) {
+    if (toldNotices.insert(notice).second) os.writeDiagnostic(notice);
+}
+
+void Door::tellMissingItem(int code) {
+    const std::string path = databasePath + itemFile;
+    if (itemRecord > 0) {
+        // A record's first line names its file.
+        tellOnce(indexName() + " line " + std::to_string(3 * itemRecord - 2) + " names the item " + path + ": " +
+                 failureWords(code) + "; a caller who picks it is told it is not found");
+    } else if (path.empty()) {
+        tellOnce(languageFile + " names no HELPFILE; a caller who asks for help is told it is not found");
+    } else {
+        tellOnce("HELPFILE " + path + ": " + failureWords(code) +
+                 "; a caller who asks for help is told it is not found");
+    }
+}
+
+void Door::tellDroppedDatabases(const std::string& file, int firstLine, int count) {
+    tellOnce(file + " line " + std::to_string(firstLine) + ": a BASE line past the 16th; the door offers " +
+             std::to_string(maxDatabases) + " databases and leaves out this line" +
+             (count == 1 ? std::string()
+                         : " and " + std::to_string(count - 1) + " more after it"));
+}
+
+void Door::tellDroppedRecords(const std::string& index, int line) {
+    tellOnce(index + " line " + std::to_string(line) + ": records past the " + std::to_string(maxRecords) +
+             "th; the door searches the first " + std::to_string(maxRecords) + " and leaves out the rest");
+}
+
+void Door::tellUtf8Text(const std::string& file, bool converted, int standIns, int unknown) {
+    std::string notice = file + ": a UTF-8 text; ";
+    if (converted) {
+        notice += "the door shows it in CP437";
+        if (standIns > 0 || unknown > 0) {
+            notice += " (" + std::to_string(standIns) + " characters CP437 lacks as stand-ins, " +
+                      std::to_string(unknown) + " as ?)";
+        }
+        notice += " and sends it as it is when downloaded";
+    } else {
+        notice += "the door shows it as CP437, so callers see its characters beyond ASCII garbled";
+    }
+    tellOnce(notice + " (run zorva-check --fix to store it in CP437)");
+}
+
+}  // namespace zorva

@@ -21,6 +21,7 @@ void Door::runSession() {
         writeLine();
         if (inputLine == commandKeys[HELP]) {
             itemFile = helpFile;
+            itemRecord = 0;
             databasePath.clear();
             viewItem();
         } else if (inputLine == commandKeys[BYE]) {

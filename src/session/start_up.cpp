@@ -28,8 +28,33 @@ bool keywordValue(const std::string& commandLine, const std::string& keyword, st
 
 }  // namespace
 
+namespace {
+
+// `--help` among the arguments, in any case.
+bool helpAsked(const std::string& tail) {
+    std::string word;
+    for (std::size_t at = 0; at <= tail.size(); ++at) {
+        if (at == tail.size() || tail[at] == ' ') {
+            upcaseLetters(word);
+            if (word == "--HELP") return true;
+            word.clear();
+        } else {
+            word += tail[at];
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 void Door::startUp() {
     Location here(*this, at::startTables);
+    // The help of the program itself comes before the door does anything:
+    // no screen is cleared and no file is opened.
+    if (helpAsked(os.commandTail())) {
+        showHelp();
+        endSession();
+    }
     // The tables and their defaults were made with the door.
     localMode = true;
     os.clearLocalScreen();
@@ -215,6 +240,52 @@ void Door::showUsage() {
     }
 }
 
+void Door::showHelp() {
+    const std::string lines[] = {
+        programBanner,
+        "",
+        "Usage: zorva [PORT:x] [TIME:y] [/ANSI] [DOOR32:path] [CHARSET:set] [NODES:n]",
+        "       zorva ?          the usage text of the door as it always was",
+        "       zorva --help     this text",
+        "",
+        "ZORVA runs in its installation directory, the one that holds ZORVA.CFG.",
+        "The arguments may come in any order and be written in any case.",
+        "",
+        "  PORT:x        the caller's line, 1 to 8, named by ZORVA_COMx; PORT:0 or no",
+        "                PORT: is a local session on this console. The port also",
+        "                names the activity log: the LOGFILE prefix, x and .LOG.",
+        "  TIME:y        the session's time limit in minutes; 15 without it, 0 is 900",
+        "  /ANSI         ANSI colour from the start (the caller switches it with @)",
+        "  DOOR32:path   the board's door32.sys drop file: its minutes left (line 9)",
+        "                are the time limit and an emulation of 1 or more (line 10)",
+        "                turns colour on, unless TIME: or /ANSI say otherwise",
+        "  CHARSET:set   the caller's character set: CP437 (the default), UTF-8,",
+        "                ASCII, or AUTO (asked of the caller's terminal; a terminal",
+        "                that answers also starts with colour on)",
+        "  NODES:n       a caller on a line of its own takes the first free of n",
+        "                nodes (1 to 999), held while the call lasts; the node's",
+        "                number names the log, as the port does without it",
+        "",
+        "Environment:",
+        "  ZORVA_COMx    the line of PORT:x; /dev/ttyS<x-1> when it is not set:",
+        "                  a path       a serial line, or a pseudo-terminal's slave",
+        "                  fd:N         descriptor N, handed over open (a socket)",
+        "                  stdio        standard input and output",
+        "                  telnet:stdio standard input and output, a telnet connection",
+        "                  telnet:fd:N  descriptor N, a telnet connection",
+        "  ZORVA_DRIVE_X the directory that a drive X: of a DOS name stands for;",
+        "                / when it is not set",
+        "",
+        "The local keys come from this terminal, or byte by byte from standard input",
+        "when that is a pipe or a file. Notices for the sysop go to standard error.",
+        "The exit status is always 0. See zorva(1) and ZORVA200.DOC.",
+    };
+    for (const auto& line : lines) {
+        outputLine = line;
+        writeLine();
+    }
+}
+
 bool Door::takeNode() {
     for (int node = 1; node <= nodeCount; ++node) {
         const std::string lock = logFilePrefix + std::to_string(node) + ".LCK";
@@ -254,6 +325,9 @@ void Door::showLogo() {
         if (int code = logo.readLine(outputLine); code != 0) throw Failure{code};
         displayLine();
     }
+    // The logo goes out as it is read, so a UTF-8 one is known only once it
+    // has been shown: the sysop hears of it.
+    if (logo.utf8Text()) tellUtf8Text(logo.name(), false);
 }
 
 DosTextFile Door::openText(const std::string& dosName, const std::string& shownName) {

@@ -51,6 +51,16 @@ bool reachToolsKeyword(Caller& caller) {
     return caller.expect(keywordPrompt);
 }
 
+// The bye command from a prompt of the tools, the end of the door, and the
+// log of a session that used the tools alone.
+void byeFromTheTools(DoorSession& session) {
+    Caller& caller = session.caller();
+    caller.send("!\r");
+    ASSERT_TRUE(caller.expect(goodbye));
+    session.finish();
+    EXPECT_EQ(session.logEvents(), (std::vector<std::string>{started, usedTools, loggedOff}));
+}
+
 TEST(E2eCallerTerminal, AUtf8CallerThroughATelnetLineSeesAndTypesCp437AsUtf8) {
     SessionOptions options;
     options.line = Line::telnetSocket;
@@ -147,6 +157,92 @@ TEST(E2eCallerTerminal, TheProbeOfAutoFindsTheTerminalsCharacterSet) {
         EXPECT_NE(session.errors().find(c.notice), std::string::npos) << session.errors();
         // The activity log knows nothing of the probe.
         EXPECT_EQ(session.logEvents(), (std::vector<std::string>{started, usedTools, loggedOff}));
+    });
+}
+
+// The keyword finds the cheese (KÄSE) whatever the case of its letters, as
+// a CP437 and a UTF-8 terminal type it; the echo is the keys as typed.
+TEST(E2eCallerTerminal, TheKeywordIsFoundInAnyCaseOfItsLetters) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::vector<std::string> typed;
+        std::string title;
+    };
+    const std::vector<Case> cases = {
+        {"a CP437 terminal", {"PORT:1", "TIME:30"}, {"k\x84se", "K\x84se", "K\x8eSE", "k\x8eSe"}, cheeseTitle},
+        {"a UTF-8 terminal",
+         {"PORT:1", "TIME:30", "CHARSET:UTF-8"},
+         {"k\xC3\xA4se", "K\xC3\xA4se", "K\xC3\x84SE", "k\xC3\x84Se"},
+         cheeseTitleUtf8},
+    };
+    inParallel(cases, [](const Case& c) {
+        SessionOptions options;
+        options.arguments = c.arguments;
+        DoorSession session(options);
+        Caller& caller = session.caller();
+        ASSERT_TRUE(reachMainPrompt(caller));
+        ASSERT_TRUE(reachToolsKeyword(caller));
+        for (const std::string& keyword : c.typed) {
+            SCOPED_TRACE(printable(keyword));
+            caller.send(keyword + "\r");
+            ASSERT_TRUE(caller.expectNext(keyword + "\r\r\n"));
+            ASSERT_TRUE(caller.expect(" 1  " + c.title + "\r\n"));
+            ASSERT_TRUE(caller.expect(listPrompt(1)));
+            caller.send("q\r");
+            ASSERT_TRUE(caller.expect(keywordPrompt));
+        }
+        byeFromTheTools(session);
+    });
+}
+
+// An item written in UTF-8 reaches the caller in its characters on either
+// terminal, with stand-ins for what CP437 lacks; the file stays as it is,
+// and the sysop hears of it once. (Its download, sent as it is with its size
+// on the disk announced, is a test of the viewer.)
+TEST(E2eCallerTerminal, AUtf8ItemReachesEveryCallerInItsCharacters) {
+    // dünne „Bauch“ – wärmt, as a Linux editor writes it.
+    const std::string soup = "SOUP\r\nD\xC3\xBCnne Suppe\r\n\xE2\x80\x9E" "Bauch\xE2\x80\x9C \xE2\x80\x93 w\xC3\xA4rmt\r\n";
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::string heading;
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        {"a CP437 terminal", {"PORT:1", "TIME:30"}, "D\x81nne Suppe", "\"Bauch\" - w\x84rmt"},
+        {"a UTF-8 terminal", {"PORT:1", "TIME:30", "CHARSET:UTF-8"}, "D\xC3\xBCnne Suppe", "\"Bauch\" - w\xC3\xA4rmt"},
+    };
+    inParallel(cases, [&](const Case& c) {
+        SessionOptions options;
+        options.arguments = c.arguments;
+        options.changeInstallation = [&](const fs::path& root) {
+            writeFile(root / "DB/TOOLS/ZORVA.IDX", readFile(root / "DB/TOOLS/ZORVA.IDX") + "SOUP.TXT\r\nSOUP\r\nSoup\r\n");
+            writeFile(root / "DB/TOOLS/SOUP.TXT", soup);
+        };
+        DoorSession session(options);
+        Caller& caller = session.caller();
+        ASSERT_TRUE(reachMainPrompt(caller));
+        ASSERT_TRUE(reachToolsKeyword(caller));
+        for (int view = 1; view <= 2; ++view) {
+            caller.send("soup\r");
+            ASSERT_TRUE(caller.expect(listPrompt(1)));
+            caller.send("1\r");
+            ASSERT_TRUE(caller.expect("==> " + c.heading + "\r\n\r\n" + c.line + "\r\n"));
+            ASSERT_TRUE(caller.expect(itemPrompt));
+            if (view == 1) {
+                caller.send("q\r");
+                ASSERT_TRUE(caller.expect(listPrompt(1)));
+                caller.send("q\r");
+                ASSERT_TRUE(caller.expect(keywordPrompt));
+            }
+        }
+        byeFromTheTools(session);
+        EXPECT_EQ(session.errors(),
+                  "zorva: DB\\TOOLS\\SOUP.TXT: a UTF-8 text; the door shows it in CP437 (3 characters CP437 lacks as "
+                  "stand-ins, 0 as ?) and sends it as it is when downloaded (run zorva-check --fix to store it in "
+                  "CP437)\n");
+        EXPECT_EQ(readFile(session.installation() / "DB/TOOLS/SOUP.TXT"), soup);
     });
 }
 

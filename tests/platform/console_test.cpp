@@ -10,7 +10,9 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/system_calls.h"
@@ -132,7 +134,11 @@ TEST(Console, AKeyboardTerminalThatHangsUpIsAClosedConsole) {
     EXPECT_EQ(console.keyboardDescriptor(), -1);
 }
 
-TEST(Console, AnyOtherInputGivesItsBytesAsTheyAreUntilItsEnd) {
+// A pipe's bytes are keys as they are, one for each wait for a key: a look
+// without a wait (a listing's, for the stop key) takes none, and a wait that
+// asks for one has it at once. After the end, the next wait finds the keys
+// ended.
+TEST(Console, AnyOtherInputGivesItsBytesAsTheyAreOneForEachWaitUntilItsEnd) {
     int ends[2];
     ASSERT_EQ(::pipe(ends), 0);
     Descriptor reader(ends[0]);
@@ -141,10 +147,26 @@ TEST(Console, AnyOtherInputGivesItsBytesAsTheyAreUntilItsEnd) {
     Console console(reader.get(), writer.get(), waiter);
     ASSERT_EQ(writeAll(writer.get(), "\x1b[A"), 0);
     writer.reset();
-    for (const std::string key : {"\x1b", "[", "A"}) EXPECT_EQ(nextKey(console), key);
-    EXPECT_EQ(console.readKey(soon()), "");
+    for (const std::string key : {"\x1b", "[", "A"}) {
+        for (int look = 0; look < 3; ++look) {
+            EXPECT_EQ(console.readKey(Moment{}), "");
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        EXPECT_FALSE(console.keyWaiting());
+        // The door asked and found none: its wait ends at once.
+        const Moment next = console.nextLook();
+        EXPECT_LE(next, Clock::now());
+        EXPECT_EQ(console.readKey(Clock::now() + std::chrono::seconds(20)), key);
+    }
+    EXPECT_FALSE(console.keysEnded());
+    EXPECT_EQ(console.readKey(Clock::now() + std::chrono::seconds(20)), "");
+    EXPECT_TRUE(console.keysEnded());
+    EXPECT_TRUE(console.closedUntold());
+    console.toldClosed();
+    EXPECT_FALSE(console.closedUntold());
     // After the end nothing is polled, so no wait wakes on it.
     EXPECT_EQ(console.keyboardDescriptor(), -1);
+    EXPECT_EQ(console.nextLook(), never);
     EXPECT_FALSE(console.closed());
 }
 

@@ -145,5 +145,52 @@ TEST(ItemViewer, HelpCommandShowsTheHelpFileOrNotFound) {
     EXPECT_NE(empty.find("?\r\r\nNothing found.\r\nPress any key"), std::string::npos);
 }
 
+// An item written in UTF-8 is shown in the code page's characters, with
+// stand-ins for what it lacks; its download sends the file as it is and
+// announces its size on the disk, and the sysop hears of it once.
+TEST(ItemViewer, AUtf8ItemIsShownInCp437AndDownloadedAsItIs) {
+    // © (C2 A9) has the stand-in (C): 16000 of them are 32000 bytes as
+    // stored, and the line as shown stops at the longest text, 32767 bytes.
+    std::string copyrights;
+    std::string standIns;
+    for (int n = 0; n < 16000; ++n) {
+        copyrights += "\xC2\xA9";
+        standIns += "(C)";
+    }
+    standIns.resize(32767);
+    const std::string item = "\xEF\xBB\xBFskipped\r\n"
+                             "Gem\xC3\xBCse und Kr\xC3\xA4uter\r\n"               // Gemüse und Kräuter
+                             "d\xC3\xBCnne \xE2\x80\x9E" "Bauch\xE2\x80\x9C \xE2\x80\x93 gut\r\n"  // dünne „Bauch“ – gut
+                             "\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97 \xE4\xB8\xAD\r\n"  // ╔═╗ 中
+                             "plain\r\n" + copyrights + "\r\n";
+    FakePlatform fake;
+    install(fake);
+    addDatabase(fake, "DB\\PETS", 1);
+    fake.fileText("DB\\PETS\\ITEM1.TXT") = item;
+    fake.tail = "PORT:1";
+    for (const char* keys : {" ", "+\r", "1\r", "all\r", "1\r", "q\r", "1\r", "d\r", "z\r", " ", "q\r", "q\r", "\r",
+                             "!\r"}) {
+        fake.type(keys);
+    }
+    runSession(fake);
+    const std::string& screen = fake.line;
+    EXPECT_NE(screen.find("==> Gem\x81se und Kr\x84uter\r\n\r\n"
+                          "d\x81nne \"Bauch\" - gut\r\n"
+                          "\xC9\xCD\xBB ?\r\n"
+                          "plain\r\n" + standIns + "\r\n"),
+              std::string::npos)
+        << printable(screen.substr(0, 600));
+    EXPECT_NE(screen.find("Zmodem Download: ITEM1.TXT, " + std::to_string(item.size()) + " bytes\r\n"),
+              std::string::npos);
+    ASSERT_EQ(fake.transfers.size(), 1U);
+    EXPECT_EQ(fake.transfers[0].arguments.back(), "DB\\PETS\\ITEM1.TXT");
+    EXPECT_EQ(fake.fileText("DB\\PETS\\ITEM1.TXT"), item);
+    // Shown twice, told once.
+    EXPECT_EQ(fake.diagnostics,
+              "DB\\PETS\\ITEM1.TXT: a UTF-8 text; the door shows it in CP437 (16003 characters CP437 lacks as "
+              "stand-ins, 1 as ?) and sends it as it is when downloaded (run zorva-check --fix to store it in "
+              "CP437)\n");
+}
+
 }  // namespace
 }  // namespace zorva::testing

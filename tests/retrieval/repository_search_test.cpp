@@ -47,6 +47,69 @@ TEST(RepositorySearch, KeywordsAreFoundInsideTheKeywordsLineInIndexOrder) {
     EXPECT_EQ(door.matches[5], 6);  // entries of earlier searches stay
 }
 
+// The keyword is matched in the capitals of every letter pair of the code
+// page; the echo shows what was typed, and the commands keep the capitals
+// of a to z alone (a hot key that is a small umlaut answers to itself).
+TEST(RepositorySearch, KeywordsMatchInTheCapitalsOfTheWholeCodePage) {
+    // CP437: ä 84 Ä 8E, ö 94 Ö 99, ü 81 Ü 9A, é 82 É 90, å 86 Å 8F, æ 91 Æ 92,
+    // ç 87 Ç 80, ñ A4 Ñ A5, σ E5 Σ E4, ß E1 (no capital).
+    const std::string keywords[] = {"",
+                                    "K\x8ESE MILCH",        // KÄSE
+                                    "GEM\x9ASE KR\x8EUTER",  // GEMÜSE KRÄUTER
+                                    "CAF\x90 \x99L",         // CAFÉ ÖL
+                                    "\x8FLAND \x92" "BLE",   // ÅLAND ÆBLE
+                                    "GAR\x80ON NI\xA5O",     // GARÇON NIÑO
+                                    "\xE4IGMA STRA\xE1" "E", // ΣIGMA STRAßE
+                                    "k\x84se"};              // a keywords line in small letters
+    struct Case {
+        std::string typed;
+        std::string titles;  // the match list, or empty for none
+    };
+    const std::vector<Case> cases = {
+        {"k\x84se", " 1  Title 1\r\n"},        // käse
+        {"K\x84se", " 1  Title 1\r\n"},        // Käse
+        {"K\x8ESE", " 1  Title 1\r\n"},        // KÄSE
+        {"k\x8Ese", " 1  Title 1\r\n"},        // kÄse
+        {"gem\x81se", " 1  Title 2\r\n"},      // gemüse
+        {"kr\x84uter", " 1  Title 2\r\n"},     // kräuter
+        {"caf\x82", " 1  Title 3\r\n"},        // café
+        {"\x94l", " 1  Title 3\r\n"},          // öl
+        {"\x86land", " 1  Title 4\r\n"},       // åland
+        {"\x91" "ble", " 1  Title 4\r\n"},        // æble
+        {"gar\x87on", " 1  Title 5\r\n"},      // garçon
+        {"ni\xA4o", " 1  Title 5\r\n"},        // niño
+        {"\xE5igma", " 1  Title 6\r\n"},       // σigma
+        {"stra\xE1" "e", " 1  Title 6\r\n"},   // straße: ß has no capital
+        {"\x8E", " 1  Title 1\r\n 2  Title 2\r\n"},  // Ä alone
+        {"s\x84", ""},                         // sä: SÄ is in no keywords line
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(printable(c.typed));
+        FakePlatform fake;
+        install(fake);
+        addDatabase(fake, "DB\\PETS", 7, [&](int r) { return keywords[r]; });
+        const std::string screen = session(fake, {"+\r", "1\r", c.typed + "\r", "q\r", "q\r", "\r"});
+        // The echo is what was typed.
+        EXPECT_NE(screen.find(keywordPrompt + c.typed + "\r\r\n"), std::string::npos) << printable(screen);
+        if (c.titles.empty()) {
+            EXPECT_NE(screen.find("Nothing found."), std::string::npos) << printable(screen);
+        } else {
+            EXPECT_NE(screen.find(title + "\r\n" + c.titles + "\r\n1...."), std::string::npos) << printable(screen);
+        }
+    }
+
+    // A QUIT text that begins with a small umlaut makes it the key, as the
+    // file has it: typed, it quits and is no keyword.
+    FakePlatform fake;
+    install(fake);
+    fake.fileText("ENGLISH.CMD") += dosLines({"QUIT \x81" "bersicht"});  // übersicht
+    addDatabase(fake, "DB\\PETS", 7, [&](int r) { return keywords[r]; });
+    const std::string screen = session(fake, {"+\r", "1\r", "\x81\r", "\x81\r"});
+    EXPECT_NE(screen.find("Keyword, [\x81]bersicht, [!]Bye? \x81\r\r\n"), std::string::npos) << printable(screen);
+    EXPECT_EQ(screen.find("Title 2"), std::string::npos) << printable(screen);
+    EXPECT_EQ(screen.find("Nothing found."), std::string::npos) << printable(screen);
+}
+
 TEST(RepositorySearch, AnswerWithABlankIsNoKeyword) {
     for (const char* answer : {" DOG\r", "DOG \r", "DOG CAT\r"}) {
         FakePlatform fake;

@@ -44,6 +44,19 @@ std::vector<std::string> join(std::initializer_list<std::vector<std::string>> pa
     return all;
 }
 
+// A local session on the installation with a DB\PETS of `records` records,
+// changed by `mistake`: the logo's key, then `keys`, then the bye command.
+void runChanged(FakePlatform& fake, int records, const std::function<void(FakePlatform&)>& mistake,
+                const std::vector<std::string>& keys) {
+    install(fake);
+    addDatabase(fake, "DB\\PETS", records);
+    mistake(fake);
+    fake.typeLocal(" ");
+    for (const auto& k : keys) fake.typeLocal(k);
+    fake.typeLocal("!\r");
+    runSession(fake);
+}
+
 // Every mistake of an installation that the trap meets, and the ones that
 // ended or misled with nothing said: the notice for the sysop, with the
 // caller's screen and the log as the trap has always made them.
@@ -208,6 +221,97 @@ TEST(Notices, ALastLineEndingInLfAloneIsToldOnceAndReadAsBefore) {
     const std::string screen = session(fake, {"+\r", "q\r"});
     EXPECT_EQ(fake.diagnostics, "ENGLISH.CMD line 27" + lfNotice);
     EXPECT_NE(screen.find("Pets again\n"), std::string::npos) << printable(screen);
+}
+
+// What the door leaves out of a session is told to the sysop once a
+// session, naming the file and its line, however often a caller meets it.
+TEST(Notices, WhatTheDoorLeavesOutIsToldOnceASession) {
+    const std::string notFound = "; a caller who picks it is told it is not found\n";
+    std::vector<std::string> bases = {"DB\\PETS Pets and their care", "DB\\RADIO Radio and modems"};
+    for (int n = 3; n <= 18; ++n) bases.push_back("DB\\D" + std::to_string(n) + " Database " + std::to_string(n));
+    const struct Case {
+        const char* name;
+        std::function<void(FakePlatform&)> mistake;
+        std::vector<std::string> keys;  // after the logo's key; "!\r" follows
+        std::string notices;
+    } cases[] = {
+        {"records whose items are not there, each picked twice",
+         [](FakePlatform& f) {
+             f.files.erase("DB\\PETS\\ITEM2.TXT");
+             f.files.erase("DB\\PETS\\ITEM3.TXT");
+         },
+         {"+\r", "1\r", "all\r", "2\r", " ", "3\r", " ", "2\r", " ", "1\r", "q\r", "q\r", "q\r", "1\r", "all\r",
+          "3\r", " ", "q\r", "q\r", "\r"},
+         "ZORVA.IDX of DB\\PETS line 4 names the item DB\\PETS\\ITEM2.TXT: no such file" + notFound +
+             "ZORVA.IDX of DB\\PETS line 7 names the item DB\\PETS\\ITEM3.TXT: no such file" + notFound},
+        {"a help file that is not there, asked for twice", [](FakePlatform& f) { f.files.erase("HELP.TXT"); },
+         {"?\r", " ", "?\r", " "},
+         "HELPFILE HELP.TXT: no such file; a caller who asks for help is told it is not found\n"},
+        {"no HELPFILE", [](FakePlatform& f) { replaceLine(f, "ENGLISH.CMD", "HELPFILE HELP.TXT", ""); },
+         {"?\r", " "}, "ENGLISH.CMD names no HELPFILE; a caller who asks for help is told it is not found\n"},
+        {"18 databases, the language loaded again",
+         [&](FakePlatform& f) { f.fileText("ENGLISH.CMD") = englishLanguage(bases); },
+         {"*\r", "2\r", "*\r", "1\r"},
+         "ENGLISH.CMD line 41: a BASE line past the 16th; the door offers 16 databases and leaves out this line "
+         "and 1 more after it\n"},
+        {"302 records, the database chosen twice",
+         [](FakePlatform& f) { addDatabase(f, "DB\\PETS", 302); },
+         {"+\r", "1\r", "q\r", "1\r", "q\r", "\r"},
+         "ZORVA.IDX of DB\\PETS line 901: records past the 300th; the door searches the first 300 and leaves out "
+         "the rest\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakePlatform fake;
+        runChanged(fake, 3, c.mistake, c.keys);
+        EXPECT_FALSE(fake.ranOut);
+        EXPECT_EQ(fake.diagnostics, c.notices);
+        EXPECT_EQ(fake.console.find("zorva-check"), std::string::npos);
+    }
+}
+
+// A text written in UTF-8 never reaches a caller garbled without a word to
+// the sysop: items and the help file are shown in CP437, the other texts as
+// stored; each file is told once a session.
+TEST(Notices, EveryUtf8TextIsToldOnceASession) {
+    const std::string asStored =
+        ": a UTF-8 text; the door shows it as CP437, so callers see its characters beyond ASCII garbled (run "
+        "zorva-check --fix to store it in CP437)\n";
+    const std::string umlaut = "\xC3\xA4";  // ä
+    const struct Case {
+        const char* name;
+        std::function<void(FakePlatform&)> mistake;
+        std::vector<std::string> keys;  // after the logo's key; "!\r" follows
+        std::string notices;
+        std::string shown;  // what the caller sees of it
+    } cases[] = {
+        {"the logo", [&](FakePlatform& f) { f.fileText("LOGO.TXT") = dosLines({"K" + umlaut + "se"}); }, {},
+         "LOGO.TXT" + asStored, "K" + umlaut + "se\r\n"},
+        {"the banner of ZORVA.CFG",
+         [&](FakePlatform& f) { replaceLine(f, "ZORVA.CFG", "BANNER Welcome to the archive", "BANNER K" + umlaut + "se"); },
+         {}, "ZORVA.CFG" + asStored, "K" + umlaut + "se\r\n"},
+        {"a language file, picked twice",
+         [&](FakePlatform& f) { replaceLine(f, "DUTCH.CMD", "BYE Dag", "BYE Tsch" + umlaut + "ss"); },
+         {"*\r", "2\r", "*\r", "2\r"}, "DUTCH.CMD" + asStored, "[!]Tsch" + umlaut + "ss"},
+        {"an index, read twice",
+         [&](FakePlatform& f) { f.addFile("DB\\PETS\\ZORVA.IDX", dosLines({"ITEM1.TXT", "ALL", "K" + umlaut + "se"})); },
+         {"+\r", "1\r", "all\r", "q\r", "q\r", "1\r", "q\r", "\r"}, "ZORVA.IDX of DB\\PETS" + asStored,
+         " 1  K" + umlaut + "se\r\n"},
+        {"the help file, shown twice",
+         [&](FakePlatform& f) { f.fileText("HELP.TXT") = dosLines({"help", "Hilfe", "Gro" "\xC3\x9F" " oder klein"}); },
+         {"?\r", "\r", "?\r", "\r"},
+         "HELP.TXT: a UTF-8 text; the door shows it in CP437 and sends it as it is when downloaded (run "
+         "zorva-check --fix to store it in CP437)\n",
+         "Gro\xE1 oder klein\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakePlatform fake;
+        runChanged(fake, 1, c.mistake, c.keys);
+        EXPECT_FALSE(fake.ranOut);
+        EXPECT_EQ(fake.diagnostics, c.notices);
+        EXPECT_NE(fake.console.find(c.shown), std::string::npos) << printable(fake.console);
+    }
 }
 
 }  // namespace

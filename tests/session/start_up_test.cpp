@@ -29,6 +29,32 @@ TEST(StartUp, QuestionMarkAnywhereShowsTheUsageTextAndEnds) {
     }
 }
 
+// --help tells every argument and variable the door takes, and does nothing
+// else: no screen cleared, no file opened, nothing for the sysop.
+TEST(StartUp, HelpTellsEveryArgumentAndOpensNothing) {
+    for (const char* tail : {"--help", "--HELP", "PORT:1 --help ?"}) {
+        FakePlatform fake;
+        install(fake);
+        fake.tail = tail;
+        EXPECT_EQ(runSession(fake), 0);
+        const std::string& help = fake.console;
+        EXPECT_EQ(help.rfind(Door::programBanner + "\r\n\r\nUsage: zorva [PORT:x] [TIME:y] [/ANSI] [DOOR32:path] [CHARSET:set] [NODES:n]\r\n", 0), 0U)
+            << tail;
+        for (const char* named : {"PORT:x", "TIME:y", "/ANSI", "DOOR32:path", "CHARSET:set", "NODES:n", "CP437", "UTF-8", "ASCII",
+                                  "AUTO", "ZORVA_COMx", "fd:N", "stdio", "telnet:stdio", "telnet:fd:N", "/dev/ttyS",
+                                  "ZORVA_DRIVE_X", "zorva ?"}) {
+            EXPECT_NE(help.find(named), std::string::npos) << named;
+        }
+        EXPECT_TRUE(endsWith(help, "The exit status is always 0. See zorva(1) and ZORVA200.DOC.\r\n"));
+        // Every line fits a screen of 80 columns.
+        for (const std::string& line : splitDosLines(help)) EXPECT_LT(line.size(), 80U) << line;
+        EXPECT_EQ(fake.files.count("0.LOG") + fake.files.count("1.LOG"), 0U);
+        EXPECT_EQ(help.find("*** ZORVA ***"), std::string::npos);
+        EXPECT_EQ(fake.diagnostics, "");
+        EXPECT_EQ(fake.calls, (std::vector<std::string>{"cursor 23 1"}));
+    }
+}
+
 TEST(StartUp, PortOutsideZeroToEightEndsWithTheMessage) {
     for (const char* tail : {"PORT:9", "PORT:-1"}) {
         FakePlatform fake;

@@ -1,6 +1,9 @@
 // GCC 12 takes the moves of std::function inside std::regex for uses of
-// uninitialised values when the sanitizers are on (a false positive).
+// uninitialised values when the sanitizers are on (a false positive). Clang
+// has no such warning and rejects the name of one it does not know.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 #include "support/pty_caller.h"
 

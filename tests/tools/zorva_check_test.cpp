@@ -109,9 +109,9 @@ std::vector<Mistake> mistakes() {
          1},
         {"an item in UTF-8",
          [](const fs::path& r) { replaceIn(r / "DB/BOOKS/POEMS.TXT", "Roses are red.", "D\xC3\xBCnne \xE2\x80\x9ERosen\xE2\x80\x9C"); },
-         "DB\\BOOKS\\POEMS.TXT:3: error: a UTF-8 text, where the door shows CP437: callers see \u00FC as "
-         "\u251C\u255D \u2014 run zorva-check --fix to convert it to CP437, or save it as CP437",
-         1},
+         "DB\\BOOKS\\POEMS.TXT:3: warning: a UTF-8 text: the door shows it in CP437, but a download sends it in "
+         "UTF-8 \u2014 run zorva-check --fix to convert it to CP437, or save it as CP437",
+         0},
         {"an index with UTF-8 titles",
          [](const fs::path& r) { replaceIn(r / "DB/BOOKS/ZORVA.IDX", "A novel", "Ein R\xC3\xA4tsel"); },
          idx + ":3: error: a UTF-8 text, where the door shows CP437: callers see \u00E4 as \u251C\u00F1, and "
