@@ -141,7 +141,9 @@
         on_retract: () => {},
     });
 
+    let opened = false;
     socket.addEventListener('open', () => {
+        opened = true;
         say('Connected.');
         terminal.focus();
     });
@@ -159,7 +161,10 @@
         ended = true;
         transfer = null;
         terminal.options.cursorBlink = false;
-        say('The call has ended. Reload the page to call again.');
+        // A board with every line busy (websocketd's --maxforks) refuses
+        // the connection before it opens.
+        say(opened ? 'The call has ended. Reload the page to call again.'
+                   : 'The board did not answer: every line may be busy. Try again later.');
     });
 
     terminal.onData((keys) => {

@@ -7,7 +7,8 @@
 //   German letter typed, an item read, colour on, and leaving;
 // - a Zmodem download through the door's own download command, received by
 //   the page and saved by the browser, byte for byte;
-// - a tab closed: the door logs "Carrier dropped..." and ends.
+// - a tab closed: the door logs "Carrier dropped..." and ends;
+// - a caller who finds every line busy (websocketd's --maxforks) is told so.
 //
 // What the caller sees is compared by the characters in the terminal's
 // cells (xterm.js's buffer), not by pixels; the screens, their screenshots
@@ -133,7 +134,9 @@ async function eventually(check, what, bound = 20000) {
 // it with the README's command on a port of its own. Every test has its
 // own board, so that its log and its doors are its own.
 class Board {
-    constructor(name) {
+    // `lines`: how many callers websocketd takes at once.
+    constructor(name, lines = 64) {
+        this.lines = lines;
         this.root = path.join(scratch, name);
         this.home = path.join(this.root, 'zorva');
         fs.cpSync(path.join(options.source, 'sample'), this.home, { recursive: true });
@@ -159,6 +162,7 @@ class Board {
     adapted(command, port) {
         return command
             .replace('--port=8080', `--port=${port}`)
+            .replace('--maxforks=64', `--maxforks=${this.lines}`)
             .replaceAll('/usr/local/share/zorva/web', options.web)
             .replaceAll('/usr/local/bin/zorva', options.binary)
             .replaceAll('/srv/zorva', this.home);
@@ -381,8 +385,8 @@ async function openItem(caller, keyword) {
 // --- the tests -------------------------------------------------------------------
 
 const boards = [];
-async function board(name) {
-    const made = new Board(name);
+async function board(name, lines) {
+    const made = new Board(name, lines);
     boards.push(made);
     return made.serve();
 }
@@ -492,6 +496,19 @@ describe('the web terminal', { concurrency: true }, () => {
         await caller.page.close();
         assert.deepEqual(await at.finished(),
                          [started, used, '- Download: DB\\RADIO\\ALLBYTES.BIN', '-- Carrier dropped...']);
+    });
+
+    test('a caller finds every line busy', async () => {
+        const at = await board('busy', 1);
+        const first = await Caller.arrive(at, 'the caller on the one line');
+        const second = new Caller(at, await browser.newPage(), 'the caller with no line free');
+        await second.page.goto(`${at.origin}/`);
+        await second.page.waitForFunction(() => document.getElementById('status').textContent.includes('busy'),
+                                          null, { timeout: 20000 });
+        assert.deepEqual(at.doors().length, 1);
+        await second.page.close();
+        await first.page.close();
+        assert.deepEqual(await at.finished(), [started, '-- Carrier dropped...']);
     });
 
     test('a tab closed ends the node with "Carrier dropped..."', async () => {
