@@ -13,25 +13,12 @@
 // Usage: node web_bench.mjs --binary ZORVA --build DIR --source DIR --web DIR
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
-import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 
-const options = {};
-for (let n = 2; n + 1 < process.argv.length; n += 2) options[process.argv[n].replace(/^--/, '')] = process.argv[n + 1];
+import { Board, commandLine, inPath, launchBrowser } from '../tests/web/board.mjs';
 
-function inPath(name) {
-    for (const dir of (process.env.PATH || '').split(':')) {
-        const candidate = path.join(dir || '.', name);
-        try {
-            fs.accessSync(candidate, fs.constants.X_OK);
-            return candidate;
-        } catch {
-            // not here
-        }
-    }
-    return null;
-}
+const options = commandLine();
 
 function notRun(why) {
     console.log(`zorva_bench_web: not run: ${why}`);
@@ -53,54 +40,21 @@ try {
 const runs = 15;
 const callersAtOnce = 20;
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'zorva-web-bench-'));
-const home = path.join(scratch, 'zorva');
-fs.cpSync(path.join(options.source, 'sample'), home, { recursive: true });
-for (const name of fs.readdirSync(home)) if (name.toUpperCase().endsWith('.LOG')) fs.rmSync(path.join(home, name));
-
-const readme = fs.readFileSync(path.join(options.source, 'README.md'), 'utf8');
-const quickTry = readme.match(/<!-- recipe: websocketd line=websocket -->\n```\S*\n([\s\S]*?)```/)[1].trim();
-
-const sleep = (milliseconds) => new Promise((resolve) => setTimeout(resolve, milliseconds));
-
-function freePort() {
-    return new Promise((resolve, reject) => {
-        const probe = net.createServer();
-        probe.on('error', reject);
-        probe.listen(0, '127.0.0.1', () => {
-            const { port } = probe.address();
-            probe.close(() => resolve(port));
-        });
-    });
-}
+const board = new Board(path.join(scratch, 'board'), options, callersAtOnce + 1);
+const home = board.home;
 
 // websocketd with the recipe's options, running `program` for each caller.
 async function serve(program) {
-    const port = await freePort();
-    const command = quickTry.replace('--port=8080', `--port=${port}`)
-        .replaceAll('/usr/local/share/zorva/web', options.web)
-        .replace(/\/usr\/bin\/env -C .*$/, program);
-    const host = spawn('/bin/sh', ['-c', `exec ${command}`], { detached: true, stdio: 'ignore' });
-    const origin = `http://127.0.0.1:${port}`;
-    for (let wait = 0; wait < 400; ++wait) {
-        try {
-            if ((await fetch(`${origin}/`)).ok) return { host, origin };
-        } catch {
-            // not yet
-        }
-        await sleep(25);
-    }
-    throw new Error('websocketd never served the page');
+    await board.serve(program);
+    return { host: board.host, origin: board.origin };
 }
 
-function stop(host) {
-    try {
-        process.kill(-host.pid, 'SIGKILL');
-    } catch {
-        // gone
-    }
+function stop() {
+    board.stop();
 }
 
-const door = `/usr/bin/env -C ${home} ZORVA_COM1=stdio ${options.binary} PORT:1 CHARSET:UTF-8`;
+// The door as the recipe starts it.
+const door = null;
 
 // The door's first screen as it sends it, up to the prompt for a key: the
 // bytes the limit sends.
@@ -127,14 +81,7 @@ const firstScreen = path.join(scratch, 'first-screen');
 }
 const limit = `/bin/cat ${firstScreen} -`;
 
-const isRoot = process.getuid?.() === 0;
-const browser = await chromium.launchPersistentContext(path.join(scratch, 'profile'), {
-    executablePath: chromiumPath,
-    headless: true,
-    chromiumSandbox: !isRoot,
-    args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-           '--disable-component-update', '--disable-sync'],
-});
+const browser = await launchBrowser(chromium, chromiumPath, path.join(scratch, 'profile'));
 // Notes when the page opens its WebSocket and when xterm.js first renders
 // a screen with the prompt for a key.
 await browser.addInitScript(() => {
@@ -185,7 +132,7 @@ async function timeToLogo(program) {
             await page.close();
         }
     } finally {
-        stop(host);
+        stop();
     }
     return { connect: median(fromConnect), load: median(fromLoad) };
 }
@@ -234,7 +181,7 @@ async function memoryPerCaller(program) {
             doorPss: median(doors.map((m) => m.pss)),
         };
     } finally {
-        stop(host);
+        stop();
     }
 }
 

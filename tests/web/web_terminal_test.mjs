@@ -18,32 +18,19 @@
 //        --web DIR --artefacts DIR
 // Exit status 0 when every check passed, 1 when one failed, 77 when the
 // test cannot run here (it says which package to install).
-import { spawn, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
-import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-const options = {};
-for (let n = 2; n + 1 < process.argv.length; n += 2) options[process.argv[n].replace(/^--/, '')] = process.argv[n + 1];
+import { Board, commandLine, inPath, launchBrowser, readmeRecipe } from './board.mjs';
+
+const options = commandLine();
 
 function skip(why) {
     console.log(`SKIPPED: ${why}`);
     process.exit(77);
-}
-
-function inPath(name) {
-    for (const dir of (process.env.PATH || '').split(':')) {
-        const candidate = path.join(dir || '.', name);
-        try {
-            fs.accessSync(candidate, fs.constants.X_OK);
-            return candidate;
-        } catch {
-            // not here
-        }
-    }
-    return null;
 }
 
 // --- what the test needs ---------------------------------------------------------
@@ -75,17 +62,14 @@ const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'zorva-web-'));
 
 // --- the README's recipes ----------------------------------------------------------
 
-function readmeRecipe(name) {
-    const readme = fs.readFileSync(path.join(options.source, 'README.md'), 'utf8');
-    const marker = new RegExp(`<!-- recipe: ${name} line=(\\S+) -->\\n\`\`\`\\S*\\n([\\s\\S]*?)\`\`\``);
-    const found = readme.match(marker);
-    if (!found) throw new Error(`the README has no recipe ${name}`);
-    assert.equal(found[1], 'websocket');
-    return found[2];
+function recipe(name) {
+    const { line, body } = readmeRecipe(options.source, name);
+    assert.equal(line, 'websocket');
+    return body;
 }
 
-const unit = readmeRecipe('websocketd-service');
-const quickTry = readmeRecipe('websocketd').trim();
+const unit = recipe('websocketd-service');
+const quickTry = recipe('websocketd').trim();
 const words = (text) => text.trim().split(/\s+/);
 
 // --- a board: the sample installation, served as the recipe serves it ------------
@@ -108,42 +92,11 @@ function localNoon(year, month, day) {
     return new Date(year, month - 1, day, 12, 0, 0);
 }
 
-function freePort() {
-    return new Promise((resolve, reject) => {
-        const probe = net.createServer();
-        probe.on('error', reject);
-        probe.listen(0, '127.0.0.1', () => {
-            const { port } = probe.address();
-            probe.close(() => resolve(port));
-        });
-    });
-}
-
-const sleep = (milliseconds) => new Promise((resolve) => setTimeout(resolve, milliseconds));
-
-async function eventually(check, what, bound = 20000) {
-    const until = Date.now() + bound;
-    while (!check()) {
-        if (Date.now() > until) throw new Error(`${what} did not happen within ${bound / 1000} s`);
-        await sleep(50);
-    }
-}
-
-// A copy of the sample installation with the item of every byte and a
-// fixed date on the item whose page is compared, and websocketd serving
-// it with the README's command on a port of its own. Every test has its
-// own board, so that its log and its doors are its own.
-class Board {
-    // `lines`: how many callers websocketd takes at once.
-    constructor(name, lines = 64) {
-        this.lines = lines;
-        this.root = path.join(scratch, name);
-        this.home = path.join(this.root, 'zorva');
-        fs.cpSync(path.join(options.source, 'sample'), this.home, { recursive: true });
-        for (const entry of fs.readdirSync(this.home)) {
-            if (entry.toUpperCase().endsWith('.LOG')) fs.rmSync(path.join(this.home, entry));
-        }
-        this.home = fs.realpathSync(this.home);
+// The sample installation with the item of every byte and a fixed date on
+// the item whose page is compared.
+class TestBoard extends Board {
+    constructor(name, lines) {
+        super(path.join(scratch, name), options, lines);
         const radio = path.join(this.home, 'DB', 'RADIO');
         fs.writeFileSync(path.join(radio, 'ALLBYTES.BIN'), downloadBytes);
         const index = path.join(radio, 'ZORVA.IDX');
@@ -154,97 +107,6 @@ class Board {
         // The item page's header shows the file's date.
         const dipole = path.join(radio, 'GUIDES', 'DIPOLE.TXT');
         fs.utimesSync(dipole, localNoon(1989, 8, 29), localNoon(1989, 8, 29));
-        this.hostLog = path.join(this.root, 'websocketd.log');
-        this.host = null;
-        this.origin = null;
-    }
-
-    adapted(command, port) {
-        return command
-            .replace('--port=8080', `--port=${port}`)
-            .replace('--maxforks=64', `--maxforks=${this.lines}`)
-            .replaceAll('/usr/local/share/zorva/web', options.web)
-            .replaceAll('/usr/local/bin/zorva', options.binary)
-            .replaceAll('/srv/zorva', this.home);
-    }
-
-    // Starts websocketd; a port taken meanwhile is tried again on another.
-    async serve() {
-        for (let attempt = 0; attempt < 3; ++attempt) {
-            const port = await freePort();
-            const log = fs.openSync(this.hostLog, 'a');
-            this.host = spawn('/bin/sh', ['-c', this.adapted(quickTry, port)], {
-                cwd: this.root,
-                detached: true,  // a process group of its own, ended whole at the end
-                stdio: ['ignore', log, log],
-                // The doors find the bridge for lrzsz (DSZPATH zorva-lrzsz) in PATH.
-                env: { ...process.env, PATH: `${options.build}:${process.env.PATH}` },
-            });
-            fs.closeSync(log);
-            this.origin = `http://127.0.0.1:${port}`;
-            if (await this.listening(Date.now() + 20000)) return this;
-            this.stop();
-        }
-        throw new Error(`websocketd never served the page: ${fs.readFileSync(this.hostLog, 'utf8')}`);
-    }
-
-    async listening(until) {
-        while (Date.now() < until && this.host.exitCode === null) {
-            try {
-                if ((await fetch(`${this.origin}/`)).ok) return true;
-            } catch {
-                // not yet
-            }
-            await sleep(50);
-        }
-        return false;
-    }
-
-    // Ends websocketd's process group, then every door it left behind.
-    stop() {
-        if (this.host && this.host.exitCode === null) {
-            try {
-                process.kill(-this.host.pid, 'SIGKILL');
-            } catch {
-                // gone already
-            }
-        }
-        for (const door of this.doors()) process.kill(door, 'SIGKILL');
-    }
-
-    // The doors running in this installation.
-    doors() {
-        const binary = fs.realpathSync(options.binary);
-        const found = [];
-        for (const entry of fs.readdirSync('/proc')) {
-            if (!/^\d+$/.test(entry)) continue;
-            try {
-                if (fs.readlinkSync(`/proc/${entry}/exe`) === binary &&
-                    fs.readlinkSync(`/proc/${entry}/cwd`) === this.home) {
-                    found.push(Number(entry));
-                }
-            } catch {
-                // ended meanwhile, or not ours to look at
-            }
-        }
-        return found;
-    }
-
-    // The events of the activity log, without their times.
-    logEvents() {
-        let text = '';
-        try {
-            text = fs.readFileSync(path.join(this.home, 'ZORVA1.LOG'), 'latin1');
-        } catch {
-            return [];
-        }
-        return text.split('\r\n').filter((line) => line !== '').map((line) => line.replace(/^.*?\d\d:\d\d:\d\d /, ''));
-    }
-
-    // Waits until every door has ended, then gives the log.
-    async finished() {
-        await eventually(() => this.doors().length === 0, 'the door ending');
-        return this.logEvents();
     }
 }
 
@@ -256,16 +118,9 @@ const used = '-- used Amateur radio and modems';
 let browser = null;
 
 async function startBrowser() {
-    const isRoot = process.getuid?.() === 0;
-    // Chromium refuses to run as root inside its sandbox; anyone else keeps it.
-    browser = await chromium.launchPersistentContext(path.join(scratch, 'chromium-profile'), {
-        executablePath: chromiumPath,
-        headless: true,
-        chromiumSandbox: !isRoot,
+    browser = await launchBrowser(chromium, chromiumPath, path.join(scratch, 'chromium-profile'), {
         acceptDownloads: true,
         viewport: { width: 1024, height: 720 },
-        args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-               '--disable-component-update', '--disable-sync'],
     });
 }
 
@@ -386,7 +241,7 @@ async function openItem(caller, keyword) {
 
 const boards = [];
 async function board(name, lines) {
-    const made = new Board(name, lines);
+    const made = new TestBoard(name, lines);
     boards.push(made);
     return made.serve();
 }
@@ -408,7 +263,7 @@ describe('the web terminal', { concurrency: true }, () => {
         const analyze = inPath('systemd-analyze');
         if (!analyze) return;
         // verify needs the unit's paths to exist: the test's stand in.
-        const made = new Board('unit');
+        const made = new TestBoard('unit');
         const verified = path.join(made.root, 'units', 'zorva-web.service');
         fs.mkdirSync(path.dirname(verified), { recursive: true });
         fs.writeFileSync(verified, made.adapted(unit, 8080).replace('/usr/bin/websocketd', websocketd));
