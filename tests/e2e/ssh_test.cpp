@@ -139,6 +139,22 @@ public:
         EXPECT_NE(caller.received().find(frameCorner), std::string::npos) << "the logo's frame in UTF-8";
     }
 
+    // A caller's ssh, through the probe and the logo to the main prompt.
+    Caller reachMainPrompt(std::unique_ptr<Process>& ssh, const std::string& command = {}) {
+        Caller caller = call(ssh, command);
+        arrive(caller);
+        caller.send(" ");
+        EXPECT_TRUE(caller.expect(mainPrompt));
+        return caller;
+    }
+
+    // The caller's ssh is gone at once, as when a caller's machine or
+    // network goes: the connection closes.
+    static void hangUp(std::unique_ptr<Process>& ssh) {
+        ssh->signal(SIGKILL);
+        ssh->waitForExit(patience);
+    }
+
     // Waits until the door has ended, then gives the log's events.
     std::vector<std::string> finished() {
         const auto until = Clock::now() + patience;
@@ -200,10 +216,8 @@ TEST(E2eSsh, CallersOverSsh) {
         {"the whole session",
          [](SshBoard& board) {
              std::unique_ptr<Process> ssh;
-             Caller caller = board.call(ssh);
-             board.arrive(caller);
-             caller.send(" ");
-             ASSERT_TRUE(caller.expect(mainPrompt));
+             Caller caller = board.reachMainPrompt(ssh);
+             if (::testing::Test::HasFailure()) return;
              // A cursor key of the caller's terminal is a key the door ignores.
              caller.send("\x1b[A");
              openItem(caller, "dipole");
@@ -224,22 +238,16 @@ TEST(E2eSsh, CallersOverSsh) {
         {"a hang-up",
          [](SshBoard& board) {
              std::unique_ptr<Process> ssh;
-             Caller caller = board.call(ssh);
-             board.arrive(caller);
-             caller.send(" ");
-             ASSERT_TRUE(caller.expect(mainPrompt));
-             // The caller's ssh is gone at once: the connection closes.
-             ssh->signal(SIGKILL);
-             ssh->waitForExit(patience);
+             Caller caller = board.reachMainPrompt(ssh);
+             if (::testing::Test::HasFailure()) return;
+             SshBoard::hangUp(ssh);
              EXPECT_EQ(board.finished(), (std::vector<std::string>{started, carrierDropped}));
          }},
         {"a Zmodem download with rz at the caller's end",
          [](SshBoard& board) {
              std::unique_ptr<Process> ssh;
-             Caller caller = board.call(ssh);
-             board.arrive(caller);
-             caller.send(" ");
-             ASSERT_TRUE(caller.expect(mainPrompt));
+             Caller caller = board.reachMainPrompt(ssh);
+             if (::testing::Test::HasFailure()) return;
              openItem(caller, "bytes");
              caller.send("d\r");
              ASSERT_TRUE(caller.expect(protocolPrompt));
@@ -265,8 +273,7 @@ TEST(E2eSsh, CallersOverSsh) {
              EXPECT_EQ(rz.waitForExit(patience), std::optional<int>(0)) << readFile(board.root() / "rz.err");
              EXPECT_EQ(readFile(received / "ALLBYTES.BIN"), everyByteItem());
              ASSERT_TRUE(caller.expect(anyKey));
-             ssh->signal(SIGKILL);
-             ssh->waitForExit(patience);
+             SshBoard::hangUp(ssh);
              EXPECT_EQ(board.finished(), (std::vector<std::string>{started, used, "- Download: DB\\RADIO\\ALLBYTES.BIN",
                                                                    carrierDropped}));
          }},
@@ -276,8 +283,7 @@ TEST(E2eSsh, CallersOverSsh) {
              Caller caller = board.call(ssh, "id; sh -i");
              board.arrive(caller);
              EXPECT_EQ(caller.received().find("uid="), std::string::npos) << printable(caller.received());
-             ssh->signal(SIGKILL);
-             ssh->waitForExit(patience);
+             SshBoard::hangUp(ssh);
              EXPECT_EQ(board.finished(), (std::vector<std::string>{started, carrierDropped}));
          }},
         {"a forwarding is refused",
