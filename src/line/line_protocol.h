@@ -12,7 +12,10 @@
 namespace zorva::line {
 
 enum class LineProtocol {
-    raw,     // stdio, fd:N, a device
+    // stdio, fd:N, a device; also the callers of a web terminal (websocketd
+    // carries the WebSocket's bytes to and fro) and of sshd (the channel's
+    // pseudo-terminal), whose hosts pass the bytes and nothing else
+    raw,
     telnet,  // telnet:stdio, telnet:fd:N
 };
 

@@ -3,7 +3,8 @@
 // Each recipe is marked with a comment `<!-- recipe: NAME line=KIND -->`
 // followed by a fenced block; KIND is the line the recipe gives the door
 // (`stdio` and `fd` for a board's line, `telnet` for a host that serves
-// callers straight from the network). A menu entry that gives its command
+// callers straight from the network, `websocket` and `ssh` for the web
+// terminal's and the SSH callers' files). A menu entry that gives its command
 // as `cmd` and `args` becomes the command line it stands for.
 #pragma once
 

@@ -1,0 +1,378 @@
+// The web terminal in a real browser: the README's websocketd recipe serves
+// a copy of the sample installation on 127.0.0.1 and a port of its own, and
+// headless Chromium (Debian's chromium, driven by playwright-core) opens
+// the page as callers do, three of them at once:
+//
+// - a whole session: the logo, a search with Backspace, a cursor key and a
+//   German letter typed, an item read, colour on, and leaving;
+// - a Zmodem download through the door's own download command, received by
+//   the page and saved by the browser, byte for byte;
+// - a tab closed: the door logs "Carrier dropped..." and ends;
+// - a caller who finds every line busy (websocketd's --maxforks) is told so.
+//
+// What the caller sees is compared by the characters in the terminal's
+// cells (xterm.js's buffer), not by pixels; the screens, their screenshots
+// and the download are kept under the artefacts directory.
+//
+// Usage: node web_terminal_test.mjs --binary ZORVA --build DIR --source DIR
+//        --web DIR --artefacts DIR
+// Exit status 0 when every check passed, 1 when one failed, 77 when the
+// test cannot run here (it says which package to install).
+import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+import { Board, commandLine, inPath, launchBrowser, readmeRecipe } from './board.mjs';
+
+const options = commandLine();
+
+function skip(why) {
+    console.log(`SKIPPED: ${why}`);
+    process.exit(77);
+}
+
+// --- what the test needs ---------------------------------------------------------
+
+const chromiumPath = process.env.CHROMIUM || inPath('chromium');
+if (!chromiumPath) skip('install chromium (apt-get install chromium) for the browser test');
+const websocketd = inPath('websocketd');
+if (!websocketd) skip('install websocketd (apt-get install websocketd) for the browser test');
+if (!inPath('sz')) skip('install lrzsz (apt-get install lrzsz) for the download from the browser');
+for (const file of ['index.html', 'xterm/xterm.js', 'zmodem/zmodem.js']) {
+    if (!fs.existsSync(path.join(options.web || '', file))) {
+        skip(`the web page has no ${file}: run npm ci in the source directory, then build again`);
+    }
+}
+let chromium;
+try {
+    ({ chromium } = await import('playwright-core'));
+} catch {
+    skip('playwright-core is not installed: run npm ci in the source directory');
+}
+const { test, describe, before, after } = await import('node:test');
+const assert = (await import('node:assert/strict')).default;
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const artefacts = options.artefacts;
+fs.rmSync(artefacts, { recursive: true, force: true });
+fs.mkdirSync(artefacts, { recursive: true });
+const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'zorva-web-'));
+
+// --- the README's recipes ----------------------------------------------------------
+
+function recipe(name) {
+    const { line, body } = readmeRecipe(options.source, name);
+    assert.equal(line, 'websocket');
+    return body;
+}
+
+const unit = recipe('websocketd-service');
+const quickTry = recipe('websocketd').trim();
+const words = (text) => text.trim().split(/\s+/);
+
+// --- a board: the sample installation, served as the recipe serves it ------------
+
+// An item to download: its text first (the first page shows text only),
+// then every byte value four times over, Zmodem's own bytes and ssh's
+// escape among them.
+function everyByteItem() {
+    const lines = ['ZORVA item for the download test', 'Every byte value, to download'];
+    for (let n = 1; n <= 30; ++n) lines.push(`Line ${n} of the text before the bytes.`);
+    const text = Buffer.from(lines.join('\r\n') + '\r\n', 'latin1');
+    const bytes = [];
+    for (let round = 0; round < 4; ++round) for (let b = 0; b < 256; ++b) bytes.push(b);
+    const traps = Buffer.from('\r~.\r\n**\x18B00000000000000\r\n\x18\x18\x18\x18\x18OO\r\n', 'latin1');
+    return Buffer.concat([text, Buffer.from(bytes), traps]);
+}
+const downloadBytes = everyByteItem();
+
+function localNoon(year, month, day) {
+    return new Date(year, month - 1, day, 12, 0, 0);
+}
+
+// The sample installation with the item of every byte and a fixed date on
+// the item whose page is compared.
+class TestBoard extends Board {
+    constructor(name, lines) {
+        super(path.join(scratch, name), options, lines);
+        const radio = path.join(this.home, 'DB', 'RADIO');
+        fs.writeFileSync(path.join(radio, 'ALLBYTES.BIN'), downloadBytes);
+        const index = path.join(radio, 'ZORVA.IDX');
+        const records = fs.readFileSync(index, 'latin1');
+        assert.ok(records.endsWith('\r\n'), 'the sample index ends with CR LF');
+        fs.writeFileSync(index, records + 'ALLBYTES.BIN\r\nRADIO BYTES DOWNLOAD TEST\r\n' +
+                         'Every byte value, to download\r\n', 'latin1');
+        // The item page's header shows the file's date.
+        const dipole = path.join(radio, 'GUIDES', 'DIPOLE.TXT');
+        fs.utimesSync(dipole, localNoon(1989, 8, 29), localNoon(1989, 8, 29));
+    }
+}
+
+const started = '-- Zorva started on PORT:1';
+const used = '-- used Amateur radio and modems';
+
+// --- the browser -----------------------------------------------------------------
+
+let browser = null;
+
+async function startBrowser() {
+    browser = await launchBrowser(chromium, chromiumPath, path.join(scratch, 'chromium-profile'), {
+        acceptDownloads: true,
+        viewport: { width: 1024, height: 720 },
+    });
+}
+
+// A caller at a board: a page of its own, and what the page has fetched.
+class Caller {
+    constructor(board, page, name) {
+        this.board = board;
+        this.page = page;
+        this.name = name;
+        this.requests = [];
+        this.errors = [];
+        page.on('request', (request) => this.requests.push(request.url()));
+        page.on('pageerror', (error) => this.errors.push(error.message));
+    }
+
+    static async arrive(board, name) {
+        const caller = new Caller(board, await browser.newPage(), name);
+        await caller.page.goto(`${board.origin}/`);
+        await caller.waitFor('Press any key to continue...');
+        return caller;
+    }
+
+    // The rows of the terminal's screen, each without its trailing blanks
+    // (written or not).
+    screen() {
+        return this.page.evaluate(() => {
+            const buffer = window.zorvaTerminal.buffer.active;
+            const rows = [];
+            for (let y = 0; y < window.zorvaTerminal.rows; ++y) {
+                rows.push(buffer.getLine(buffer.viewportY + y).translateToString(true).replace(/ +$/, ''));
+            }
+            return rows;
+        });
+    }
+
+    // Waits until the text is on the screen.
+    async waitFor(text, bound = 20000) {
+        try {
+            await this.page.waitForFunction((wanted) => {
+                const terminal = window.zorvaTerminal;
+                if (!terminal) return false;
+                const buffer = terminal.buffer.active;
+                for (let y = 0; y < terminal.rows; ++y) {
+                    if (buffer.getLine(buffer.viewportY + y).translateToString(true).includes(wanted)) return true;
+                }
+                return false;
+            }, text, { timeout: bound, polling: 20 });
+        } catch {
+            throw new Error(`${this.name}: "${text}" never came; the screen:\n${(await this.screen()).join('\n')}`);
+        }
+    }
+
+    async press(key) {
+        await this.page.keyboard.press(key);
+    }
+
+    async type(keys) {
+        await this.page.keyboard.type(keys);
+    }
+
+    // Types a line and Enter.
+    async answer(keys, next) {
+        await this.type(keys);
+        await this.press('Enter');
+        if (next) await this.waitFor(next);
+    }
+
+    // The screen kept as a text and a picture.
+    async keep(name) {
+        const rows = await this.screen();
+        fs.writeFileSync(path.join(artefacts, `${name}.txt`), rows.join('\n') + '\n');
+        await this.page.locator('#terminal').screenshot({ path: path.join(artefacts, `${name}.png`) });
+        return rows;
+    }
+
+    // The screen kept, and compared row by row with the expected one.
+    async compare(name) {
+        const rows = await this.keep(name);
+        const expected = fs.readFileSync(path.join(here, `${name}.screen`), 'utf8').replace(/\n$/, '').split('\n');
+        assert.deepEqual(rows, expected, `the screen ${name} (kept as ${artefacts}/${name}.txt and .png)`);
+    }
+
+    // Whether a character of the row has a colour of its own.
+    rowHasColour(row) {
+        return this.page.evaluate((y) => {
+            const buffer = window.zorvaTerminal.buffer.active;
+            const line = buffer.getLine(buffer.viewportY + y);
+            for (let x = 0; x < line.length; ++x) {
+                const cell = line.getCell(x);
+                if (cell.getChars().trim() !== '' && !cell.isFgDefault()) return true;
+            }
+            return false;
+        }, row);
+    }
+
+    status() {
+        return this.page.textContent('#status');
+    }
+
+    // Every request of the page went to the board's own address, and the
+    // page met no error.
+    checkNothingFromElsewhere() {
+        const foreign = this.requests.filter((url) => !url.startsWith(`${this.board.origin}/`) && !url.startsWith('data:'));
+        assert.deepEqual(foreign, [], `${this.name}: requests outside the board`);
+        assert.deepEqual(this.errors, [], `${this.name}: errors in the page`);
+    }
+}
+
+// Up to an item of the first database, from the main prompt.
+async function openItem(caller, keyword) {
+    await caller.answer('+', '1....3, [Q]uit?');
+    await caller.answer('1', 'Keyword to search for');
+    await caller.answer(keyword, '1....1, [P]revious');
+    await caller.answer('1', '[D]ownload, [P]revious, [N]ext, [Q]uit, [!]Bye?');
+}
+
+// --- the tests -------------------------------------------------------------------
+
+const boards = [];
+async function board(name, lines) {
+    const made = new TestBoard(name, lines);
+    boards.push(made);
+    return made.serve();
+}
+
+describe('the web terminal', { concurrency: true }, () => {
+    before(startBrowser);
+
+    after(async () => {
+        await browser?.close();
+        for (const made of boards) made.stop();
+        fs.rmSync(scratch, { recursive: true, force: true });
+    });
+
+    test('the unit ships as the README has it and runs the quick try', () => {
+        assert.equal(fs.readFileSync(path.join(options.source, 'contrib/web/zorva-web.service'), 'utf8'), unit);
+        const exec = unit.match(/^ExecStart=(.*)$/m)[1];
+        const tried = words(quickTry).filter((word) => word !== '--address=127.0.0.1');
+        assert.deepEqual(['/usr/bin/websocketd', ...tried.slice(1)], words(exec));
+        const analyze = inPath('systemd-analyze');
+        if (!analyze) return;
+        // verify needs the unit's paths to exist: the test's stand in.
+        const made = new TestBoard('unit');
+        const verified = path.join(made.root, 'units', 'zorva-web.service');
+        fs.mkdirSync(path.dirname(verified), { recursive: true });
+        fs.writeFileSync(verified, made.adapted(unit, 8080).replace('/usr/bin/websocketd', websocketd));
+        const run = spawnSync(analyze, ['verify', '--man=no', verified], { encoding: 'utf8' });
+        assert.equal(run.status, 0, run.stderr);
+        assert.ok(!run.stderr.includes('zorva-web'), run.stderr);
+    });
+
+    test('a whole session: the logo, a search, an item, colour on, leaving', async () => {
+        const at = await board('session');
+        const caller = await Caller.arrive(at, 'the whole session');
+        assert.deepEqual(await caller.page.evaluate(() => [window.zorvaTerminal.cols, window.zorvaTerminal.rows]),
+                         [80, 25]);
+        await caller.compare('logo');
+        assert.equal(await caller.rowHasColour(0), false, 'no colour before the caller asks for it');
+
+        await caller.press('Space');
+        await caller.waitFor('[@]ANSI?');
+        // A cursor key is a key the door ignores: nothing of it shows.
+        await caller.press('ArrowUp');
+        await caller.answer('+', '1....3, [Q]uit?');
+        await caller.answer('1', 'Keyword to search for');
+        // A German letter goes out as UTF-8 and comes back as itself;
+        // Backspace takes it away again.
+        await caller.type('dipolä');
+        await caller.waitFor('[!]Bye? dipolä');
+        await caller.press('Backspace');
+        await caller.type('e');
+        await caller.waitFor('[!]Bye? dipole');
+        await caller.answer('', '1....1, [P]revious');
+        await caller.answer('1', '[D]ownload, [P]revious, [N]ext, [Q]uit, [!]Bye?');
+        await caller.compare('item');
+
+        await caller.answer('q', '1....1, [P]revious');
+        await caller.answer('q', 'Keyword to search for');
+        await caller.answer('q', '1....3, [Q]uit?');
+        await caller.answer('q', '[@]ANSI?');
+        assert.ok(!(await caller.screen()).join('\n').includes('[A'), 'the cursor key showed');
+        // Colour on: the screen is cleared, the banner at its top, and the
+        // prompt in colour.
+        await caller.answer('@');
+        try {
+            await caller.page.waitForFunction(() => {
+                const buffer = window.zorvaTerminal.buffer.active;
+                for (let y = 0; y < 8; ++y) {
+                    const line = buffer.getLine(buffer.viewportY + y);
+                    if (!line.translateToString(true).includes('[@]ANSI?')) continue;
+                    for (let x = 0; x < line.length; ++x) if (!line.getCell(x).isFgDefault()) return true;
+                }
+                return false;
+            }, null, { timeout: 20000, polling: 20 });
+        } finally {
+            await caller.keep('colour');
+        }
+        await caller.answer('!', 'Goodbye');
+        await caller.page.waitForFunction(() => document.getElementById('status').textContent.includes('ended'),
+                                          null, { timeout: 20000 });
+        caller.checkNothingFromElsewhere();
+        assert.deepEqual(await at.finished(), [started, used, '-- Logged off']);
+    });
+
+    test('a Zmodem download arrives in the browser byte for byte', async () => {
+        const at = await board('download');
+        const caller = await Caller.arrive(at, 'the download');
+        await caller.press('Space');
+        await caller.waitFor('[@]ANSI?');
+        await openItem(caller, 'bytes');
+        await caller.answer('d', '[Z]modem, [Q]uit?');
+        const download = caller.page.waitForEvent('download', { timeout: 60000 });
+        await caller.answer('z');
+        const saved = await download;
+        assert.equal(saved.suggestedFilename(), 'ALLBYTES.BIN');
+        const kept = path.join(artefacts, 'ALLBYTES.BIN');
+        await saved.saveAs(kept);
+        assert.ok(fs.readFileSync(kept).equals(downloadBytes),
+                  `the file arrived as ${fs.statSync(kept).size} bytes, not the ${downloadBytes.length} sent`);
+        assert.match(await caller.status(), /Received ALLBYTES\.BIN/);
+        // The door has the line back; the sender's header left no trace.
+        await caller.waitFor('Press any key to continue...');
+        const after = await caller.screen();
+        assert.ok(!after.join('\n').includes('**'), `the sender's header on the screen:\n${after.join('\n')}`);
+        await caller.press('Space');
+        await caller.waitFor('1....1, [P]revious');
+        caller.checkNothingFromElsewhere();
+        await caller.page.close();
+        assert.deepEqual(await at.finished(),
+                         [started, used, '- Download: DB\\RADIO\\ALLBYTES.BIN', '-- Carrier dropped...']);
+    });
+
+    test('a caller finds every line busy', async () => {
+        const at = await board('busy', 1);
+        const first = await Caller.arrive(at, 'the caller on the one line');
+        const second = new Caller(at, await browser.newPage(), 'the caller with no line free');
+        await second.page.goto(`${at.origin}/`);
+        await second.page.waitForFunction(() => document.getElementById('status').textContent.includes('busy'),
+                                          null, { timeout: 20000 });
+        assert.deepEqual(at.doors().length, 1);
+        await second.page.close();
+        await first.page.close();
+        assert.deepEqual(await at.finished(), [started, '-- Carrier dropped...']);
+    });
+
+    test('a tab closed ends the node with "Carrier dropped..."', async () => {
+        const at = await board('tab-closed');
+        const caller = await Caller.arrive(at, 'the tab closed');
+        await caller.press('Space');
+        await caller.waitFor('[@]ANSI?');
+        assert.equal(at.doors().length, 1);
+        await caller.page.close();
+        assert.deepEqual(await at.finished(), [started, '-- Carrier dropped...']);
+    });
+});
