@@ -70,6 +70,25 @@ unsigned char cp437Byte(char32_t character) {
 
 char asciiFold(unsigned char byte) { return byte < 0x80 ? static_cast<char>(byte) : folded[byte - 0x80U]; }
 
+Utf8Lead utf8Lead(unsigned char byte) {
+    Utf8Lead lead;
+    if (byte >= 0xC2 && byte <= 0xDF) {
+        lead.needed = 1;
+        lead.bits = byte & 0x1FU;
+    } else if (byte >= 0xE0 && byte <= 0xEF) {
+        lead.needed = 2;
+        lead.bits = byte & 0x0FU;
+        if (byte == 0xE0) lead.lowest = 0xA0;        // shorter forms are overlong
+        else if (byte == 0xED) lead.highest = 0x9F;  // U+D800 on are surrogates
+    } else if (byte >= 0xF0 && byte <= 0xF4) {
+        lead.needed = 3;
+        lead.bits = byte & 0x07U;
+        if (byte == 0xF0) lead.lowest = 0x90;        // shorter forms are overlong
+        else if (byte == 0xF4) lead.highest = 0x8F;  // above U+10FFFF
+    }
+    return lead;
+}
+
 std::string CharsetEncoder::feed(std::string_view door) const {
     std::string out;
     switch (charset_) {
@@ -134,26 +153,19 @@ void CharsetDecoder::decodeUtf8(unsigned char byte, std::string& out) {
         out += unknown;
         needed_ = 0;
     }
-    lowest_ = 0x80;
-    highest_ = 0xBF;
     if (byte < 0x80) {
         out += static_cast<char>(byte);
-    } else if (byte >= 0xC2 && byte <= 0xDF) {
-        needed_ = 1;
-        character_ = byte & 0x1FU;
-    } else if (byte >= 0xE0 && byte <= 0xEF) {
-        needed_ = 2;
-        character_ = byte & 0x0FU;
-        if (byte == 0xE0) lowest_ = 0xA0;        // shorter forms are overlong
-        else if (byte == 0xED) highest_ = 0x9F;  // U+D800 on are surrogates
-    } else if (byte >= 0xF0 && byte <= 0xF4) {
-        needed_ = 3;
-        character_ = byte & 0x07U;
-        if (byte == 0xF0) lowest_ = 0x90;        // shorter forms are overlong
-        else if (byte == 0xF4) highest_ = 0x8F;  // above U+10FFFF
-    } else {
-        out += unknown;
+        return;
     }
+    const Utf8Lead lead = utf8Lead(byte);
+    if (lead.needed == 0) {
+        out += unknown;
+        return;
+    }
+    needed_ = lead.needed;
+    character_ = lead.bits;
+    lowest_ = lead.lowest;
+    highest_ = lead.highest;
 }
 
 }  // namespace zorva::line

@@ -30,6 +30,19 @@ unsigned char cp437Byte(char32_t character);
 // The 7-bit stand-in of a CP437 byte 0x80-0xFF.
 char asciiFold(unsigned char byte);
 
+// What a byte 0x80-0xFF starts in well-formed UTF-8: how many continuation
+// bytes follow (0: it starts nothing), the character's bits of the lead
+// byte, and the range the first continuation byte must lie in (narrower
+// than 0x80-0xBF where a wider one would allow overlong forms, surrogates
+// or characters above U+10FFFF).
+struct Utf8Lead {
+    int needed = 0;
+    char32_t bits = 0;
+    unsigned char lowest = 0x80;
+    unsigned char highest = 0xBF;
+};
+Utf8Lead utf8Lead(unsigned char byte);
+
 class CharsetEncoder {
 public:
     explicit CharsetEncoder(Charset charset = Charset::cp437) : charset_(charset) {}

@@ -14,36 +14,21 @@ namespace {
 // The next character of well-formed UTF-8 at `at`, which then stands behind
 // it; none for an ill-formed sequence (then `at` stands behind its lead byte).
 std::optional<char32_t> nextCharacter(std::string_view bytes, std::size_t& at) {
-    const auto lead = static_cast<unsigned char>(bytes[at++]);
-    if (lead < 0x80) return lead;
-    int needed = 0;
-    char32_t character = 0;
-    unsigned char lowest = 0x80;
-    unsigned char highest = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        needed = 1;
-        character = lead & 0x1FU;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        needed = 2;
-        character = lead & 0x0FU;
-        if (lead == 0xE0) lowest = 0xA0;        // shorter forms are overlong
-        else if (lead == 0xED) highest = 0x9F;  // surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        needed = 3;
-        character = lead & 0x07U;
-        if (lead == 0xF0) lowest = 0x90;
-        else if (lead == 0xF4) highest = 0x8F;  // above U+10FFFF
-    } else {
-        return std::nullopt;
-    }
+    const auto byte = static_cast<unsigned char>(bytes[at++]);
+    if (byte < 0x80) return byte;
+    const Utf8Lead lead = utf8Lead(byte);
+    if (lead.needed == 0) return std::nullopt;
+    char32_t character = lead.bits;
+    unsigned char lowest = lead.lowest;
+    unsigned char highest = lead.highest;
     std::size_t next = at;
-    for (int n = 0; n < needed; ++n, ++next) {
+    for (int n = 0; n < lead.needed; ++n, ++next) {
         if (next >= bytes.size()) return std::nullopt;
-        const auto byte = static_cast<unsigned char>(bytes[next]);
-        if (byte < lowest || byte > highest) return std::nullopt;
+        const auto continuation = static_cast<unsigned char>(bytes[next]);
+        if (continuation < lowest || continuation > highest) return std::nullopt;
         lowest = 0x80;
         highest = 0xBF;
-        character = (character << 6) | (byte & 0x3FU);
+        character = (character << 6) | (continuation & 0x3FU);
     }
     at = next;
     return character;
