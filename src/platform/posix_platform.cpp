@@ -195,8 +195,12 @@ int PosixPlatform::fossilPeek(int port) { return state_->lineOn(port) ? state_->
 
 int PosixPlatform::fossilReceive(int port) { return state_->lineOn(port) ? state_->line.receive() : -1; }
 
-int PosixPlatform::fossilTransmitBlock(int port, std::string_view bytes) {
-    return state_->lineOn(port) ? static_cast<int>(state_->line.transmitBlock(bytes)) : 0;
+int PosixPlatform::fossilTransmitBlock(int port, std::string_view bytes, float waitSeconds) {
+    State& s = *state_;
+    if (!s.lineOn(port)) return 0;
+    // The sysop sees the text before the door waits for the line to take it.
+    if (s.line.transmitFull()) s.console.flush();
+    return static_cast<int>(s.line.transmitBlock(bytes, std::min<double>(waitSeconds, longestWaitSeconds)));
 }
 
 void PosixPlatform::fossilSetDtr(int port, int state) {

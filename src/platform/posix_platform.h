@@ -36,7 +36,7 @@ public:
     std::uint16_t fossilReadStatus(int port) override;
     int fossilPeek(int port) override;
     int fossilReceive(int port) override;
-    int fossilTransmitBlock(int port, std::string_view bytes) override;
+    int fossilTransmitBlock(int port, std::string_view bytes, float waitSeconds) override;
     void fossilSetDtr(int port, int state) override;
     void fossilPurgeOutput(int port) override;
     void fossilPurgeInput(int port) override;

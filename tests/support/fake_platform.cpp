@@ -152,13 +152,20 @@ int FakePlatform::fossilReceive(int) {
     lineKeys_.erase(0, 1);
     return byte;
 }
-int FakePlatform::fossilTransmitBlock(int, std::string_view bytes) {
+int FakePlatform::fossilTransmitBlock(int, std::string_view bytes, float waitSeconds) {
     if (fails(Call::transmit)) return 0;
     if (transmitRefusals > 0) {
         --transmitRefusals;
         return 0;
     }
-    const std::size_t taken = std::min(bytes.size(), transmitBlockSize);
+    if (lineTakes == 0 && carrier) {
+        const float before = clock;
+        wait(waitSeconds);
+        transmitWaited += clock >= before ? clock - before : clock + 86400.0F - before;
+        return 0;
+    }
+    const std::size_t taken = std::min({bytes.size(), transmitBlockSize, lineTakes});
+    if (lineTakes != std::string::npos) lineTakes -= taken;
     if (carrier) line.append(bytes.substr(0, taken));  // a hung-up line swallows what is sent
     return static_cast<int>(taken);
 }

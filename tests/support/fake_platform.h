@@ -63,6 +63,10 @@ public:
     bool carrier = true;
     int transmitRefusals = 0;          // offers refused before the driver takes bytes again
     std::size_t transmitBlockSize = 64;  // the most one block offer takes
+    // How many more bytes the caller reads; after them the line takes
+    // nothing, and every wait for room runs to its end (the clock moves on).
+    std::size_t lineTakes = std::string::npos;
+    float transmitWaited = 0;  // the seconds the door waited for room
     std::uint16_t multiLink = 0;
     int transferExit = 0;
     int transferError = 0;
@@ -110,7 +114,7 @@ public:
     std::uint16_t fossilReadStatus(int port) override;
     int fossilPeek(int port) override;
     int fossilReceive(int port) override;
-    int fossilTransmitBlock(int port, std::string_view bytes) override;
+    int fossilTransmitBlock(int port, std::string_view bytes, float waitSeconds) override;
     void fossilSetDtr(int port, int state) override;
     void fossilPurgeOutput(int port) override;
     void fossilPurgeInput(int port) override;
