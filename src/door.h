@@ -191,6 +191,9 @@ public:
     // where: the file being read and its line (`reading`, which it clears),
     // or the part of the door.
     void tellFailure(const Failure& failure);
+    // The same for a failure that is none of the door's own (a fault of the
+    // program or a library): `what` it said, and where the door was.
+    void tellUnexpected(const std::string& what);
     template <class Body> bool trapped(Body&& body);
     // session/activity_log.cpp
     void openLog();

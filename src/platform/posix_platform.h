@@ -53,6 +53,8 @@ public:
     int runTransfer(int port, const TransferCommand& command, float secondsAllowed, int& exitStatus) override;
 
 private:
+    // Tells the notice of the start that waited for the line to be named.
+    void tellUntold();
     struct State;
     std::unique_ptr<State> state_;
 };

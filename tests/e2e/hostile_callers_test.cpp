@@ -39,8 +39,9 @@ struct Hostile {
     // One piece of the stream; none for a caller who does nothing more.
     std::function<std::function<void()>(DoorSession&)> stream;
     std::string lastEvent;     // the log's last line
-    // What must hold of what the caller received, once the door has ended.
-    std::function<void(const std::string& received)> check;
+    // What must hold once the door has ended, of what the caller received
+    // after the stream began, and of the door's session.
+    std::function<void(const std::string& received, const DoorSession& session)> check;
 };
 
 TEST(E2eHostileCallers, NoCallerExhaustsOrHoldsANode) {
@@ -62,10 +63,15 @@ TEST(E2eHostileCallers, NoCallerExhaustsOrHoldsANode) {
              return caller.expect(goodbye, Seconds{10.0});
          },
          nullptr, loggedOff,
-         [](const std::string& received) {
+         [](const std::string& received, const DoorSession& session) {
              // Neither echoed nor typed: the answer was the leave command.
              EXPECT_EQ(received.find("xxx"), std::string::npos);
              EXPECT_EQ(received.find("XXX"), std::string::npos);
+             // The sysop hears of it.
+             EXPECT_NE(session.errors().find("zorva: the caller's telnet client sent a subnegotiation longer than "
+                                             "16384 bytes: it is skipped up to its end\n"),
+                       std::string::npos)
+                 << session.errors();
          }},
         {"a reader who stops, TIME:1 and TIMEOUT 2", "TIME:1", 2, true, Seconds{2.0}, nullptr, nullptr,
          " -- Are you asleep?", nullptr},
@@ -123,7 +129,7 @@ TEST(E2eHostileCallers, NoCallerExhaustsOrHoldsANode) {
         for (const auto& event : events) EXPECT_EQ(event.find("malformed"), std::string::npos) << event;
         if (c.check) {
             session.caller().drain();
-            c.check(std::string(session.caller().unexpected()));
+            c.check(std::string(session.caller().unexpected()), session);
         }
     });
 }

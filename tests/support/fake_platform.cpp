@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 namespace zorva::testing {
 
@@ -48,6 +49,11 @@ bool FakePlatform::fails(Call kind) {
     const int n = ++callCounts[static_cast<std::size_t>(kind)];
     if (kind != faultCall || n != faultAt) return false;
     faulted = true;
+    switch (faultThrows) {
+        case Throw::nothing: break;
+        case Throw::standardException: throw std::runtime_error("the fake's fault");
+        case Throw::otherException: throw 42;
+    }
     return true;
 }
 

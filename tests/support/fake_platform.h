@@ -87,6 +87,10 @@ public:
     Call faultCall = Call::open;
     int faultAt = 0;  // the call that fails, counted from 1; 0: none
     int faultCode = 57;
+    // What the failing call does instead: what is said above, or it throws
+    // an exception that is none of the door's own.
+    enum class Throw { nothing, standardException, otherException };
+    Throw faultThrows = Throw::nothing;
     bool faulted = false;
     std::array<int, static_cast<std::size_t>(Call::kinds)> callCounts{};
     // Counts a call of the kind; true when it is the one that fails.
