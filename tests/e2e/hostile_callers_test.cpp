@@ -3,6 +3,7 @@
 // raw): each case is bounded in time and asserts its bound, the node's
 // peak memory, its end, and nothing of the stream typed into an answer.
 #include <algorithm>
+#include <csignal>
 
 #include "e2e/door_session.h"
 #include "support/hostile_caller.h"
@@ -75,6 +76,17 @@ TEST(E2eHostileCallers, NoCallerExhaustsOrHoldsANode) {
          }},
         {"a reader who stops, TIME:1 and TIMEOUT 2", "TIME:1", 2, true, Seconds{2.0}, nullptr, nullptr,
          " -- Are you asleep?", nullptr},
+        {"a reader who stops, then SIGTERM", "TIME:30", 300, true, Seconds{0.5}, nullptr,
+         [](DoorSession& session) {
+             const auto start = Clock::now();
+             return [&session, start, sent = false]() mutable {
+                 if (!sent && Clock::now() - start >= Seconds{0.5}) {
+                     session.door().signal(SIGTERM);
+                     sent = true;
+                 }
+             };
+         },
+         started, nullptr},
         {"10 MB/s of garbage for 2 seconds, never the leave command", "TIME:30", 1, false, Seconds{2.0 + 1.0}, nullptr,
          [](DoorSession& session) {
              const auto start = Clock::now();
@@ -113,7 +125,10 @@ TEST(E2eHostileCallers, NoCallerExhaustsOrHoldsANode) {
         ASSERT_EQ(outcome.exit, std::optional<int>(0)) << "standard error: " << session.errors();
         const Seconds took = outcome.endedAt - start;
         EXPECT_LE(took.count(), (c.limit + endingSlack).count()) << "the node outlived its limit";
-        std::printf("[ hostile ] %s: peak %ld KB, ended %.2f s after the stream began (limit %.0f s)%s\n", c.name,
+        if (c.lastEvent == started) {
+            EXPECT_LE(took.count(), (c.limit + grace).count()) << "the grace of a signal";
+        }
+        std::printf("[ hostile ] %s: peak %ld KB, ended %.2f s after the stream began (limit %.1f s)%s\n", c.name,
                     outcome.peakKilobytes, took.count(), c.limit.count(),
                     sanitized ? "; sanitizers: memory not held to the bound" : "");
         if (!sanitized) {
