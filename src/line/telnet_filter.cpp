@@ -26,10 +26,10 @@ constexpr std::size_t answerSlack = 16;
 constexpr int noticesPerConnection = 4;
 
 // The library's warning that a subnegotiation outgrew its buffer. Version
-// 0.21 leaves the error code of its events at 0, so its words tell too.
+// 0.21 leaves the error code of its events unset (any value), so its words
+// tell.
 bool subnegotiationOverflow(const telnet_event_t::error_t& error) {
-    return error.errcode == TELNET_EOVERFLOW ||
-           (error.msg != nullptr && std::strstr(error.msg, "subnegotiation buffer size limit") != nullptr);
+    return error.msg != nullptr && std::strstr(error.msg, "subnegotiation buffer size limit") != nullptr;
 }
 
 }  // namespace

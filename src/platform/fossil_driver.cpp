@@ -213,7 +213,8 @@ std::size_t FossilDriver::readRoom() const {
     const std::size_t kept = rxPosition_ < rx_.size() ? rx_.size() : 0;
     if (kept >= readAheadCapacity) return 0;
     std::size_t room = std::min(readChunk, readAheadCapacity - kept);
-    if (codec_) {
+    // Only a line that answers (telnet) is held back; a raw line reads on.
+    if (codec_ && codec_->answersAtMost(room) > 0) {
         const std::size_t bound = transmitCapacity_ + answerRoom;
         const std::size_t held = tx_.size() - txPosition_;
         // The largest read whose answers still fit.
