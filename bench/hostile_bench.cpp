@@ -133,10 +133,10 @@ int run(const std::string& zorva) {
                          return caller.expect(testing::english::goodbye, Seconds{20});
                      },
                      nullptr});
-    cases.push_back({"10 MB/s of garbage for 5 s, read, never the leave command (TIMEOUT 2)", "TIME:30", 2, false,
-                     5 + 2, nullptr, [](Caller& caller) {
+    cases.push_back({"10 MB/s of garbage for 5 s, never a line end, read (TIMEOUT 6)", "TIME:30", 6, false, 6,
+                     nullptr, [](Caller& caller) {
                          const auto start = Clock::now();
-                         return [&caller, start, garbage = std::make_shared<GarbageStream>(10e6, 14, "!")]() {
+                         return [&caller, start, garbage = std::make_shared<GarbageStream>(10e6, 14, "\r\n")]() {
                              if (Clock::now() - start < Seconds{5.0}) garbage->sendDue(caller.descriptor());
                              caller.drain();
                              caller.skipReceived();

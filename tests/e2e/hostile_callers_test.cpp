@@ -11,20 +11,11 @@
 namespace zorva::testing::e2e {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool sanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool sanitized = true;
-#else
-constexpr bool sanitized = false;
-#endif
-#else
-constexpr bool sanitized = false;
-#endif
-
 // The most memory a node may take, whatever its caller sends.
 constexpr long nodeKilobytes = 8 * 1024;
+// Garbage as fast as a caller on a fast link sends it; the sanitizers' build
+// reads far slower, and would still be reading what the kernel holds.
+constexpr double garbageRate = sanitizedBuild ? 1e6 : 10e6;
 // The door's own ending after its limit: the ending text's second, the end
 // pause and the release of the line, with room for a loaded machine.
 constexpr Seconds endingSlack{10.0};
@@ -87,15 +78,18 @@ TEST(E2eHostileCallers, NoCallerExhaustsOrHoldsANode) {
              };
          },
          started, nullptr},
-        {"10 MB/s of garbage for 2 seconds, never the leave command", "TIME:30", 1, false, Seconds{2.0 + 1.0}, nullptr,
+        // Every byte but a line end, so the caller stays at one prompt, whose
+        // idle time ends the call, and the stream is what the door reads.
+        {"garbage at 10 MB/s (1 MB/s with the sanitizers) for 2 seconds, never a line end", "TIME:30", 3, false,
+         Seconds{3.0}, nullptr,
          [](DoorSession& session) {
              const auto start = Clock::now();
-             return [&session, start, garbage = std::make_shared<GarbageStream>(10e6, 14, "!")]() {
+             return [&session, start, garbage = std::make_shared<GarbageStream>(garbageRate, 14, "\r\n")]() {
                  if (Clock::now() - start < Seconds{2.0}) garbage->sendDue(session.caller().descriptor());
                  session.caller().drain();
              };
          },
-         "", nullptr},
+         " -- Are you asleep?", nullptr},
     };
     inParallel(cases, [](const Hostile& c) {
         SessionOptions options;
@@ -130,8 +124,8 @@ TEST(E2eHostileCallers, NoCallerExhaustsOrHoldsANode) {
         }
         std::printf("[ hostile ] %s: peak %ld KB, ended %.2f s after the stream began (limit %.1f s)%s\n", c.name,
                     outcome.peakKilobytes, took.count(), c.limit.count(),
-                    sanitized ? "; sanitizers: memory not held to the bound" : "");
-        if (!sanitized) {
+                    sanitizedBuild ? "; sanitizers: memory not held to the bound" : "");
+        if (!sanitizedBuild) {
             EXPECT_GT(outcome.peakKilobytes, 0);
             EXPECT_LT(outcome.peakKilobytes, nodeKilobytes) << "peak memory (VmHWM) in KB";
         }

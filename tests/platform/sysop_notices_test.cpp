@@ -93,6 +93,7 @@ TEST(SysopNotices, ANoticeStandardErrorFailsToTakeGoesToTheSystemLog) {
 // A pipe for the signals that cannot be made (no descriptor left) is told on
 // standard error, not passed over: signals then end waits only late.
 TEST(SysopNotices, ASignalPipeThatCannotBeMadeIsTold) {
+    if (sanitizedBuild) GTEST_SKIP() << "the sanitizers' runtime fails without descriptors of its own";
     int ends[2];
     ASSERT_EQ(::pipe(ends), 0);
     Fd reader(ends[0]);
@@ -103,11 +104,12 @@ TEST(SysopNotices, ASignalPipeThatCannotBeMadeIsTold) {
         const int null = ::open("/dev/null", O_RDONLY);
         ::dup2(null, STDIN_FILENO);
         ::dup2(writer.get(), STDERR_FILENO);
-        // Every number below the limit is taken: the next open fails.
+        // One number left below the limit: a file can be opened (the zone's
+        // rules; a sanitizer's own), a pipe of two cannot.
         const int free = ::dup(STDIN_FILENO);
         ::close(free);
-        const rlimit none{static_cast<rlim_t>(free), static_cast<rlim_t>(free)};
-        ::setrlimit(RLIMIT_NOFILE, &none);
+        const rlimit one{static_cast<rlim_t>(free + 1), static_cast<rlim_t>(free + 1)};
+        ::setrlimit(RLIMIT_NOFILE, &one);
         {
             char name[] = "zorva";
             char* argv[] = {name, nullptr};
