@@ -133,10 +133,11 @@ int run(const std::string& zorva) {
                          return caller.expect(testing::english::goodbye, Seconds{20});
                      },
                      nullptr});
+    auto garbage = std::make_shared<GarbageStream>(10e6, 14, "\r\n");
     cases.push_back({"10 MB/s of garbage for 5 s, never a line end, read (TIMEOUT 6)", "TIME:30", 6, false, 6,
-                     nullptr, [](Caller& caller) {
+                     nullptr, [garbage](Caller& caller) {
                          const auto start = Clock::now();
-                         return [&caller, start, garbage = std::make_shared<GarbageStream>(10e6, 14, "\r\n")]() {
+                         return [&caller, start, garbage]() {
                              if (Clock::now() - start < Seconds{5.0}) garbage->sendDue(caller.descriptor());
                              caller.drain();
                              caller.skipReceived();
@@ -175,6 +176,7 @@ int run(const std::string& zorva) {
                       "exit 0", ended);
         }
     }
+    table.note("garbage sent in its 5 s", fixed(static_cast<double>(garbage->sent()) / 1e6, 1) + " MB");
     table.print();
     return table.allPassed() ? 0 : 1;
 }
