@@ -18,6 +18,7 @@
 
 #include "platform/posix_platform.h"
 #include "platform/system_calls.h"
+#include "support/hostile_caller.h"
 #include "support/pty_caller.h"
 
 namespace zorva {
@@ -336,8 +337,7 @@ TEST_F(LineTest, ATelnetClientThatAsksButNeverReadsIsNotReadEither) {
     auto os = platform();
     ASSERT_EQ(os->fossilInitialise(0), ready);
     ASSERT_TRUE(host::setNonBlocking(theirs.get(), true));
-    std::string storm;
-    for (int n = 0; n < 4096; ++n) storm += "\xFF\xFD\xC8";  // IAC DO 200
+    const std::string storm = testing::optionRequests(4096);
     long pushed = 0;
     for (int idle = 0; idle < 50 && pushed < (16L << 20);) {
         const long sent = ::send(theirs.get(), storm.data(), storm.size(), MSG_DONTWAIT);
