@@ -2,8 +2,8 @@
 // line (telnet:fd:3, a loopback TCP connection whose far end the test holds
 // raw): each case is bounded in time and asserts its bound, the node's
 // peak memory, its end, and nothing of the stream typed into an answer.
-#include <algorithm>
 #include <csignal>
+#include <cstdio>
 
 #include "e2e/door_session.h"
 #include "support/hostile_caller.h"
