@@ -221,6 +221,9 @@ public:
     // characters CP437 lacks given a stand-in, `unknown` given '?'), or,
     // when not `converted`, shown as stored.
     void tellUtf8Text(const std::string& file, bool converted, int standIns = 0, int unknown = 0);
+    // The same for a failure that is none of the door's own (a fault of the
+    // program or a library): `what` it said, and where the door was.
+    void tellUnexpected(const std::string& what);
     template <class Body> bool trapped(Body&& body);
     // session/activity_log.cpp
     void openLog();

@@ -65,7 +65,7 @@ public:
     std::uint16_t fossilReadStatus(int) override { return 0; }
     int fossilPeek(int) override { return -1; }
     int fossilReceive(int) override { return -1; }
-    int fossilTransmitBlock(int, std::string_view bytes) override { return static_cast<int>(bytes.size()); }
+    int fossilTransmitBlock(int, std::string_view bytes, float) override { return static_cast<int>(bytes.size()); }
     void fossilSetDtr(int, int) override {}
     void fossilPurgeOutput(int) override {}
     void fossilPurgeInput(int) override {}

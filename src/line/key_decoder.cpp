@@ -51,6 +51,10 @@ int tildeKey(int number) {
     return -1;
 }
 
+// The most parameter and intermediate bytes of a sequence: a terminal's keys
+// send a few; a longer run is no key, and is not held on to.
+constexpr std::size_t longestParameters = 32;
+
 // ESC [ or ESC O, then parameter bytes, intermediate bytes and one final
 // byte. `start` is the index of the first byte after the introducer.
 DecodedKey controlSequence(std::string_view bytes, std::size_t start, bool tildeForms) {
@@ -58,6 +62,7 @@ DecodedKey controlSequence(std::string_view bytes, std::size_t start, bool tilde
     int firstNumber = 0;
     bool inFirstNumber = true;
     while (at < bytes.size()) {
+        if (at - start >= longestParameters) return dropped(at);
         const auto byte = static_cast<unsigned char>(bytes[at]);
         if (byte >= 0x30 && byte <= 0x3F) {
             if (byte >= '0' && byte <= '9' && inFirstNumber && firstNumber < 1000) {

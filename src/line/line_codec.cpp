@@ -117,6 +117,18 @@ std::string LineCodec::encode(std::string_view door) {
 
 std::string LineCodec::takeReplies() { return telnet_ ? telnet_->takeReplies() : std::string(); }
 
+std::size_t LineCodec::answersAtMost(std::size_t received) const {
+    switch (protocol_) {
+        case LineProtocol::raw: return 0;
+        case LineProtocol::telnet: return TelnetFilter::answersAtMost(received);
+    }
+    return 0;
+}
+
+std::vector<std::string> LineCodec::takeNotices() {
+    return telnet_ ? telnet_->takeNotices() : std::vector<std::string>();
+}
+
 void LineCodec::startTransfer() {
     if (telnet_) telnet_->requestBinary();
 }

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "line/charset.h"
 #include "line/charset_filter.h"
@@ -55,6 +56,11 @@ public:
     std::string encode(std::string_view door);
     // What the telnet protocol has to send of its own accord.
     std::string takeReplies();
+    // The most bytes of answers that decoding `received` bytes queues for
+    // the caller: none on a raw line.
+    std::size_t answersAtMost(std::size_t received) const;
+    // Notices for the sysop about what the caller's client did wrong.
+    std::vector<std::string> takeNotices();
 
     LineProtocol protocol() const { return protocol_; }
     // A transfer's bytes pass the telnet layer only, both ways, in BINARY

@@ -2,6 +2,7 @@
 
 #include <libtelnet.h>
 
+#include <cstring>
 #include <new>
 
 namespace zorva::line {
@@ -17,7 +18,23 @@ const telnet_telopt_t options[] = {
     {-1, 0, 0},
 };
 
+// A feed's answers complete commands it was given, and at most one whose
+// beginning came with the feed before.
+constexpr std::size_t answerSlack = 16;
+// The library's warnings of one connection told to the sysop; then one
+// line that says the rest are not.
+constexpr int noticesPerConnection = 4;
+
+// The library's warning that a subnegotiation outgrew its buffer. Version
+// 0.21 leaves the error code of its events unset (any value), so its words
+// tell.
+bool subnegotiationOverflow(const telnet_event_t::error_t& error) {
+    return error.msg != nullptr && std::strstr(error.msg, "subnegotiation buffer size limit") != nullptr;
+}
+
 }  // namespace
+
+std::size_t TelnetFilter::answersAtMost(std::size_t received) { return received + answerSlack; }
 
 void TelnetFilter::Free::operator()(telnet_t* telnet) const { telnet_free(telnet); }
 
@@ -37,6 +54,8 @@ std::string TelnetFilter::feed(std::string_view received) {
     std::string data;
     data.reserve(received.size());
     dataTo_ = &data;
+    dataRoom_ = received.size();
+    answerRoom_ = answersAtMost(received.size());
     telnet_recv(telnet_.get(), received.data(), received.size());
     dataTo_ = nullptr;
     return data;
@@ -57,6 +76,19 @@ std::string TelnetFilter::takeReplies() {
     return replies;
 }
 
+std::vector<std::string> TelnetFilter::takeNotices() {
+    std::vector<std::string> notices;
+    notices.swap(notices_);
+    return notices;
+}
+
+void TelnetFilter::tell(std::string text) {
+    if (noticesTold_ < noticesPerConnection) notices_.push_back(std::move(text));
+    else if (noticesTold_ == noticesPerConnection) notices_.emplace_back("further telnet protocol errors of this caller are not told");
+    else return;
+    ++noticesTold_;
+}
+
 void TelnetFilter::requestBinary() {
     telnet_negotiate(telnet_.get(), TELNET_WILL, TELNET_TELOPT_BINARY);
     telnet_negotiate(telnet_.get(), TELNET_DO, TELNET_TELOPT_BINARY);
@@ -71,8 +103,12 @@ void TelnetFilter::releaseBinary() {
 }
 
 void TelnetFilter::takeData(std::string_view data) {
-    if (!dataTo_) return;
+    if (!dataTo_ || skippingSubnegotiation_) return;
     for (const char c : data) {
+        // Only inflated input can give more data than came; the rest of it
+        // is dropped.
+        if (dataRoom_ == 0) return;
+        --dataRoom_;
         const auto byte = static_cast<unsigned char>(c);
         const bool behindCr = afterCr_;
         afterCr_ = false;
@@ -85,6 +121,14 @@ void TelnetFilter::takeData(std::string_view data) {
     }
 }
 
+void TelnetFilter::takeAnswer(std::string_view bytes) {
+    // An answer goes whole or not at all; only inflated input asks for
+    // more answers than the bound.
+    if (bytes.size() > answerRoom_) return;
+    answerRoom_ -= bytes.size();
+    replies_.append(bytes);
+}
+
 void TelnetFilter::onEvent(telnet_t*, telnet_event_t* event, void* self) {
     auto& filter = *static_cast<TelnetFilter*>(self);
     switch (event->type) {
@@ -92,7 +136,12 @@ void TelnetFilter::onEvent(telnet_t*, telnet_event_t* event, void* self) {
             filter.takeData(std::string_view(event->data.buffer, event->data.size));
             break;
         case TELNET_EV_SEND:
-            filter.sendTo_->append(event->data.buffer, event->data.size);
+            // During a feed what the library sends is an answer to the client.
+            if (filter.dataTo_ && filter.sendTo_ == &filter.replies_) {
+                filter.takeAnswer(std::string_view(event->data.buffer, event->data.size));
+            } else {
+                filter.sendTo_->append(event->data.buffer, event->data.size);
+            }
             break;
         // The library reports each change of an option's state; only
         // BINARY changes what the filter does with the data.
@@ -107,9 +156,34 @@ void TelnetFilter::onEvent(telnet_t*, telnet_event_t* event, void* self) {
         case TELNET_EV_DONT:
             if (event->neg.telopt == TELNET_TELOPT_BINARY) filter.sendingBinary_ = event->type == TELNET_EV_DO;
             break;
+        case TELNET_EV_IAC:
+            if (event->iac.cmd == TELNET_SE) filter.skippingSubnegotiation_ = false;
+            break;
+        case TELNET_EV_SUBNEGOTIATION:
+            filter.skippingSubnegotiation_ = false;
+            break;
+        case TELNET_EV_COMPRESS:
+            if (event->compress.state != 0) {
+                filter.tell("the caller's telnet client began compressed input (COMPRESS2), which a client must not "
+                            "send: what it inflates to beyond what came is dropped");
+            }
+            break;
+        case TELNET_EV_WARNING:
+        case TELNET_EV_ERROR:
+            if (subnegotiationOverflow(event->error)) {
+                // The library gives up buffering and would pass the rest of
+                // the subnegotiation on as data.
+                filter.skippingSubnegotiation_ = true;
+                filter.tell("the caller's telnet client sent a subnegotiation longer than 16384 bytes: it is "
+                            "skipped up to its end");
+            } else {
+                filter.tell(std::string("the caller's telnet client: ") +
+                            (event->error.msg != nullptr ? event->error.msg : "a protocol error"));
+            }
+            break;
         default:
-            // Commands, subnegotiations and the library's warnings are no
-            // data for the door.
+            // Other commands and the subnegotiations the library reads
+            // (TTYPE, ENVIRON, ZMP, MSSP) are no data for the door.
             break;
     }
 }

@@ -16,16 +16,21 @@
 // door and the transfer program alike, so that the option states hold
 // across both. Pure code: no system calls, no clock.
 //
-// Two limits of the library: a subnegotiation longer than 16 KiB ends its
-// buffering and the rest of it reaches the door as data; and a client that
-// sends the start of compressed input (COMPRESS2, which only a server may
-// send) has the library inflate what follows until it fails to inflate,
-// which in practice loses the rest of that read.
+// Bounds: the library buffers a subnegotiation up to 16 KiB; past that the
+// filter skips the rest of it up to its IAC SE, so no subnegotiation of any
+// length reaches the door. A feed gives at most as many bytes of data and
+// of answers as it was given: a client that sends the start of compressed
+// input (COMPRESS2, which only a server may send, and which the library
+// inflates all the same) cannot make a small read into a large one. The
+// library's warnings and errors (a protocol error of the client, a
+// subnegotiation too long) become notices for the sysop, a few per
+// connection.
 #pragma once
 
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct telnet_t;
 union telnet_event_t;
@@ -48,6 +53,10 @@ public:
     std::string encode(std::string_view data);
     // What the protocol has to send: the opening, answers, BINARY requests.
     std::string takeReplies();
+    // The most bytes of answers a feed of `received` bytes queues.
+    static std::size_t answersAtMost(std::size_t received);
+    // The notices for the sysop since the last call (see above).
+    std::vector<std::string> takeNotices();
 
     // Before a transfer: asks for BINARY both ways (IAC WILL BINARY,
     // IAC DO BINARY). The transfer works without it as well: 0xFF is
@@ -63,6 +72,8 @@ public:
 private:
     static void onEvent(telnet_t* telnet, telnet_event_t* event, void* self);
     void takeData(std::string_view data);
+    void takeAnswer(std::string_view bytes);
+    void tell(std::string text);
 
     struct Free {
         void operator()(telnet_t* telnet) const;
@@ -72,6 +83,14 @@ private:
     std::string* sendTo_ = &replies_;  // where the library's output goes
     std::string* dataTo_ = nullptr;    // where received data goes during a feed
     bool afterCr_ = false;             // the last data byte was a CR
+    // A subnegotiation outgrew the library's buffer: what follows, up to its
+    // IAC SE, is the rest of it.
+    bool skippingSubnegotiation_ = false;
+    // During a feed: how many bytes of data and of answers it may still give.
+    std::size_t dataRoom_ = 0;
+    std::size_t answerRoom_ = 0;
+    std::vector<std::string> notices_;
+    int noticesTold_ = 0;
     bool receivingBinary_ = false;
     bool sendingBinary_ = false;
 };

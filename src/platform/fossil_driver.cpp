@@ -12,6 +12,8 @@
 
 #include <algorithm>
 
+#include "platform/sysop_notices.h"
+
 namespace zorva::host {
 
 namespace {
@@ -25,8 +27,13 @@ constexpr std::size_t fastLineCapacity = 65536;
 // sees the text.
 constexpr std::size_t slowestLineCapacity = 64;
 constexpr std::size_t readAheadCapacity = 16384;
-// How long a full transmit buffer waits for the line to take something.
-constexpr int transmitWaitMilliseconds = 50;
+// The most one read takes from the line.
+constexpr std::size_t readChunk = 4096;
+// What the telnet protocol's answers may add to the transmit buffer beyond
+// its capacity. While a read could bring more answers than fit, the line is
+// not read: a client that asks and asks but never reads what it is sent
+// stops itself, with its own connection's flow control.
+constexpr std::size_t answerRoom = 8192;
 // How long the release waits for the buffer to go out.
 constexpr int releaseWaitMilliseconds = 1000;
 
@@ -96,6 +103,7 @@ void FossilDriver::handBack(Found& found) {
 bool FossilDriver::open(LineEndpoint& line) {
     release();
     if (!line.open()) return false;
+    endpoint_ = &line;
     const int in = line.in();
     const int out = line.out();
     bool ready = takeOver(found_[0], in, true);
@@ -176,9 +184,43 @@ Moment FossilDriver::nextLook() const {
 }
 
 void FossilDriver::takeDecoded(std::string_view raw) {
-    rx_ += codec_ ? codec_->decode(raw, Clock::now()) : std::string(raw);
+    if (!codec_) {
+        rx_.append(raw);
+        return;
+    }
+    rx_ += codec_->decode(raw, Clock::now());
     // The telnet protocol's answers go out with the next write.
-    if (codec_) tx_ += codec_->takeReplies();
+    const std::string answers = codec_->takeReplies();
+    makeRoom(answers.size());
+    tx_ += answers;
+    for (const std::string& notice : codec_->takeNotices()) {
+        if (endpoint_ != nullptr) writeNotice(notice, *endpoint_);
+    }
+}
+
+void FossilDriver::makeRoom(std::size_t adding) {
+    // Sent bytes at the front are dropped before the buffer grows.
+    if (txPosition_ > 0 && tx_.size() + adding > transmitCapacity_) {
+        tx_.erase(0, txPosition_);
+        fullAt_ = fullAt_ > txPosition_ ? fullAt_ - txPosition_ : 0;
+        txPosition_ = 0;
+    }
+}
+
+std::size_t FossilDriver::readRoom() const {
+    if (!active() || hungUp_) return 0;
+    // A read-ahead read to its end is emptied before the next read.
+    const std::size_t kept = rxPosition_ < rx_.size() ? rx_.size() : 0;
+    if (kept >= readAheadCapacity) return 0;
+    std::size_t room = std::min(readChunk, readAheadCapacity - kept);
+    // Only a line that answers (telnet) is held back; a raw line reads on.
+    if (codec_ && codec_->answersAtMost(room) > 0) {
+        const std::size_t bound = transmitCapacity_ + answerRoom;
+        const std::size_t held = tx_.size() - txPosition_;
+        // The largest read whose answers still fit.
+        while (room > 0 && held + codec_->answersAtMost(room) > bound) room = room > 64 ? room / 2 : 0;
+    }
+    return room;
 }
 
 void FossilDriver::expireCodec() {
@@ -211,9 +253,9 @@ void FossilDriver::takeAvailable() {
         rx_.clear();
         rxPosition_ = 0;
     }
-    if (rx_.size() >= readAheadCapacity) return;
-    char bytes[4096];
-    const std::size_t room = readAheadCapacity - rx_.size();
+    const std::size_t room = readRoom();
+    if (room == 0) return;
+    char bytes[readChunk];
     const long count = readSome(in_, bytes, std::min(room, sizeof bytes));
     if (count > 0) {
         takeDecoded(std::string_view(bytes, count));
@@ -255,19 +297,14 @@ int FossilDriver::receive() {
     return byte;
 }
 
-std::size_t FossilDriver::transmitBlock(std::string_view bytes) {
+std::size_t FossilDriver::transmitBlock(std::string_view bytes, double waitSeconds) {
     if (!active()) return 0;
     if (hungUp_) return bytes.size();
-    if (tx_.size() - txPosition_ >= transmitCapacity_) {
-        flushWaiting(transmitWaitMilliseconds);
+    if (transmitFull()) {
+        awaitRoom(momentAfter(waitSeconds));
         if (hungUp_) return bytes.size();
     }
-    // Sent bytes at the front are dropped before the buffer grows.
-    if (txPosition_ > 0 && tx_.size() + bytes.size() > transmitCapacity_) {
-        tx_.erase(0, txPosition_);
-        fullAt_ = fullAt_ > txPosition_ ? fullAt_ - txPosition_ : 0;
-        txPosition_ = 0;
-    }
+    makeRoom(bytes.size());
     const std::size_t room = transmitCapacity_ - std::min(transmitCapacity_, tx_.size() - txPosition_);
     const std::size_t taken = std::min(room, bytes.size());
     if (codec_) codec_->encodeInto(bytes.substr(0, taken), tx_);
@@ -300,6 +337,20 @@ void FossilDriver::flush() {
         tx_.clear();
         txPosition_ = 0;
         fullAt_ = 0;
+    }
+}
+
+void FossilDriver::awaitRoom(Moment until) {
+    flush();
+    while (active() && !hungUp_ && transmitFull()) {
+        Watch room{out_, POLLOUT, 0};
+        // A signal ends the wait: the door hears of it at its carrier check.
+        if (waiter_.wait(std::span(&room, 1), until) != Waiter::Woken::descriptor) return;
+        if (room.revents & (POLLERR | POLLHUP | POLLNVAL)) {
+            lose();
+            return;
+        }
+        flush();
     }
 }
 

@@ -56,10 +56,12 @@ public:
     std::uint16_t status(bool hangupSignalled);
     int peek();
     int receive();
-    // Puts as much of the bytes as fits into the transmit buffer, after a
-    // short wait for room when it is full; returns how many it took. A line
-    // that has gone takes everything: the carrier check ends the session.
-    std::size_t transmitBlock(std::string_view bytes);
+    // Puts as much of the bytes as fits into the transmit buffer; while it
+    // is full, waits up to `waitSeconds` for room (a signal or a hang-up
+    // ends the wait at once). Returns how many it took. A line that has
+    // gone takes everything: the carrier check ends the session.
+    std::size_t transmitBlock(std::string_view bytes, double waitSeconds);
+    bool transmitFull() const { return tx_.size() - txPosition_ >= transmitCapacity_; }
     void purgeOutput();
     void purgeInput();
     void setDtr(bool on);
@@ -77,7 +79,9 @@ public:
 
     // For a wait of the platform: the descriptors to watch (-1 when there is
     // nothing to wait for on them), and what the wait saw on them.
-    int inputDescriptor() const { return active() && !hungUp_ ? in_ : -1; }
+    // The line is not watched for input while a read could not be taken
+    // (see readRoom).
+    int inputDescriptor() const { return readRoom() > 0 ? in_ : -1; }
     int outputDescriptor() const { return active() && !hungUp_ && pendingOutput() ? out_ : -1; }
     void afterWait(short inputEvents, short outputEvents);
     // The next moment at which the driver must look at the line without
@@ -97,6 +101,14 @@ private:
     void lookAtModemLines();
     // Writes for at most `milliseconds`, waiting for room.
     void flushWaiting(int milliseconds);
+    // Writes until the buffer has room, waiting for the line until `until`.
+    void awaitRoom(Moment until);
+    // Drops the sent bytes at the front before `adding` more would grow it.
+    void makeRoom(std::size_t adding);
+    // How many bytes the next read of the line may take: what the read-ahead
+    // has room for, and on a telnet line no more than the transmit buffer
+    // has room to answer (its capacity plus a margin for answers).
+    std::size_t readRoom() const;
     void lose();
     // Hands what the caller sent to the codec; its keys go to the read-ahead.
     void takeDecoded(std::string_view raw);
@@ -104,6 +116,7 @@ private:
     void awaitProbe();
 
     Waiter& waiter_;
+    const LineEndpoint* endpoint_ = nullptr;  // for the notices of the line's codec
     line::Charset charset_ = line::Charset::cp437;
     std::optional<line::LineCodec> codec_;
     int in_ = -1;

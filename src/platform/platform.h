@@ -118,8 +118,12 @@ public:
     virtual int fossilPeek(int port) = 0;                  // next byte or -1
     virtual int fossilReceive(int port) = 0;
     // Puts as much of the bytes into the transmit buffer as it takes, as
-    // the FOSSIL block write does; returns how many it took.
-    virtual int fossilTransmitBlock(int port, std::string_view bytes) = 0;
+    // the FOSSIL block write does; returns how many it took. While the
+    // buffer is full it first waits for room, for at most `waitSeconds`
+    // (the door passes the next deadline of its session); a signal or a
+    // hang-up ends the wait at once. What the console holds is shown
+    // before the wait.
+    virtual int fossilTransmitBlock(int port, std::string_view bytes, float waitSeconds) = 0;
     virtual void fossilSetDtr(int port, int state) = 0;
     virtual void fossilPurgeOutput(int port) = 0;
     virtual void fossilPurgeInput(int port) = 0;

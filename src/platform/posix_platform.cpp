@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <ctime>
 
 #include "platform/console.h"
@@ -13,6 +14,7 @@
 #include "platform/host_files.h"
 #include "platform/line_endpoint.h"
 #include "platform/sysop_notices.h"
+#include "platform/system_calls.h"
 #include "platform/transfer.h"
 #include "platform/waiter.h"
 
@@ -46,6 +48,7 @@ struct PosixPlatform::State {
     host::FossilDriver line;
     int linePort = -1;  // the port the endpoint belongs to
     host::Descriptor node;  // the lock of the board's node this program holds
+    std::string untold;  // a notice of the start, until the door has named its line
     // The clock: the local time of day of the last whole second seen.
     std::time_t clockSecond = -1;
     long secondsOfDay = 0;
@@ -57,15 +60,30 @@ struct PosixPlatform::State {
 };
 
 PosixPlatform::PosixPlatform(int argc, char** argv) {
+    // Before anything opens a file (the zone's rules, the signals' pipe).
+    host::openNullOnClosedStandardDescriptors();
     ::tzset();
     state_ = std::make_unique<State>(joinArguments(argc, argv));
+    if (const int error = state_->waiter.signals().pipeError(); error != 0) {
+        // Told once the door has named its line, so that it cannot land on
+        // the caller's screen.
+        state_->untold = "no pipe for the signals could be made (" + std::string(std::strerror(error)) +
+                         "): a signal ends a wait only when the wait ends by itself, up to a minute late";
+    }
 }
 
 PosixPlatform::~PosixPlatform() {
+    tellUntold();
     // The line goes first: what it holds unsent goes out, then everything
     // found is handed back; the console and the signals follow.
     state_->line.release();
     state_->console.flush();
+}
+
+void PosixPlatform::tellUntold() {
+    if (state_->untold.empty()) return;
+    writeDiagnostic(state_->untold);
+    state_->untold.clear();
 }
 
 std::string PosixPlatform::commandTail() { return state_->commandTail; }
@@ -91,6 +109,7 @@ void PosixPlatform::writeDiagnostic(std::string_view text) { host::writeNotice(t
 
 std::string PosixPlatform::readLocalKey(float waitSeconds) {
     State& s = *state_;
+    if (!s.untold.empty()) tellUntold();
     if (waitSeconds <= 0) return s.console.readKey(host::Moment{});
     // Whatever was sent is on the line and the screen before the door waits.
     s.console.flush();
@@ -158,6 +177,7 @@ void PosixPlatform::reserveLine(int port) {
     s.linePort = port;
     // The console's descriptors belong to the caller from now on.
     if (s.endpoint.onConsoleDescriptors()) s.console.detach();
+    tellUntold();
 }
 
 void PosixPlatform::chooseCharset(const std::string& name) {
@@ -213,8 +233,12 @@ int PosixPlatform::fossilPeek(int port) { return state_->lineOn(port) ? state_->
 
 int PosixPlatform::fossilReceive(int port) { return state_->lineOn(port) ? state_->line.receive() : -1; }
 
-int PosixPlatform::fossilTransmitBlock(int port, std::string_view bytes) {
-    return state_->lineOn(port) ? static_cast<int>(state_->line.transmitBlock(bytes)) : 0;
+int PosixPlatform::fossilTransmitBlock(int port, std::string_view bytes, float waitSeconds) {
+    State& s = *state_;
+    if (!s.lineOn(port)) return 0;
+    // The sysop sees the text before the door waits for the line to take it.
+    if (s.line.transmitFull()) s.console.flush();
+    return static_cast<int>(s.line.transmitBlock(bytes, std::min<double>(waitSeconds, longestWaitSeconds)));
 }
 
 void PosixPlatform::fossilSetDtr(int port, int state) {
@@ -239,6 +263,7 @@ void PosixPlatform::detectMultitasker() {}
 
 void PosixPlatform::giveUpTimeSlice(float waitSeconds) {
     State& s = *state_;
+    if (!s.untold.empty()) tellUntold();
     // The console's copy goes first, as each text does.
     s.console.flush();
     s.line.flush();

@@ -38,7 +38,7 @@ public:
     std::uint16_t fossilReadStatus(int port) override;
     int fossilPeek(int port) override;
     int fossilReceive(int port) override;
-    int fossilTransmitBlock(int port, std::string_view bytes) override;
+    int fossilTransmitBlock(int port, std::string_view bytes, float waitSeconds) override;
     void fossilSetDtr(int port, int state) override;
     void fossilPurgeOutput(int port) override;
     void fossilPurgeInput(int port) override;
@@ -58,6 +58,8 @@ public:
     int runTransfer(int port, const TransferCommand& command, float secondsAllowed, int& exitStatus) override;
 
 private:
+    // Tells the notice of the start that waited for the line to be named.
+    void tellUntold();
     struct State;
     std::unique_ptr<State> state_;
 };

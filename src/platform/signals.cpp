@@ -51,6 +51,8 @@ SignalWatch::SignalWatch() {
         }
         wakeReader = ends[0];
         wakeWriter = ends[1];
+    } else {
+        pipeError_ = errno;
     }
     install(SIGTERM, onSignal, oldTerm_);
     install(SIGINT, onSignal, oldInt_);

@@ -25,8 +25,11 @@ public:
     bool endSignalled() const;
     // SIGHUP came.
     bool hangupSignalled() const;
-    // The read end of the self-pipe, readable after any handled signal.
+    // The read end of the self-pipe, readable after any handled signal; -1
+    // when no pipe could be made (a signal is then seen at the next wake-up
+    // only): `pipeError` tells why.
     int wakeDescriptor() const;
+    int pipeError() const { return pipeError_; }
     // Empties the self-pipe after a wake-up.
     void drain() const;
 
@@ -35,6 +38,7 @@ private:
     struct sigaction oldInt_ {};
     struct sigaction oldHup_ {};
     struct sigaction oldPipe_ {};
+    int pipeError_ = 0;
 };
 
 // While it lives, SIGCHLD wakes the self-pipe too, for the wait on a

@@ -47,7 +47,7 @@ bool errorOutputOnLine(const LineEndpoint& line) {
     return false;
 }
 
-void writeNotice(std::string_view text, const LineEndpoint& line) {
+NoticeChannel writeNotice(std::string_view text, const LineEndpoint& line) {
     // A notice is one line, and names from the installation's files may hold
     // any byte: control bytes are shown as \xNN, so none moves the sysop's
     // cursor or begins a line of its own.
@@ -64,8 +64,10 @@ void writeNotice(std::string_view text, const LineEndpoint& line) {
         }
     }
     if (errorOutputAtStart && !errorOutputOnLine(line)) {
-        writeAll(STDERR_FILENO, "zorva: " + message + "\n");
-        return;
+        std::size_t written = 0;
+        if (writeAll(STDERR_FILENO, "zorva: " + message + "\n", &written) == 0) return NoticeChannel::standardError;
+        // A notice cut short is told whole in the system log.
+        if (written > 0) writeAll(STDERR_FILENO, "\n");
     }
     static const bool opened = [] {
         ::openlog("zorva", LOG_PID, LOG_USER);
@@ -73,6 +75,7 @@ void writeNotice(std::string_view text, const LineEndpoint& line) {
     }();
     (void)opened;
     ::syslog(LOG_NOTICE, "%s", message.c_str());
+    return NoticeChannel::systemLog;
 }
 
 }  // namespace zorva::host

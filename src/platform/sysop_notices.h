@@ -7,7 +7,8 @@
 // descriptor 2 is the line (the same terminal, device, socket or pipe, by
 // device and inode), or was not open when the program started (a file the
 // door opens later, such as the log, may then be descriptor 2), the notice
-// goes to the system log instead, as a daemon's would. Control bytes
+// goes to the system log instead, as a daemon's would; so does a notice
+// that standard error fails to take, rather than none at all. Control bytes
 // in a notice are shown as \xNN: a notice stays one line.
 #pragma once
 
@@ -22,8 +23,11 @@ namespace zorva::host {
 // descriptor of `fd:N`, or the device its path names.
 bool errorOutputOnLine(const LineEndpoint& line);
 
+enum class NoticeChannel { standardError, systemLog };
+
 // Writes the notice to standard error, or to the system log when standard
-// error is the line or was not open at the start.
-void writeNotice(std::string_view text, const LineEndpoint& line);
+// error is the line, was not open at the start, or fails to take the
+// notice (a full disk, a closed pipe). Returns where it went.
+NoticeChannel writeNotice(std::string_view text, const LineEndpoint& line);
 
 }  // namespace zorva::host

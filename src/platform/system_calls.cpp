@@ -91,6 +91,18 @@ bool setNonBlocking(int fd, bool on) {
     return wanted == flags || ::fcntl(fd, F_SETFL, wanted) == 0;
 }
 
+void openNullOnClosedStandardDescriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        // The lowest free number is the one closed: open gives it.
+        const int null = retryInterrupted([&] { return ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY); });
+        if (null >= 0 && null != fd) {
+            ::dup2(null, fd);
+            ::close(null);
+        }
+    }
+}
+
 void Descriptor::reset(int fd) {
     // close() is not repeated on EINTR: on Linux the descriptor is gone then.
     if (fd_ >= 0 && fd_ != fd) ::close(fd_);

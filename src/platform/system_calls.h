@@ -66,6 +66,12 @@ long readSome(int fd, char* buffer, std::size_t capacity);
 // Sets or clears O_NONBLOCK; returns false when the descriptor refuses.
 bool setNonBlocking(int fd, bool on);
 
+// Opens /dev/null onto each of descriptors 0, 1 and 2 that is closed, so
+// that no descriptor the program opens later (the signals' pipe, the log)
+// takes one of their numbers and is read as the keyboard or written as the
+// console or standard error. Called before anything else opens a file.
+void openNullOnClosedStandardDescriptors();
+
 // An owned file descriptor, closed when its owner goes.
 class Descriptor {
 public:

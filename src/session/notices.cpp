@@ -38,6 +38,21 @@ constexpr PlaceWords placeWords[] = {
     {at::shutdown, "the end of the session"},
 };
 
+// Where the door was: the file being read and its line, or the part of the
+// door by the location.
+std::string placeOf(const ReadingPlace& reading, int location) {
+    std::string place;
+    if (!reading.file.empty()) {
+        place = reading.file;
+        if (reading.line > 0) place += " line " + std::to_string(reading.line);
+    } else {
+        for (const auto& entry : placeWords) {
+            if (location >= entry.from) place = entry.words;
+        }
+    }
+    return place;
+}
+
 }  // namespace
 
 std::string failureWords(int failureCode, int systemError) {
@@ -54,19 +69,17 @@ std::string failureWords(int failureCode, int systemError) {
 }
 
 void Door::tellFailure(const Failure& failure) {
-    std::string place;
-    if (!reading.file.empty()) {
-        place = reading.file;
-        if (reading.line > 0) place += " line " + std::to_string(reading.line);
-    } else {
-        for (const auto& entry : placeWords) {
-            if (failure.location >= entry.from) place = entry.words;
-        }
-    }
+    const std::string place = placeOf(reading, failure.location);
     const int systemError = failure.systemError != 0 ? failure.systemError : os.systemErrorOf(failure.code);
     const std::string what = reading.what.empty() ? failureWords(failure.code, systemError) : reading.what;
     os.writeDiagnostic(place + ": " + what + " (error " + std::to_string(failure.code) + " at " +
                        std::to_string(failure.location) + ")");
+    reading.clear();
+}
+
+void Door::tellUnexpected(const std::string& what) {
+    os.writeDiagnostic(placeOf(reading, location) + ": an unexpected failure (" + what + ") at " +
+                       std::to_string(location) + "; the session ends");
     reading.clear();
 }
 

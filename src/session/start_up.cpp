@@ -1,4 +1,7 @@
 // Start-up: the command line, the configuration, the log, the line, the logo.
+#include <exception>
+#include <new>
+
 #include "ascii.h"
 #include "config/config.h"
 #include "door.h"
@@ -348,6 +351,8 @@ int runDoor(Platform& platform) {
     try {
         try {
             door.startUp();
+        } catch (const SessionEnd&) {
+            throw;
         } catch (const Failure& failure) {
             Failure f = failure;
             if (f.location < 0) f.location = door.location;
@@ -356,8 +361,19 @@ int runDoor(Platform& platform) {
         } catch (const std::bad_alloc&) {
             door.recoverFromError(Failure{code::outOfMemory, door.location});
             door.endSession();
+        } catch (const std::exception& unexpected) {
+            // Not a failure of the door's own: no course of the trap fits,
+            // but the session still ends in order.
+            door.tellUnexpected(unexpected.what());
+            door.endSession();
+        } catch (...) {
+            door.tellUnexpected("an exception of no known kind");
+            door.endSession();
         }
     } catch (const SessionEnd&) {
+    } catch (...) {
+        // A failure while ending: the door's files and the platform close
+        // as they go.
     }
     return 0;
 }

@@ -1,4 +1,6 @@
 // Terminal output: the one buffer `outputLine` and the one sending routine.
+#include <algorithm>
+
 #include "door.h"
 
 namespace zorva {
@@ -13,17 +15,54 @@ void Door::writeText() {
     emitOutput();
 }
 
+namespace {
+// How long a text written after the session has ended (the GAMEOVER text,
+// the line end of the idle ending, the goodbye) may wait for the line to
+// take it; the console has it whole either way.
+constexpr float endingTextSeconds = 1.0F;
+}  // namespace
+
 void Door::emitOutput() {
     Location here(*this, at::output);
     os.writeStdout(outputLine);
     if (!localMode) {
         // The text is offered to the driver's transmit buffer in blocks, as
-        // much as it takes each time, with a carrier check after every offer;
-        // while the buffer stays full only the carrier check can end it.
+        // much as it takes each time, with a carrier check after every offer.
+        // While the buffer stays full the driver waits for room, but not
+        // past the session's deadlines: output that cannot leave is no
+        // activity of the caller, so a caller who stops reading loses the
+        // session by the time limit or the idle time as one who stops
+        // typing does, and it ends as that limit ends it. (A deadline that
+        // had passed before the text while the line still takes it is left
+        // to the checks of the session, as before.)
         std::string_view rest = outputLine;
+        std::string held;  // the rest of the text while an ending uses outputLine
+        float wait = 0;    // the first offer takes what fits
+        float start = -1;  // when the first offer left a rest
         while (!rest.empty()) {
-            rest.remove_prefix(static_cast<std::size_t>(os.fossilTransmitBlock(fossilPort, rest)));
+            const auto taken = static_cast<std::size_t>(os.fossilTransmitBlock(fossilPort, rest, wait));
+            rest.remove_prefix(taken);
             checkCarrier();
+            if (rest.empty()) break;
+            const bool waitedForRoom = taken == 0 || wait > 0;
+            const float now = os.timeOfDay();
+            if (start < 0) start = now;
+            const float waited = now >= start ? now - start : now + 86400.0F - start;
+            if (sessionOver) {
+                if (waited >= endingTextSeconds) break;
+                wait = endingTextSeconds - waited;
+                continue;
+            }
+            if (waitedForRoom) {
+                if (held.empty()) {
+                    held.assign(rest);
+                    rest = held;
+                    outputLine.clear();
+                }
+                checkTimeLimit();
+                checkIdle();
+            }
+            wait = secondsPast(std::min(sessionDeadline, idleDeadline));
         }
     }
     outputLine.clear();

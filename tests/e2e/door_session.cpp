@@ -162,6 +162,11 @@ DoorSession::DoorSession(SessionOptions options) : options_(std::move(options)) 
         }
         case Line::inheritedSocket: {
             LoopbackConnection connection = connectLoopback();
+            if (options_.socketBuffers > 0) {
+                const int bytes = options_.socketBuffers;
+                ::setsockopt(connection.caller.get(), SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+                ::setsockopt(connection.door.get(), SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
+            }
             lineCopy_ = std::move(connection.door);
             caller_ = Caller(std::move(connection.caller));
             launch.descriptors = {{lineCopy_.get(), 3}};

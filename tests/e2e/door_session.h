@@ -139,6 +139,10 @@ struct SessionOptions {
     std::function<void(const fs::path& installation)> changeInstallation;
     // How the caller's telnet client on a telnet line takes the door's negotiation.
     TelnetClient::Manner telnetClient = TelnetClient::Manner::answering;
+    // With a socket: the kernel's buffers of the connection (the caller's
+    // receive buffer, the door's send buffer) in bytes, so that a caller who
+    // stops reading stops the door's output soon; 0 leaves the system's.
+    int socketBuffers = 0;
 };
 
 class DoorSession {

@@ -80,5 +80,21 @@ TEST(KeySequenceFilter, BytesThatComeAfterTheWaitDoNotCompleteASequence) {
     EXPECT_EQ(filter.feed("[A", t0 + 1s + 99ms), key(72));
 }
 
+// A sequence that never ends (ESC [ and parameter bytes without end) is no
+// key: it is dropped once it is longer than any key's, so the filter holds
+// a few bytes of it at most, whatever comes and however it is cut.
+TEST(KeySequenceFilter, AnEndlessSequenceIsNotHeldOnTo) {
+    KeySequenceFilter filter;
+    std::string keys = filter.feed("\x1b[", t0);
+    for (int read = 0; read < 2000; ++read) keys += filter.feed(std::string(512, '1'), t0);
+    keys += filter.feed("x", t0);
+    // The bytes behind the dropped part are keys of their own, as for any
+    // broken sequence; the Escape never is.
+    EXPECT_EQ(keys.size(), 2000U * 512U - 32U + 1U);
+    EXPECT_EQ(keys.find('\x1b'), std::string::npos);
+    EXPECT_EQ(keys.find_first_not_of('1'), keys.size() - 1);
+    EXPECT_EQ(filter.deadline(), std::nullopt);
+}
+
 }  // namespace
 }  // namespace zorva::line

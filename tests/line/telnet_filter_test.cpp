@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace zorva::line {
 namespace {
@@ -202,6 +203,81 @@ TEST(TelnetFilter, NoNegotiationLoopsWithAClientThatKeepsAnswering) {
     EXPECT_LE(rounds, 2);
     EXPECT_TRUE(telnet.sendingBinary());
     EXPECT_TRUE(telnet.receivingBinary());
+}
+
+TEST(TelnetFilter, ASubnegotiationOfAnyLengthIsSkippedWhole) {
+    // Past the library's 16 KiB the rest is skipped up to the IAC SE, IAC
+    // IAC and all, also when the feeds cut it anywhere.
+    for (const std::size_t length : {std::size_t{16383}, std::size_t{16384}, std::size_t{20000}, std::size_t{100000}}) {
+        std::string body;
+        for (std::size_t n = 0; n < length; ++n) body += n % 97 == 0 ? std::string(2, IAC) : std::string(1, 'q');
+        const std::string received = "a" + std::string{IAC, SB, TTYPE, 0} + body + std::string{IAC, SE} + "b" +
+                                     cmd(WILL, NAWS) + "c";
+        for (const std::size_t piece : {received.size(), std::size_t{4096}, std::size_t{1000}, std::size_t{7}}) {
+            TelnetFilter telnet;
+            std::string data;
+            for (std::size_t at = 0; at < received.size(); at += piece) data += telnet.feed(received.substr(at, piece));
+            EXPECT_EQ(data, "abc") << length << " in pieces of " << piece;
+            // The client's request after it is answered as ever.
+            EXPECT_EQ(telnet.takeReplies(), cmd(DONT, NAWS)) << length;
+            const auto notices = telnet.takeNotices();
+            EXPECT_EQ(notices.size(), length >= 16384 ? 1U : 0U) << length;
+        }
+    }
+}
+
+TEST(TelnetFilter, AFeedGivesNoMoreDataAndAnswersThanItWasGiven) {
+    // An option storm: every request answered, as many answer bytes as came.
+    {
+        TelnetFilter telnet;
+        std::string storm;
+        for (int n = 0; n < 5000; ++n) storm += cmd(DO, '\xC8');
+        EXPECT_EQ(telnet.feed(storm), "");
+        const std::string answers = telnet.takeReplies();
+        EXPECT_EQ(answers.size(), storm.size());
+        EXPECT_LE(answers.size(), TelnetFilter::answersAtMost(storm.size()));
+        // A request cut across two feeds is still answered by the second.
+        EXPECT_EQ(telnet.feed(std::string{IAC, DO}), "");
+        EXPECT_EQ(telnet.feed("\xC9"), "");
+        EXPECT_EQ(telnet.takeReplies(), cmd(WONT, '\xC9'));
+    }
+    // Compressed input (which no client may send) inflates to far more than
+    // came: what does not fit is dropped, and the sysop hears of it.
+    static const char deflated[] =
+    "\x78\xda\xed\xc2\x31\x0d\x00\x00\x08\x03\x30\xdb\x48\xc4\x14\x19\x0a\xf8\x39\xda\x34\xd3\x51\x55"
+    "\x55\x55\x55\x55\x55\x55\x55\x55\x55\x55\x55\x55\x55\x55\x55\x55\x55\x55\x55\x55\x55\x55\x55\x55"
+    "\x55\x55\x55\x55\x55\x55\x55\x55\x55\x55\x55\x55\x55\x55\x55\x55\x55\x55\x55\x55\x55\x55\x55\x55"
+    "\x55\x55\x55\x55\x55\x55\x55\x55\x55\x55\x55\x55\x55\x55\x55\x55\x55\x55\x55\x55\x55\x55\x55\x55"
+    "\x55\x55\x55\x55\x55\x55\x55\x55\x55\x55\x55\x55\x55\x55\x55\x55\x55\x55\x55\x55\x55\x55\x55\x55"
+    "\x55\x55\x55\x55\x55\x55\x55\x55\x55\x55\x55\x55\x55\x55\x55\x55\x55\x55\xf5\x5e\x00\x00\x00\x00"
+    "\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
+    "\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
+    "\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
+    "\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\xc0\x5b\x0b\xab"
+    "\xd9\x60\x0a";
+    const std::string compressed(deflated, sizeof deflated - 1);
+    TelnetFilter telnet;
+    const std::string received = std::string{IAC, SB, '\x56', IAC, SE} + compressed;
+    const std::string data = telnet.feed(received);
+    EXPECT_LE(data.size(), received.size());
+    EXPECT_EQ(data.find_first_not_of('x'), std::string::npos);
+    EXPECT_LE(telnet.takeReplies().size(), TelnetFilter::answersAtMost(received.size()));
+    EXPECT_FALSE(telnet.takeNotices().empty());
+}
+
+TEST(TelnetFilter, TheClientsProtocolErrorsAreToldAFewTimesPerConnection) {
+    TelnetFilter telnet;
+    // IAC followed by a command inside a subnegotiation is an error of the client.
+    const std::string wrong = std::string{IAC, SB, NAWS, 0, 80, IAC, '\xF1'} + "x";
+    std::vector<std::string> notices;
+    for (int n = 0; n < 50; ++n) {
+        EXPECT_EQ(telnet.feed(wrong), "x");
+        for (auto& notice : telnet.takeNotices()) notices.push_back(std::move(notice));
+    }
+    ASSERT_EQ(notices.size(), 5U);
+    EXPECT_NE(notices[0].find("the caller's telnet client: "), std::string::npos) << notices[0];
+    EXPECT_NE(notices[0].find("unexpected byte after IAC inside SB"), std::string::npos) << notices[0];
+    EXPECT_EQ(notices[4], "further telnet protocol errors of this caller are not told");
 }
 
 }  // namespace

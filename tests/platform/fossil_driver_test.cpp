@@ -18,6 +18,7 @@
 
 #include "platform/posix_platform.h"
 #include "platform/system_calls.h"
+#include "support/hostile_caller.h"
 #include "support/pty_caller.h"
 
 namespace zorva {
@@ -96,7 +97,7 @@ protected:
     static void send(Platform& os, int port, const std::string& text) {
         std::string_view rest = text;
         for (int offer = 0; offer < 100 && !rest.empty(); ++offer) {
-            rest.remove_prefix(static_cast<std::size_t>(os.fossilTransmitBlock(port, rest)));
+            rest.remove_prefix(static_cast<std::size_t>(os.fossilTransmitBlock(port, rest, aTick)));
         }
         ASSERT_TRUE(rest.empty());
     }
@@ -159,7 +160,7 @@ TEST_F(LineTest, TheOtherSideHangingUpIsALostCarrierThatStaysLost) {
     EXPECT_TRUE(carrierGoesSoon(*os, 0));
     // What came before the hang-up can still be read.
     EXPECT_EQ(os->fossilReceive(0), 'x');
-    EXPECT_EQ(os->fossilTransmitBlock(0, "y"), 1);
+    EXPECT_EQ(os->fossilTransmitBlock(0, "y", 0), 1);
     os->giveUpTimeSlice(aTick);
     EXPECT_FALSE(os->fossilReadStatus(0) & 0x80);
     EXPECT_FALSE(os->endRequested());
@@ -201,7 +202,7 @@ TEST_F(LineTest, ALineThatCannotBeOpenedIsNotReady) {
         setLine(0, value);
         EXPECT_NE(os->fossilInitialise(0), ready) << value;
         EXPECT_EQ(os->fossilReadStatus(0), 0) << value;
-        EXPECT_EQ(os->fossilTransmitBlock(0, "x"), 0) << value;
+        EXPECT_EQ(os->fossilTransmitBlock(0, "x", 0), 0) << value;
     }
 }
 
@@ -278,12 +279,12 @@ TEST_F(LineTest, AFullTransmitBufferTakesNothingUntilTheLineMoves) {
     auto os = platform();
     ASSERT_EQ(os->fossilInitialise(0), ready);
     long taken = 0;
-    while (taken < 100'000'000 && os->fossilTransmitBlock(0, "z") == 1) ++taken;
+    while (taken < 100'000'000 && os->fossilTransmitBlock(0, "z", aTick) == 1) ++taken;
     EXPECT_LT(taken, 100'000'000);
     EXPECT_TRUE(os->fossilReadStatus(0) & 0x80);
     // What the driver holds is its buffer, 64 KB on a line as fast as a socket.
     EXPECT_EQ(received(theirs.get()).size(), static_cast<std::size_t>(taken) - 65536);
-    EXPECT_EQ(os->fossilTransmitBlock(0, "z"), 1);
+    EXPECT_EQ(os->fossilTransmitBlock(0, "z", aTick), 1);
 }
 
 TEST_F(LineTest, PurgesDiscardWhatIsHeldEitherWay) {
@@ -322,6 +323,46 @@ TEST_F(LineTest, SignalsEndTheRunOrDropTheCarrier) {
     std::raise(SIGTERM);
     EXPECT_TRUE(os->endRequested());
     os->giveUpTimeSlice(60);  // wakes at once, and does not spin on the wake-up
+}
+
+// A telnet client that asks for an option over and over and never reads the
+// answers: once the transmit buffer and its room for answers are full, the
+// line is not read, so the client's own connection stops it; when it reads
+// again, every request is answered.
+TEST_F(LineTest, ATelnetClientThatAsksButNeverReadsIsNotReadEither) {
+    Descriptor ours;
+    Descriptor theirs;
+    socketPair(ours, theirs);
+    setLine(0, "telnet:fd:" + std::to_string(ours.get()));
+    auto os = platform();
+    ASSERT_EQ(os->fossilInitialise(0), ready);
+    ASSERT_TRUE(host::setNonBlocking(theirs.get(), true));
+    const std::string storm = testing::optionRequests(4096);
+    long pushed = 0;
+    for (int idle = 0; idle < 50 && pushed < (16L << 20);) {
+        const long sent = ::send(theirs.get(), storm.data(), storm.size(), MSG_DONTWAIT);
+        if (sent > 0) {
+            pushed += sent;
+            idle = 0;
+        } else {
+            ++idle;
+        }
+        os->fossilPeek(0);
+        os->giveUpTimeSlice(0);
+    }
+    // What the kernel holds both ways and the driver's bounded buffers.
+    EXPECT_LT(pushed, 2L << 20);
+    std::string answers;
+    char buffer[65536];
+    for (int round = 0; round < 4000 && answers.size() < 9 + static_cast<std::size_t>(pushed); ++round) {
+        const long got = ::recv(theirs.get(), buffer, sizeof buffer, MSG_DONTWAIT);
+        if (got > 0) answers.append(buffer, static_cast<std::size_t>(got));
+        os->fossilPeek(0);
+        os->giveUpTimeSlice(got > 0 ? 0 : 0.001F);
+    }
+    // The opening offers, then one refusal for every request.
+    ASSERT_EQ(answers.size(), 9 + static_cast<std::size_t>(pushed) / 3 * 3);
+    EXPECT_EQ(answers.find_first_not_of("\xFF\xFC\xC8", 9), std::string::npos);
 }
 
 // The caller on the program's own standard input and output: nothing meant

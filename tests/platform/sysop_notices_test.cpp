@@ -2,13 +2,28 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <string>
+
+#include "platform/posix_platform.h"
 #include "support/fixtures.h"
 #include "support/pty_caller.h"
 
 namespace zorva::testing {
 namespace {
+
+std::string readAll(int fd) {
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        const long got = ::read(fd, buffer, sizeof buffer);
+        if (got <= 0) return text;
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+}
 
 // Whether standard error counts as the line, with descriptor 2 made `fd`
 // for the moment of the question.
@@ -52,6 +67,63 @@ TEST(SysopNotices, StandardErrorIsTheLineWhenItIsTheSameOpenFile) {
         }
         EXPECT_EQ(errorsOnLineWith(c.errors, line), c.onLine);
     }
+}
+
+// A notice that standard error does not take (a full disk here) goes to the
+// system log rather than nowhere.
+TEST(SysopNotices, ANoticeStandardErrorFailsToTakeGoesToTheSystemLog) {
+    Fd full(::open("/dev/full", O_WRONLY | O_CLOEXEC));
+    ASSERT_TRUE(full.open());
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    Fd reader(ends[0]);
+    Fd writer(ends[1]);
+    const Fd saved(::dup(STDERR_FILENO));
+    ::dup2(writer.get(), STDERR_FILENO);
+    const host::NoticeChannel taken = host::writeNotice("a test notice", host::LineEndpoint());
+    ::dup2(full.get(), STDERR_FILENO);
+    const host::NoticeChannel refused = host::writeNotice("a test notice on a full disk", host::LineEndpoint());
+    ::dup2(saved.get(), STDERR_FILENO);
+    writer.reset();
+    EXPECT_EQ(taken, host::NoticeChannel::standardError);
+    EXPECT_EQ(readAll(reader.get()), "zorva: a test notice\n");
+    EXPECT_EQ(refused, host::NoticeChannel::systemLog);
+}
+
+// A pipe for the signals that cannot be made (no descriptor left) is told on
+// standard error, not passed over: signals then end waits only late.
+TEST(SysopNotices, ASignalPipeThatCannotBeMadeIsTold) {
+    if (sanitizedBuild) GTEST_SKIP() << "the sanitizers' runtime fails without descriptors of its own";
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    Fd reader(ends[0]);
+    Fd writer(ends[1]);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int null = ::open("/dev/null", O_RDONLY);
+        ::dup2(null, STDIN_FILENO);
+        ::dup2(writer.get(), STDERR_FILENO);
+        // One number left below the limit: a file can be opened (the zone's
+        // rules; a sanitizer's own), a pipe of two cannot.
+        const int free = ::dup(STDIN_FILENO);
+        ::close(free);
+        const rlimit one{static_cast<rlim_t>(free + 1), static_cast<rlim_t>(free + 1)};
+        ::setrlimit(RLIMIT_NOFILE, &one);
+        {
+            char name[] = "zorva";
+            char* argv[] = {name, nullptr};
+            PosixPlatform platform(1, argv);
+        }
+        ::_exit(0);
+    }
+    writer.reset();
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const std::string told = readAll(reader.get());
+    EXPECT_NE(told.find("zorva: no pipe for the signals could be made (Too many open files)"), std::string::npos)
+        << told;
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -85,6 +87,43 @@ TEST(Descriptor, ClosesWhatItOwnsAndHandsOverOnMove) {
         EXPECT_NE(::fcntl(ends[0], F_GETFD), -1);
     }
     EXPECT_EQ(::fcntl(ends[0], F_GETFD), -1);
+}
+
+// Descriptors 0 to 2 closed at the start get /dev/null, so that nothing the
+// program opens later (the signals' pipe first) takes their numbers; open
+// ones are left as they are. In a child, whose descriptors the test may close.
+TEST(StandardDescriptors, ClosedOnesGetDevNullBeforeAnythingElseIsOpened) {
+    for (const int closedMask : {0b111, 0b010, 0b001, 0b000}) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            struct stat null {};
+            struct stat before[3] {};
+            int wrong = 0;
+            if (::stat("/dev/null", &null) != 0) ::_exit(100);
+            for (int fd = 0; fd <= 2; ++fd) {
+                if (::fstat(fd, &before[fd]) != 0) wrong |= 64;
+                if (closedMask & (1 << fd)) ::close(fd);
+            }
+            openNullOnClosedStandardDescriptors();
+            for (int fd = 0; fd <= 2; ++fd) {
+                struct stat now {};
+                if (::fstat(fd, &now) != 0) {
+                    wrong |= 1 << fd;
+                    continue;
+                }
+                const struct stat& expected = (closedMask & (1 << fd)) ? null : before[fd];
+                if (now.st_dev != expected.st_dev || now.st_ino != expected.st_ino) wrong |= 1 << fd;
+            }
+            int ends[2];
+            if (::pipe(ends) != 0 || ends[0] <= 2 || ends[1] <= 2) wrong |= 8;
+            ::_exit(wrong);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "closed " << closedMask << ": bits of the descriptors gone wrong";
+    }
 }
 
 }  // namespace

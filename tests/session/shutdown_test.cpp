@@ -99,5 +99,29 @@ TEST(Shutdown, LanguageFailureFromTheMenuIsLoggedAndTheOldTextsStay) {
     EXPECT_NE(fake.console.find("Goodbye, and thanks for calling."), std::string::npos);
 }
 
+// An exception that is none of the door's own (a fault of the program or a
+// library) ends the session in order instead of the program: the sysop is
+// told, the line is released and the files are closed.
+TEST(Shutdown, AnExceptionOfNoFailureEndsTheSessionInOrder) {
+    for (const auto thrown : {FakePlatform::Throw::standardException, FakePlatform::Throw::otherException}) {
+        FakePlatform fake;
+        install(fake);
+        fake.tail = "PORT:1";
+        fake.type(" ");
+        fake.faultCall = FakePlatform::Call::status;
+        fake.faultAt = 3;
+        fake.faultThrows = thrown;
+        EXPECT_EQ(runSession(fake), 0);
+        EXPECT_TRUE(fake.faulted);
+        const std::string told = thrown == FakePlatform::Throw::standardException
+                                     ? "an unexpected failure (the fake's fault) at "
+                                     : "an unexpected failure (an exception of no known kind) at ";
+        EXPECT_NE(fake.diagnostics.find(told), std::string::npos) << fake.diagnostics;
+        EXPECT_TRUE(endsWith(fake.diagnostics, "; the session ends\n")) << fake.diagnostics;
+        const std::vector<std::string> tail(fake.calls.end() - 4, fake.calls.end());
+        EXPECT_EQ(tail, (std::vector<std::string>{"purge output 0", "purge input 0", "deinitialise 0", "cursor 23 1"}));
+    }
+}
+
 }  // namespace
 }  // namespace zorva::testing

@@ -106,5 +106,53 @@ TEST(TimeLimits, EndPauseAcrossMidnightStillTakesThreeSeconds) {
     EXPECT_NEAR(fake.clock, 1.5F, 0.06F);
 }
 
+// A caller whose terminal takes no more output (a TCP window at zero): the
+// wait for the line ends at the session's deadlines, and the session ends
+// as the limit that came first ends it, its texts and log line, the end
+// pause and the release of the line, none of it held up by the line. (The
+// line end of the idle ending waits its second for the line before the log
+// line is written.)
+TEST(TimeLimits, ACallerWhoStopsReadingLosesTheSessionByTheLimitThatComesFirst) {
+    const struct {
+        const char* name;
+        std::string timeout;
+        std::string tail;
+        std::size_t read;      // what the caller reads before stopping
+        float limit;           // seconds from the start to the limit
+        std::string consoleEnd;
+        std::string logEnd;
+    } cases[] = {
+        {"time limit, stalled from the first line", "TIMEOUT 600", "PORT:1 TIME:1", 0, 60,
+         "\r\nYour time is up.", "-- Zorva started on PORT:1\r\n"},
+        {"time limit, stalled in the main screen", "TIMEOUT 600", "PORT:1 TIME:1", 100, 60,
+         "\r\nYour time is up.", "-- Zorva started on PORT:1\r\n"},
+        {"idle time, stalled from the first line", "TIMEOUT 5", "PORT:1 TIME:10", 0, 5,
+         "\r\n\r\nAre you asleep?", "            10:00:06 -- Are you asleep?\r\n"},
+        {"idle time, stalled in the main screen", "TIMEOUT 5", "PORT:1 TIME:10", 100, 5,
+         "\r\n\r\nAre you asleep?", "            10:00:06 -- Are you asleep?\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakePlatform fake;
+        install(fake);
+        fake.fileText("ZORVA.CFG") = dosLines({"LOGO LOGO.TXT", c.timeout, "LANGUAGE english"});
+        fake.tail = c.tail;
+        fake.type(" ");
+        fake.lineTakes = c.read;
+        runSession(fake);
+        EXPECT_FALSE(fake.ranOut);
+        EXPECT_EQ(fake.line.size(), c.read);
+        EXPECT_TRUE(endsWith(fake.console, c.consoleEnd)) << printable(fake.console);
+        EXPECT_TRUE(endsWith(fake.fileText("1.LOG"), c.logEnd)) << fake.fileText("1.LOG");
+        // The limit, the ending text's second at most and the end pause.
+        EXPECT_GE(fake.clock - 36000.0F, c.limit);
+        EXPECT_LE(fake.clock - 36000.0F, c.limit + 1.0F + 3.0F + 0.1F);
+        EXPECT_GE(fake.transmitWaited, c.limit);
+        EXPECT_LT(fake.waits, 40) << "the door waits for its deadlines, it does not poll";
+        const std::vector<std::string> tail(fake.calls.end() - 4, fake.calls.end());
+        EXPECT_EQ(tail, (std::vector<std::string>{"purge output 0", "purge input 0", "deinitialise 0", "cursor 23 1"}));
+    }
+}
+
 }  // namespace
 }  // namespace zorva::testing

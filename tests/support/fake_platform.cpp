@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <stdexcept>
 
 #include "failure.h"
 
@@ -52,6 +53,11 @@ bool FakePlatform::fails(Call kind) {
     const int n = ++callCounts[static_cast<std::size_t>(kind)];
     if (kind != faultCall || n != faultAt) return false;
     faulted = true;
+    switch (faultThrows) {
+        case Throw::nothing: break;
+        case Throw::standardException: throw std::runtime_error("the fake's fault");
+        case Throw::otherException: throw 42;
+    }
     give(faultCode, faultError);
     return true;
 }
@@ -173,13 +179,20 @@ int FakePlatform::fossilReceive(int) {
     lineKeys_.erase(0, 1);
     return byte;
 }
-int FakePlatform::fossilTransmitBlock(int, std::string_view bytes) {
+int FakePlatform::fossilTransmitBlock(int, std::string_view bytes, float waitSeconds) {
     if (fails(Call::transmit)) return 0;
     if (transmitRefusals > 0) {
         --transmitRefusals;
         return 0;
     }
-    const std::size_t taken = std::min(bytes.size(), transmitBlockSize);
+    if (lineTakes == 0 && carrier) {
+        const float before = clock;
+        wait(waitSeconds);
+        transmitWaited += clock >= before ? clock - before : clock + 86400.0F - before;
+        return 0;
+    }
+    const std::size_t taken = std::min({bytes.size(), transmitBlockSize, lineTakes});
+    if (lineTakes != std::string::npos) lineTakes -= taken;
     if (carrier) line.append(bytes.substr(0, taken));  // a hung-up line swallows what is sent
     return static_cast<int>(taken);
 }

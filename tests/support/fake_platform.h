@@ -65,6 +65,10 @@ public:
     bool carrier = true;
     int transmitRefusals = 0;          // offers refused before the driver takes bytes again
     std::size_t transmitBlockSize = 64;  // the most one block offer takes
+    // How many more bytes the caller reads; after them the line takes
+    // nothing, and every wait for room runs to its end (the clock moves on).
+    std::size_t lineTakes = std::string::npos;
+    float transmitWaited = 0;  // the seconds the door waited for room
     std::uint16_t multiLink = 0;
     int transferExit = 0;
     int transferError = 0;
@@ -95,6 +99,10 @@ public:
     int faultAt = 0;  // the call that fails, counted from 1; 0: none
     int faultCode = 57;
     int faultError = 0;
+    // What the failing call does instead: what is said above, or it throws
+    // an exception that is none of the door's own.
+    enum class Throw { nothing, standardException, otherException };
+    Throw faultThrows = Throw::nothing;
     bool faulted = false;
     std::array<int, static_cast<std::size_t>(Call::kinds)> callCounts{};
     // Counts a call of the kind; true when it is the one that fails.
@@ -124,7 +132,7 @@ public:
     std::uint16_t fossilReadStatus(int port) override;
     int fossilPeek(int port) override;
     int fossilReceive(int port) override;
-    int fossilTransmitBlock(int port, std::string_view bytes) override;
+    int fossilTransmitBlock(int port, std::string_view bytes, float waitSeconds) override;
     void fossilSetDtr(int port, int state) override;
     void fossilPurgeOutput(int port) override;
     void fossilPurgeInput(int port) override;

@@ -136,4 +136,18 @@ bool processExists(pid_t pid);
 // Waits up to `milliseconds` for `fd` to become readable (or hung up).
 bool readableWithin(int fd, int milliseconds);
 
+// Built with AddressSanitizer: memory figures are the sanitizer's, and its
+// runtime needs descriptors of its own.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool sanitizedBuild = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool sanitizedBuild = true;
+#else
+inline constexpr bool sanitizedBuild = false;
+#endif
+#else
+inline constexpr bool sanitizedBuild = false;
+#endif
+
 }  // namespace zorva::testing
