@@ -119,6 +119,12 @@ public:
     std::string mainPrompt;
     std::string listPrompt;
     std::string itemPrompt;
+    // Full-text databases: the stemmer of the caller's words (STEMMER; the
+    // language's own name when the file names none), and the offer of a
+    // near spelling after NOTFOUND (SUGGEST, its first letter the key).
+    std::string searchStemmer;
+    std::string suggestKey = "S";
+    std::string suggestLabel = "[S]earch instead for";
 
     // ===== Information retrieval =============================================
     // database selection
@@ -130,6 +136,12 @@ public:
     std::array<int, maxRecords + 1> matches{};
     int matchCount = 0;
     std::string repositoryTitle;
+    // A full-text database: its index while the caller searches it, the
+    // matches of the last search (entries 1 to matchCount, the best first)
+    // and how many texts matched in all.
+    std::unique_ptr<FullTextIndex> fullTextIndex;
+    std::vector<IndexRecord> fullTextMatches;
+    long fullTextTotal = 0;
     // item viewer
     std::string itemFile;
     std::int32_t itemSize = 0;
@@ -155,6 +167,7 @@ public:
     // behind the CR that ended a typed line belongs to that line end.
     bool lineEndedByCr = false;
     bool keyFromLine = false;    // the last polled key came from the caller
+    std::string keyPressed;      // the key that ended the last waitForKey
 
     // ===== Routines ==========================================================
     // session/start_up.cpp
@@ -215,6 +228,16 @@ public:
     // retrieval/repository_search.cpp
     void searchRepository();
     void loadIndex();
+    // retrieval/full_text_search.cpp
+    // Opens the database's full-text index; false when it has none (a
+    // classic database). An index that is there and cannot be opened fails.
+    bool openFullText();
+    // Searches the full-text index for `inputLine` and shows the matches,
+    // or NOTFOUND and a near spelling the caller may take. False when the
+    // index failed (the trap has shown NOTHERE).
+    bool searchFullText();
+    // The record of match `position` of the last search, classic or full text.
+    const IndexRecord& matchedRecord(int position) const;
     // retrieval/match_list.cpp
     void showMatches();
     // retrieval/item_viewer.cpp

@@ -19,11 +19,14 @@ using namespace zorva::tools;
 namespace {
 
 void usage(std::ostream& out) {
-    out << "Usage: zorva-index [--dry-run] DIR\n"
+    out << "Usage: zorva-index [--dry-run] [--full-text] DIR\n"
            "Builds or updates DIR/ZORVA.IDX from the text files in DIR and below it.\n"
            "Records whose files exist stay as they are; new files are added, records\n"
            "of files that are gone are dropped. At most 300 records.\n"
-           "  --dry-run  show the index and what would change, write nothing\n";
+           "  --full-text  build or update the full-text index DIR/ZORVA.FTX instead:\n"
+           "               every word of every text, any number of texts; changed texts\n"
+           "               are indexed anew, vanished ones dropped\n"
+           "  --dry-run    show the index and what would change, write nothing\n";
 }
 
 std::string dosRelative(const fs::path& path, const fs::path& base) {
@@ -32,9 +35,9 @@ std::string dosRelative(const fs::path& path, const fs::path& base) {
     return name;
 }
 
-// The installation above the database: the nearest directory up from it
-// that holds ZORVA.CFG.
-bool findInstallation(const fs::path& database, fs::path& installation) {
+}  // namespace
+
+bool zorva::tools::findInstallation(const fs::path& database, fs::path& installation) {
     for (fs::path dir = database.parent_path(); !dir.empty(); dir = dir.parent_path()) {
         std::error_code error;
         for (const auto& entry : fs::directory_iterator(dir, error)) {
@@ -49,6 +52,8 @@ bool findInstallation(const fs::path& database, fs::path& installation) {
     }
     return false;
 }
+
+namespace {
 
 // Says which BASE line the language files need when none of them names the
 // database yet. Reads the installation with the door's own routines.
@@ -94,11 +99,14 @@ void adviseBaseLine(const fs::path& database) {
 
 int main(int argc, char** argv) {
     bool dryRun = false;
+    bool fullText = false;
     std::string directory;
     for (int n = 1; n < argc; ++n) {
         const std::string argument = argv[n];
         if (argument == "--dry-run" || argument == "-n") {
             dryRun = true;
+        } else if (argument == "--full-text") {
+            fullText = true;
         } else if (argument == "--help" || argument == "-h") {
             usage(std::cout);
             return 0;
@@ -118,6 +126,11 @@ int main(int argc, char** argv) {
     if (error || !fs::is_directory(database)) {
         std::cerr << "zorva-index: " << directory << ": not a directory\n";
         return 2;
+    }
+    if (fullText) {
+        const int status = indexFullText(database, directory, dryRun);
+        if (status == 0) adviseBaseLine(database);
+        return status;
     }
     const std::string indexName = (database / "ZORVA.IDX").string();
 

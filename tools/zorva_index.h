@@ -58,7 +58,19 @@ std::vector<std::string> wordsOf(const std::string& text);
 std::vector<std::string> keywordLines(const std::vector<Item>& items);
 
 // zorva_index_records.cpp
-// The items of the database directory and below it, by name.
-std::vector<Item> findItems(const std::filesystem::path& directory);
+// The items of the database directory and below it, by name. Of each file
+// at most `readLimit` bytes are read into `text` (its head: enough for the
+// heading and to tell a text from a binary file).
+std::vector<Item> findItems(const std::filesystem::path& directory, std::size_t readLimit = std::string::npos);
+
+// zorva_index_full_text.cpp
+// Builds or updates the full-text index of the database; `shown` names the
+// directory as the sysop gave it. Returns the exit status.
+int indexFullText(const std::filesystem::path& database, const std::string& shown, bool dryRun);
+
+// zorva_index.cpp
+// The installation above the database: the nearest directory up from it
+// that holds ZORVA.CFG.
+bool findInstallation(const std::filesystem::path& database, std::filesystem::path& installation);
 
 }  // namespace zorva::tools

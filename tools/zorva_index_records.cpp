@@ -30,7 +30,7 @@ bool usableName(const std::string& name) {
 
 }  // namespace
 
-std::vector<Item> findItems(const fs::path& directory) {
+std::vector<Item> findItems(const fs::path& directory, std::size_t readLimit) {
     std::vector<Item> items;
     std::error_code error;
     std::map<fs::path, std::map<std::string, Description>> described;
@@ -45,11 +45,17 @@ std::vector<Item> findItems(const fs::path& directory) {
         }
         if (!it->is_regular_file() || isOwnFile(name) || !usableName(name)) continue;
         std::ifstream in(path, std::ios::binary);
-        std::ostringstream bytes;
-        bytes << in.rdbuf();
         Item item;
         item.path = path;
-        item.text = bytes.str();
+        if (readLimit == std::string::npos) {
+            std::ostringstream bytes;
+            bytes << in.rdbuf();
+            item.text = bytes.str();
+        } else {
+            item.text.resize(readLimit);
+            in.read(item.text.data(), static_cast<std::streamsize>(readLimit));
+            item.text.resize(static_cast<std::size_t>(in.gcount()));
+        }
         if (item.text.empty() || item.text.find('\0') != std::string::npos) continue;
         std::string relative;
         bool usable = true;

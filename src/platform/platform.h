@@ -19,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/full_text.h"
+
 namespace zorva {
 
 // The date word of a directory entry: year minus 1980, month, day.
@@ -132,6 +134,20 @@ public:
     virtual int openForAppending(const std::string& dosName, std::unique_ptr<File>& file) = 0;
     // 0 and the file's date when a file of that name exists, else a code.
     virtual int findFile(const std::string& dosName, DosDate& date) = 0;
+
+    // --- full-text indexes -------------------------------------------------------
+    // The full-text index of a database directory (a DOS name ending in a
+    // backslash): 0 and the open index when the directory holds one, 53
+    // when it holds none (a classic database; a platform without full-text
+    // search says so for every directory), another code with `problem` in
+    // words when one is there and cannot be opened.
+    virtual int openFullText(const std::string& dosDirectory, std::unique_ptr<FullTextIndex>& index,
+                             std::string& problem) {
+        (void)dosDirectory;
+        (void)index;
+        (void)problem;
+        return 53;
+    }
 
     // --- the protocol driver -----------------------------------------------------
     // Runs the program on the caller's line and waits for its end, for at

@@ -49,6 +49,8 @@ public:
     int openForReading(const std::string& dosName, std::unique_ptr<File>& file) override;
     int openForAppending(const std::string& dosName, std::unique_ptr<File>& file) override;
     int findFile(const std::string& dosName, DosDate& date) override;
+    int openFullText(const std::string& dosDirectory, std::unique_ptr<FullTextIndex>& index,
+                     std::string& problem) override;
 
     int runTransfer(int port, const TransferCommand& command, float secondsAllowed, int& exitStatus) override;
 

@@ -21,6 +21,8 @@ void Door::searchRepository() {
             leave();
         } else if (inputLine == commandKeys[QUIT]) {
             break;
+        } else if (fullTextIndex) {
+            if (!searchFullText()) break;
         } else if (inputLine.find(' ') != std::string::npos) {
             outputLine = colours[2] + messages[INVALID] + colours[0];
             writeLine();
@@ -46,6 +48,7 @@ void Door::searchRepository() {
             }
         }
     }
+    fullTextIndex.reset();
     here.move(at::searchReturn);
 }
 
@@ -55,6 +58,12 @@ void Door::loadIndex() {
     logEvent(" -- used " + databaseDescription[selectedDatabase]);
     outputLine = messages[WAIT];
     writeText();
+    if (openFullText()) {
+        erasePrompt();
+        outputLine = clearScreen;
+        writeText();
+        return;
+    }
     {
         std::string directory = databasePath;
         if (directory.size() > 1 && directory.back() == '\\') directory.pop_back();

@@ -1,5 +1,6 @@
 #include "support/on_disk_platform.h"
 
+#include "platform/full_text_xapian.h"
 #include "platform/host_files.h"
 
 namespace zorva::testing {
@@ -27,6 +28,11 @@ int OnDiskPlatform::openForAppending(const std::string& dosName, std::unique_ptr
 
 int OnDiskPlatform::findFile(const std::string& dosName, DosDate& fileDate) {
     return host::findRegularFile(dosName, fileDate);
+}
+
+int OnDiskPlatform::openFullText(const std::string& dosDirectory, std::unique_ptr<FullTextIndex>& index,
+                                 std::string& problem) {
+    return host::openFullTextOf(dosDirectory, index, problem);
 }
 
 }  // namespace zorva::testing
