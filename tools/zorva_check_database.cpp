@@ -56,6 +56,7 @@ bool leavesDirectory(const std::string& name) {
 void InstallationCheck::checkDatabase(const std::string& databasePath) {
     const std::string index = databasePath + "ZORVA.IDX";
     if (!databasesSeen_.insert(std::filesystem::weakly_canonical(hostPathOf(databasePath)).string()).second) return;
+    if (checkFullText(databasePath)) return;
     DosDate date;
     if (const int code = os.findFile(index, date); code != 0) {
         error(index, 0, "no index (" + codeText(code) + "): callers are told the database cannot be opened",

@@ -19,8 +19,8 @@
 #include <memory>
 #include <set>
 
-#include "check_platform.h"
 #include "door.h"
+#include "full_text_languages.h"
 #include "line/utf8_text.h"
 #include "platform/full_text_xapian.h"
 #include "tool_support.h"
@@ -42,34 +42,19 @@ std::string cp437(const std::string& text) { return line::isUtf8Text(text) ? lin
 // The stemmers of the installation's languages, in the order of ZORVA.CFG.
 std::vector<std::string> installationLanguages(const fs::path& database) {
     std::vector<std::string> languages;
-    auto add = [&](const std::string& name) {
-        const std::string stemmer = host::stemmerName(name);
-        if (!stemmer.empty() && std::find(languages.begin(), languages.end(), stemmer) == languages.end()) {
-            languages.push_back(stemmer);
-        }
-    };
     fs::path installation;
     if (findInstallation(database, installation)) {
         const fs::path saved = fs::current_path();
         fs::current_path(installation);
-        CheckPlatform os;
-        auto door = std::make_unique<Door>(os);
-        try {
-            door->loadConfiguration();
-        } catch (const Failure&) {
-        }
-        for (int n = 1; n <= door->languageCount; ++n) {
-            auto language = std::make_unique<Door>(os);
-            language->languageFile = door->languages[static_cast<std::size_t>(n)] + ".CMD";
-            try {
-                language->loadLanguage();
-            } catch (const Failure&) {
+        for (const auto& language : installationStemmers()) {
+            if (!language.stemmer.empty() &&
+                std::find(languages.begin(), languages.end(), language.stemmer) == languages.end()) {
+                languages.push_back(language.stemmer);
             }
-            add(language->searchStemmer);
         }
         fs::current_path(saved);
     }
-    if (languages.empty()) add("english");
+    if (languages.empty()) languages.push_back("english");
     return languages;
 }
 
