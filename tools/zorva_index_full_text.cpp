@@ -74,9 +74,12 @@ std::string shownPart(const std::string& bytes) {
 bool readText(const fs::path& path, std::string& bytes) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
-    bytes.resize(textBytesLimit);
-    in.read(bytes.data(), static_cast<std::streamsize>(textBytesLimit));
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    bytes.clear();
+    char buffer[65536];
+    while (bytes.size() < textBytesLimit &&
+           in.read(buffer, static_cast<std::streamsize>(std::min(sizeof buffer, textBytesLimit - bytes.size()))).gcount() > 0) {
+        bytes.append(buffer, static_cast<std::size_t>(in.gcount()));
+    }
     return !in.bad();
 }
 

@@ -52,9 +52,12 @@ std::vector<Item> findItems(const fs::path& directory, std::size_t readLimit) {
             bytes << in.rdbuf();
             item.text = bytes.str();
         } else {
-            item.text.resize(readLimit);
-            in.read(item.text.data(), static_cast<std::streamsize>(readLimit));
-            item.text.resize(static_cast<std::size_t>(in.gcount()));
+            char buffer[4096];
+            while (item.text.size() < readLimit &&
+                   in.read(buffer, static_cast<std::streamsize>(std::min(sizeof buffer, readLimit - item.text.size())))
+                       .gcount() > 0) {
+                item.text.append(buffer, static_cast<std::size_t>(in.gcount()));
+            }
         }
         if (item.text.empty() || item.text.find('\0') != std::string::npos) continue;
         std::string relative;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <cstdio>
 #include <filesystem>
@@ -312,6 +313,10 @@ FullTextWriter::~FullTextWriter() {
 
 int FullTextWriter::open(const std::string& hostDirectory, const std::vector<std::string>& languages,
                          std::string& problem) {
+    // Xapian holds the changes of this many texts in memory before it
+    // writes them out (not commits them): 10,000 by default, a quarter of a
+    // gigabyte for ordinary texts, and slower than batches of 2,000.
+    ::setenv("XAPIAN_FLUSH_THRESHOLD", "2000", 0);
     try {
         auto state = std::make_unique<State>();
         state->finalPath = (fs::path(hostDirectory) / fullTextIndexName).string();

@@ -161,6 +161,26 @@ TEST_F(FullTextIndexing, ADoorSearchingWhileTheIndexIsRebuiltSeesTheOldOrTheNew)
     EXPECT_EQ(result.total, texts);
 }
 
+TEST_F(FullTextIndexing, ALongRunShowsItsProgressOnATerminal) {
+    for (int n = 0; n < 400; ++n) writeDosFile(ships() / "MANY" / ("T" + std::to_string(n) + ".TXT"), {"", "Text", "Words."});
+    PseudoTerminal terminal;
+    Fd held = terminal.openSlave();
+    Launch launch;
+    launch.program = indexProgram;
+    launch.arguments = {"--full-text", "DB/SHIPS"};
+    launch.directory = root();
+    launch.descriptors = {{held.get(), 2}};
+    launch.standardOutput = root() / "LOGS/index.out";
+    Caller sysop(terminal.takeMaster());
+    Process indexer(launch);
+    // At the end at least: every text done, the rate, no time left.
+    const auto shown = sysop.expectMatch("\r  404 of 404 texts, [0-9]+ a second, 0:00 left  ");
+    EXPECT_TRUE(shown.has_value()) << sysop.received();
+    EXPECT_EQ(indexer.waitForExit(patience).value_or(-1), 0);
+    // The line is blanked when the run ends; the report goes to standard output.
+    EXPECT_NE(readFile(root() / "LOGS/index.out").find(": 404 texts (0 unchanged, 404 new"), std::string::npos);
+}
+
 TEST_F(FullTextIndexing, ZorvaCheckChecksAFullTextDatabase) {
     ASSERT_EQ(index().status, 0);
     ToolRun run = runTool(checkProgram, {}, root());
