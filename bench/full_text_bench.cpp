@@ -314,10 +314,13 @@ Queries makeQueries(const std::vector<Page>& pages, int each) {
     return queries;
 }
 
+std::string ms(double value) { return fixed(value, value < 1 ? 3 : 2) + " ms"; }
+
 struct Timing {
     double p50 = 0;
     double p99 = 0;
     double meanMatches = 0;
+    std::string slowest;
 };
 
 Timing timeQueries(FullTextIndex& index, const std::vector<std::string>& queries) {
@@ -325,20 +328,23 @@ Timing timeQueries(FullTextIndex& index, const std::vector<std::string>& queries
     double matches = 0;
     FullTextAnswer answer;
     std::string problem;
+    std::pair<double, std::string> slowest;
     for (int round = 0; round < 2; ++round) {  // the first round warms the page cache
         times.clear();
         matches = 0;
+        slowest = {0, ""};
         for (const auto& query : queries) {
             const auto start = Clock::now();
             index.search(query, "english", fullTextLimit, answer, problem);
             times.push_back(microsecondsBetween(start, Clock::now()) / 1000.0);
-            matches += static_cast<double>(answer.matches.size());
+            matches += answer.found;
+            slowest = std::max(slowest, std::pair{times.back(), query + " (" + std::to_string(answer.total) + ")"});
         }
     }
-    return {median(times), percentile(times, 99), matches / static_cast<double>(queries.size())};
+    return {median(times), percentile(times, 99), matches / static_cast<double>(queries.size()),
+            slowest.second + ": " + ms(slowest.first)};
 }
 
-std::string ms(double value) { return fixed(value, value < 1 ? 3 : 2) + " ms"; }
 
 // --- the classic keyword scan and the whole search screen -------------------------------
 
@@ -388,7 +394,7 @@ Timing classicScan() {
         }
         times.push_back(microsecondsBetween(start, Clock::now()) / 1000.0);
     }
-    return {median(times), percentile(times, 99), 0};
+    return {median(times), percentile(times, 99), 0, ""};
 }
 
 // The full-text search screen: the index opened as the caller picks the
@@ -412,7 +418,7 @@ Timing searchScreen(const TextSet& set, const std::vector<std::string>& queries)
             times.push_back(microsecondsBetween(start, Clock::now()) / 1000.0);
         }
     }
-    return {median(times), percentile(times, 99), 0};
+    return {median(times), percentile(times, 99), 0, ""};
 }
 
 Timing grepTimes(const TextSet& set, const std::vector<std::string>& words) {
@@ -422,7 +428,7 @@ Timing grepTimes(const TextSet& set, const std::vector<std::string>& words) {
         run("grep -ril '" + word + "' '" + set.directory.string() + "' | wc -l");
         times.push_back(millisecondsBetween(start, Clock::now()));
     }
-    return {median(times), percentile(times, 99), 0};
+    return {median(times), percentile(times, 99), 0, ""};
 }
 
 // --- the door's memory with the largest database open ------------------------------
@@ -512,8 +518,10 @@ Quality searchQuality(const TextSet& set, const std::vector<Page>& pages) {
         index->search(query, "english", matchesPerPage, answer, problem);
         ++quality.asked;
         const std::string file = page.name + ".TXT";
-        for (std::size_t rank = 0; rank < answer.matches.size(); ++rank) {
-            if (answer.matches[rank].file == file) {
+        for (int rank = 0; rank < answer.found; ++rank) {
+            FullTextMatch text;
+            index->match(rank, text, problem);
+            if (text.file == file) {
                 quality.first += rank == 0 ? 1 : 0;
                 ++quality.firstPage;
                 break;
@@ -564,8 +572,12 @@ int benchmark(bool quick) {
                                          std::pair{"a phrase", &queries.phrases}}) {
             const Timing t = timeQueries(*index, *list);
             const std::string measured = ms(t.p50) + " p50, " + ms(t.p99) + " p99 (" + fixed(t.meanMatches, 0) + " matches)";
-            if (largest) table.add(at + "query, " + kind, measured, "p99 < 5 ms", t.p99 < 5.0);
-            else table.note(at + "query, " + kind, measured);
+            if (largest) {
+                table.add(at + "query, " + kind, measured, "p99 < 5 ms", t.p99 < 5.0);
+                table.note("  the slowest", t.slowest);
+            } else {
+                table.note(at + "query, " + kind, measured);
+            }
         }
         const Timing screen = searchScreen(set, queries.oneWord);
         const std::string measured = ms(screen.p50) + " p50, " + ms(screen.p99) + " p99";

@@ -34,7 +34,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         zorva::FullTextAnswer result;
         std::string problem;
         if (harbour().search(answer, stemmer, 20, result, problem) != 0) std::abort();
-        if (result.matches.size() > 20) std::abort();
+        if (result.found > 20) std::abort();
+        zorva::FullTextMatch text;
+        for (int n = 0; n < result.found; ++n) {
+            if (harbour().match(n, text, problem) != 0 || text.file.empty()) std::abort();
+        }
     }
     return 0;
 }

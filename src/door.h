@@ -137,10 +137,12 @@ public:
     int matchCount = 0;
     std::string repositoryTitle;
     // A full-text database: its index while the caller searches it, the
-    // matches of the last search (entries 1 to matchCount, the best first)
-    // and how many texts matched in all.
+    // matches of the last search (entries 1 to matchCount, the best first;
+    // an entry is taken from the index when the list first shows it) and
+    // how many texts matched in all.
     std::unique_ptr<FullTextIndex> fullTextIndex;
     std::vector<IndexRecord> fullTextMatches;
+    std::vector<bool> fullTextTaken;
     long fullTextTotal = 0;
     // item viewer
     std::string itemFile;
@@ -237,7 +239,7 @@ public:
     // index failed (the trap has shown NOTHERE).
     bool searchFullText();
     // The record of match `position` of the last search, classic or full text.
-    const IndexRecord& matchedRecord(int position) const;
+    const IndexRecord& matchedRecord(int position);
     // retrieval/match_list.cpp
     void showMatches();
     // retrieval/item_viewer.cpp

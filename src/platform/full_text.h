@@ -13,7 +13,6 @@
 
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace zorva {
 
@@ -28,8 +27,8 @@ struct FullTextMatch {
 };
 
 struct FullTextAnswer {
-    std::vector<FullTextMatch> matches;  // the best first
-    long total = 0;                      // texts matching in all; an estimate when above the matches held
+    int found = 0;   // matches held, the best first: at most the limit
+    long total = 0;  // texts matching in all; an estimate when above the matches held
     // When nothing matched: the caller's answer with a near spelling that
     // the index knows and that finds texts, in CP437; else empty.
     std::string suggestion;
@@ -46,6 +45,11 @@ public:
     // index, a disk error).
     virtual int search(std::string_view answer, const std::string& stemmer, int limit, FullTextAnswer& result,
                        std::string& problem) = 0;
+    // The file and title of match `position` (0 for the best) of the last
+    // search; taken from the index when asked, so a search costs only the
+    // matches shown. A text the index has dropped since comes back empty.
+    // Returns 0, or a failure code with `problem`.
+    virtual int match(int position, FullTextMatch& text, std::string& problem) = 0;
 };
 
 }  // namespace zorva

@@ -99,14 +99,37 @@ public:
 
     int search(std::string_view answer, const std::string& stemmer, int limit, FullTextAnswer& result,
                std::string& problem) override {
+        return reading(problem, [&] {
+            result = FullTextAnswer{};
+            found_.clear();
+            searchOnce(answer, stemmer, limit, result);
+        });
+    }
+
+    int match(int position, FullTextMatch& text, std::string& problem) override {
+        text = FullTextMatch{};
+        if (position < 0 || static_cast<std::size_t>(position) >= found_.size()) return 0;
+        return reading(problem, [&] {
+            try {
+                const std::string data = database_.get_document(found_[static_cast<std::size_t>(position)]).get_data();
+                const auto newline = data.find('\n');
+                text.file = data.substr(0, newline);
+                if (newline != std::string::npos) text.title = data.substr(newline + 1);
+            } catch (const Xapian::DocNotFoundError&) {
+            }
+        });
+    }
+
+private:
+    // Runs a reading of the index. An indexer that has moved on past the
+    // revision this door holds makes it read the new one, which is whole.
+    template <class Body>
+    int reading(std::string& problem, Body&& body) {
         for (int attempt = 1;; ++attempt) {
             try {
-                result = FullTextAnswer{};
-                searchOnce(answer, stemmer, limit, result);
+                body();
                 return 0;
             } catch (const Xapian::DatabaseModifiedError& error) {
-                // An indexer has moved on past the revision this door holds:
-                // the new index is whole, so read that one.
                 if (attempt == 3) {
                     problem = wordsOf(error);
                     return 57;
@@ -122,7 +145,6 @@ public:
         }
     }
 
-private:
     void readLanguages() { languages_ = splitWords(database_.get_metadata(languagesKey)); }
 
     // The caller's words as a query. Xapian's parser takes back the
@@ -189,14 +211,10 @@ private:
         }
         const Xapian::MSet found = matchesOf(query, limit);
         result.total = static_cast<long>(found.get_matches_estimated());
-        result.matches.reserve(found.size());
-        for (auto it = found.begin(); it != found.end(); ++it) {
-            const std::string data = it.get_document().get_data();
-            const auto newline = data.find('\n');
-            result.matches.push_back({data.substr(0, newline),
-                                      newline == std::string::npos ? std::string() : data.substr(newline + 1)});
-        }
-        if (result.matches.empty() && !blank) suggest(folded, stemmer, result);
+        found_.reserve(found.size());
+        for (auto it = found.begin(); it != found.end(); ++it) found_.push_back(*it);
+        result.found = static_cast<int>(found_.size());
+        if (found_.empty() && !blank) suggest(folded, stemmer, result);
     }
 
     Xapian::MSet matchesOf(const Xapian::Query& query, int limit) {
@@ -240,6 +258,7 @@ private:
 
     Xapian::Database database_;
     std::vector<std::string> languages_;
+    std::vector<Xapian::docid> found_;  // the matches of the last search, the best first
     Xapian::SimpleStopper operatorWords_{std::begin(operatorList), std::end(operatorList)};
 };
 

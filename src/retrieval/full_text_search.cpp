@@ -12,6 +12,16 @@
 
 namespace zorva {
 
+namespace {
+
+// The database directory without its closing backslash, as the notices name it.
+std::string withoutBackslash(std::string directory) {
+    if (directory.size() > 1 && directory.back() == '\\') directory.pop_back();
+    return directory;
+}
+
+}  // namespace
+
 bool Door::openFullText() {
     fullTextIndex.reset();
     std::string problem;
@@ -19,9 +29,7 @@ bool Door::openFullText() {
     if (code == 0 && fullTextIndex) return true;
     fullTextIndex.reset();
     if (code == 0 || code == 53) return false;
-    std::string directory = databasePath;
-    if (directory.size() > 1 && directory.back() == '\\') directory.pop_back();
-    reading.file = std::string(fullTextIndexName) + " of " + directory;
+    reading.file = std::string(fullTextIndexName) + " of " + withoutBackslash(databasePath);
     reading.what = problem;
     throw Failure{code};
 }
@@ -36,22 +44,18 @@ bool Door::searchFullText() {
         if (const int code = fullTextIndex->search(words, searchStemmer, fullTextLimit, answer, problem); code != 0) {
             // A damaged index is met as at its load: NOTHERE, and the caller
             // is back in the database menu.
-            std::string directory = databasePath;
-            if (directory.size() > 1 && directory.back() == '\\') directory.pop_back();
             Location here(*this, at::indexLoad);
             trapped([&] {
-                reading.file = std::string(fullTextIndexName) + " of " + directory;
+                reading.file = std::string(fullTextIndexName) + " of " + withoutBackslash(databasePath);
                 reading.what = problem;
                 throw Failure{code};
             });
             return false;
         }
-        matchCount = static_cast<int>(answer.matches.size());
+        matchCount = answer.found;
         fullTextTotal = answer.total;
-        fullTextMatches.resize(answer.matches.size() + 1);
-        for (std::size_t n = 0; n < answer.matches.size(); ++n) {
-            fullTextMatches[n + 1] = IndexRecord{std::move(answer.matches[n].file), "", std::move(answer.matches[n].title)};
-        }
+        fullTextMatches.assign(static_cast<std::size_t>(matchCount) + 1, IndexRecord{});
+        fullTextTaken.assign(static_cast<std::size_t>(matchCount) + 1, false);
         erasePrompt();
         if (matchCount > 0) {
             showMatches();
@@ -75,9 +79,20 @@ bool Door::searchFullText() {
     }
 }
 
-const IndexRecord& Door::matchedRecord(int position) const {
-    if (fullTextIndex) return fullTextMatches[static_cast<std::size_t>(position)];
-    return indexRecords[static_cast<std::size_t>(matches[static_cast<std::size_t>(position)])];
+const IndexRecord& Door::matchedRecord(int position) {
+    if (!fullTextIndex) return indexRecords[static_cast<std::size_t>(matches[static_cast<std::size_t>(position)])];
+    const auto entry = static_cast<std::size_t>(position);
+    if (!fullTextTaken[entry]) {
+        fullTextTaken[entry] = true;
+        FullTextMatch text;
+        std::string problem;
+        if (fullTextIndex->match(position - 1, text, problem) != 0) {
+            // The entry stays empty; the viewer says NOTFOUND for it.
+            os.writeDiagnostic(std::string(fullTextIndexName) + " of " + withoutBackslash(databasePath) + ": " + problem);
+        }
+        fullTextMatches[entry] = IndexRecord{std::move(text.file), "", std::move(text.title)};
+    }
+    return fullTextMatches[entry];
 }
 
 }  // namespace zorva

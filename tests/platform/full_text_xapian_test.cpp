@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 #include <set>
+#include <vector>
 #include <string>
 
 #include "support/fixtures.h"
@@ -42,9 +43,21 @@ protected:
         EXPECT_EQ(index->search(answer, stemmer, 1000, result, problem), 0) << answer << ": " << problem;
         return result;
     }
+    // The matches of the last search, the best first.
+    std::vector<FullTextMatch> matches() {
+        std::vector<FullTextMatch> found;
+        std::string problem;
+        for (int n = 0;; ++n) {
+            FullTextMatch text;
+            EXPECT_EQ(index->match(n, text, problem), 0) << problem;
+            if (text.file.empty()) return found;
+            found.push_back(text);
+        }
+    }
     std::set<std::string> files(const std::string& answer, const std::string& stemmer = "english") {
+        search(answer, stemmer);
         std::set<std::string> found;
-        for (const auto& match : search(answer, stemmer).matches) found.insert(match.file);
+        for (const auto& match : matches()) found.insert(match.file);
         return found;
     }
     testing::TempDir directory;
@@ -109,35 +122,42 @@ TEST_F(FullTextIndexTest, NoAnswerFailsHoweverBroken) {
 }
 
 TEST_F(FullTextIndexTest, AnEmptyAnswerFindsEveryText) {
-    EXPECT_EQ(search("").matches.size(), harbour.size());
-    EXPECT_EQ(search("   ").matches.size(), harbour.size());
+    EXPECT_EQ(search("").found, static_cast<int>(harbour.size()));
+    EXPECT_EQ(search("   ").found, static_cast<int>(harbour.size()));
 }
 
 TEST_F(FullTextIndexTest, TheBestMatchComesFirst) {
     // The tide tables speak of tides in the title and three times in the
     // text; the harbour lights once.
     const FullTextAnswer answer = search("TIDE");
-    ASSERT_EQ(answer.matches.size(), 2U);
-    EXPECT_EQ(answer.matches[0].file, "TIDES.TXT");
-    EXPECT_EQ(answer.matches[0].title, "Reading the tide tables");
-    EXPECT_EQ(answer.matches[1].file, "HARBOUR.TXT");
+    ASSERT_EQ(answer.found, 2);
     EXPECT_EQ(answer.total, 2);
+    const std::vector<FullTextMatch> tide = matches();
+    ASSERT_EQ(tide.size(), 2U);
+    EXPECT_EQ(tide[0].file, "TIDES.TXT");
+    EXPECT_EQ(tide[0].title, "Reading the tide tables");
+    EXPECT_EQ(tide[1].file, "HARBOUR.TXT");
     // A word of a title outweighs the same word in a body.
-    EXPECT_EQ(search("LIGHTS").matches[0].file, "HARBOUR.TXT");
-    EXPECT_EQ(search("BOATS").matches[0].file, "BOATS.TXT");
+    search("LIGHTS");
+    EXPECT_EQ(matches()[0].file, "HARBOUR.TXT");
+    search("BOATS");
+    EXPECT_EQ(matches()[0].file, "BOATS.TXT");
 }
 
 TEST_F(FullTextIndexTest, TheLimitBoundsTheMatchesNotTheTotal) {
     FullTextAnswer answer;
     std::string problem;
     ASSERT_EQ(index->search("", "english", 2, answer, problem), 0);
-    EXPECT_EQ(answer.matches.size(), 2U);
+    EXPECT_EQ(answer.found, 2);
+    FullTextMatch beyond;
+    EXPECT_EQ(index->match(2, beyond, problem), 0);
+    EXPECT_TRUE(beyond.file.empty());
     EXPECT_EQ(answer.total, static_cast<long>(harbour.size()));
 }
 
 TEST_F(FullTextIndexTest, ANearSpellingIsSuggestedOnlyWhenItFindsSomething) {
     FullTextAnswer answer = search("BOWLIME");
-    EXPECT_TRUE(answer.matches.empty());
+    EXPECT_EQ(answer.found, 0);
     EXPECT_EQ(answer.suggestion, "bowline");
     answer = search("\"FIXED LOOB\"");
     EXPECT_EQ(answer.suggestion, "\"fixed loop\"");

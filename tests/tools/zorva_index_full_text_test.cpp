@@ -48,7 +48,11 @@ protected:
         std::string problem;
         EXPECT_EQ(index.search(answer, "english", 1000, result, problem), 0) << problem;
         std::vector<std::string> files;
-        for (const auto& match : result.matches) files.push_back(match.file + " " + match.title);
+        for (int n = 0; n < result.found; ++n) {
+            FullTextMatch text;
+            EXPECT_EQ(index.match(n, text, problem), 0) << problem;
+            files.push_back(text.file + " " + text.title);
+        }
         std::sort(files.begin(), files.end());
         return files;
     }
@@ -108,9 +112,9 @@ TEST_F(FullTextIndexing, TheStemsAreThoseOfTheInstallationsLanguages) {
     FullTextAnswer result;
     std::string problem;
     ASSERT_EQ(open()->search("GROSSEN", "german", 10, result, problem), 0);
-    EXPECT_EQ(result.matches.size(), 1U);
+    EXPECT_EQ(result.found, 1);
     ASSERT_EQ(open()->search("GROSSEN", "english", 10, result, problem), 0);
-    EXPECT_EQ(result.matches.size(), 0U);
+    EXPECT_EQ(result.found, 0);
 }
 
 TEST_F(FullTextIndexing, ADoorSearchingWhileTheIndexIsRebuiltSeesTheOldOrTheNew) {
