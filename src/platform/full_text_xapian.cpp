@@ -85,6 +85,20 @@ std::string wordsOf(const Xapian::Error& error) {
     return (words.empty() ? error.get_type() : words);
 }
 
+// Runs a call into Xapian: 0, or the failure code of what it threw and
+// what went wrong in words.
+template <class Body>
+int engineCall(std::string& problem, Body&& body) {
+    try {
+        return body();
+    } catch (const Xapian::Error& error) {
+        problem = wordsOf(error);
+        return codeOf(error);
+    } catch (const std::bad_alloc&) {
+        return 7;
+    }
+}
+
 // A word that has stems: it begins with a letter.
 bool stemmable(const std::string& term) {
     const auto first = static_cast<unsigned char>(term[0]);
@@ -125,24 +139,18 @@ private:
     // revision this door holds makes it read the new one, which is whole.
     template <class Body>
     int reading(std::string& problem, Body&& body) {
-        for (int attempt = 1;; ++attempt) {
-            try {
-                body();
-                return 0;
-            } catch (const Xapian::DatabaseModifiedError& error) {
-                if (attempt == 3) {
-                    problem = wordsOf(error);
-                    return 57;
+        return engineCall(problem, [&] {
+            for (int attempt = 1;; ++attempt) {
+                try {
+                    body();
+                    return 0;
+                } catch (const Xapian::DatabaseModifiedError&) {
+                    if (attempt == 3) throw;
+                    database_.reopen();
+                    readLanguages();
                 }
-                database_.reopen();
-                readLanguages();
-            } catch (const Xapian::Error& error) {
-                problem = wordsOf(error);
-                return codeOf(error);
-            } catch (const std::bad_alloc&) {
-                return 7;
             }
-        }
+        });
     }
 
     void readLanguages() { languages_ = splitWords(database_.get_metadata(languagesKey)); }
@@ -265,15 +273,10 @@ private:
 }  // namespace
 
 int openFullTextIndex(const std::string& hostPath, std::unique_ptr<FullTextIndex>& index, std::string& problem) {
-    try {
+    return engineCall(problem, [&] {
         index = std::make_unique<XapianIndex>(hostPath);
         return 0;
-    } catch (const Xapian::Error& error) {
-        problem = wordsOf(error);
-        return codeOf(error);
-    } catch (const std::bad_alloc&) {
-        return 7;
-    }
+    });
 }
 
 int openFullTextOf(const std::string& dosDirectory, std::unique_ptr<FullTextIndex>& index, std::string& problem) {
@@ -336,7 +339,7 @@ int FullTextWriter::open(const std::string& hostDirectory, const std::vector<std
     // writes them out (not commits them): 10,000 by default, a quarter of a
     // gigabyte for ordinary texts, and slower than batches of 2,000.
     ::setenv("XAPIAN_FLUSH_THRESHOLD", "2000", 0);
-    try {
+    return engineCall(problem, [&] {
         auto state = std::make_unique<State>();
         state->finalPath = (fs::path(hostDirectory) / fullTextIndexName).string();
         state->languages = languages;
@@ -365,34 +368,21 @@ int FullTextWriter::open(const std::string& hostDirectory, const std::vector<std
         state->generator.set_stemming_strategy(Xapian::TermGenerator::STEM_NONE);
         state_ = std::move(state);
         return 0;
-    } catch (const Xapian::Error& error) {
-        problem = wordsOf(error);
-        return codeOf(error);
-    } catch (const std::bad_alloc&) {
-        return 7;
-    }
+    });
 }
 
 int FullTextWriter::put(const FullTextText& text, std::string& problem) {
-    try {
+    return engineCall(problem, [&] {
         putText(text);
         return 0;
-    } catch (const Xapian::Error& error) {
-        problem = wordsOf(error);
-        return codeOf(error);
-    } catch (const std::bad_alloc&) {
-        return 7;
-    }
+    });
 }
 
 int FullTextWriter::drop(const std::string& file, std::string& problem) {
-    try {
+    return engineCall(problem, [&] {
         state_->database.delete_document("Q" + file);
         return 0;
-    } catch (const Xapian::Error& error) {
-        problem = wordsOf(error);
-        return codeOf(error);
-    }
+    });
 }
 
 void FullTextWriter::putText(const FullTextText& text) {
@@ -420,7 +410,7 @@ void FullTextWriter::putText(const FullTextText& text) {
 }
 
 int FullTextWriter::commit(std::string& problem) {
-    try {
+    return engineCall(problem, [&] {
         Xapian::WritableDatabase& database = state_->database;
         database.set_metadata(layoutKey, layout);
         database.set_metadata(languagesKey, joinWords(state_->languages));
@@ -438,12 +428,7 @@ int FullTextWriter::commit(std::string& problem) {
         state_->buildPath.clear();
         state_->database = Xapian::WritableDatabase();
         return 0;
-    } catch (const Xapian::Error& error) {
-        problem = wordsOf(error);
-        return codeOf(error);
-    } catch (const std::bad_alloc&) {
-        return 7;
-    }
+    });
 }
 
 long FullTextWriter::textCount() const {
