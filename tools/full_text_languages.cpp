@@ -23,7 +23,7 @@ std::vector<LanguageStemmer> installationStemmers() {
             language->loadLanguage();
         } catch (const Failure&) {
         }
-        stemmers.push_back({language->languageFile, host::stemmerName(language->searchStemmer)});
+        stemmers.push_back({language->languageFile, host::stemmerName(language->searchStemmer), language->searchStemmer});
     }
     return stemmers;
 }

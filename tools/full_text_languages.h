@@ -10,6 +10,7 @@ namespace zorva::tools {
 struct LanguageStemmer {
     std::string file;     // ENGLISH.CMD
     std::string stemmer;  // the name Xapian knows (english), or empty: the words as they stand
+    std::string named;    // as the file names it (STEMMER) or the language's own name
 };
 
 // Reads ZORVA.CFG and every language file in the current directory with

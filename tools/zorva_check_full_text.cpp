@@ -9,6 +9,7 @@
 #include <sstream>
 #include <xapian.h>
 
+#include "ascii.h"
 #include "config/dos_services.h"
 #include "full_text_languages.h"
 #include "platform/full_text_xapian.h"
@@ -112,6 +113,14 @@ bool InstallationCheck::checkFullText(const std::string& databasePath) {
         std::set<std::string> stems;
         for (std::string language; held >> language;) stems.insert(language);
         for (const auto& language : installationStemmers()) {
+            std::string named = language.named;
+            lowercaseLetters(named);
+            if (language.stemmer.empty() && named != "none") {
+                warning(language.file, 0,
+                        "Xapian has no stemmer " + language.named +
+                            ": its callers find the words of full-text databases only as written",
+                        "name one in a STEMMER line (english, german, french, ...), or STEMMER none");
+            }
             if (!language.stemmer.empty() && stems.count(language.stemmer) == 0) {
                 warning(name, 0,
                         "callers of " + language.file + " search with " + language.stemmer +

@@ -210,6 +210,9 @@ TEST_F(FullTextIndexing, ZorvaCheckChecksAFullTextDatabase) {
     run = runTool(checkProgram, {}, root());
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_EQ(run.output.find("ZORVA.FTX"), std::string::npos) << run.output;
+    writeFile(root() / "DEUTSCH.CMD", readFile(root() / "ENGLISH.CMD") + "STEMMER klingon\r\n");
+    run = runTool(checkProgram, {}, root());
+    EXPECT_NE(run.output.find("DEUTSCH.CMD: warning: Xapian has no stemmer klingon"), std::string::npos) << run.output;
 
     // A damaged index, and one that is not a directory.
     for (const auto& entry : fs::directory_iterator(ships() / fullTextIndexName)) {
