@@ -93,12 +93,13 @@ bool InstallationCheck::checkFullText(const std::string& databasePath) {
               rebuild);
         return true;
     }
-    std::ostringstream damage;
+    // The index is read whole, every term and every text's data and terms,
+    // as a door may come to read it; Xapian tells of a damaged block.
+    // (Xapian's own Database::check does more, but deletes what it made
+    // with a wrong size, which AddressSanitizer stops the check for.)
+    Xapian::Database database;
     try {
-        if (const std::size_t errors = Xapian::Database::check(path, 0, &damage); errors > 0) {
-            error(name, 0, plural(errors, "error", "errors") + " in the full-text index: searches may fail or miss texts",
-                  rebuild);
-        }
+        database = Xapian::Database(path);
     } catch (const Xapian::Error& failure) {
         error(name, 0,
               "the full-text index cannot be opened (" + failure.get_msg() +
@@ -106,9 +107,18 @@ bool InstallationCheck::checkFullText(const std::string& databasePath) {
               rebuild);
         return true;
     }
+    try {
+        for (auto it = database.allterms_begin(); it != database.allterms_end(); ++it) (void)it.get_termfreq();
+        for (auto it = database.postlist_begin(""); it != database.postlist_end(""); ++it) {
+            for (auto term = database.termlist_begin(*it); term != database.termlist_end(*it); ++term) (void)*term;
+        }
+    } catch (const Xapian::Error& failure) {
+        error(name, 0, "the full-text index is damaged (" + failure.get_msg() + "): searches may fail or miss texts",
+              rebuild);
+        return true;
+    }
 
     try {
-        const Xapian::Database database(path);
         std::istringstream held(database.get_metadata("zorva:languages"));
         std::set<std::string> stems;
         for (std::string language; held >> language;) stems.insert(language);
