@@ -30,6 +30,12 @@ WAIT One moment, please...
 ANYKEY Press any key to continue...
 NOTHERE Sorry, this database cannot be opened right now.
 ;
+; Full-text databases: the stemmer that finds "bakes" and "baking" for
+; "bake", and the offer of a near spelling when nothing was found
+; (its first letter is the key that takes it).
+STEMMER english
+SUGGEST Search instead for
+;
 ; The help text shown by the ? command
 HELPFILE HELP.TXT
 ;
@@ -40,3 +46,6 @@ MONTH JanFebMarAprMayJunJulAugSepOctNovDec
 BASE DB\RADIO Amateur radio and modems
 BASE DB\GARDEN Gardening: vegetables, herbs and house plants
 BASE DB\SKY Astronomy for the backyard observer
+; A full-text database: its index ZORVA.FTX is built with
+; zorva-index --full-text DB/BAKERY; type several words at once.
+BASE DB\BAKERY Baking: bread, cakes and pastry (full text)

@@ -30,6 +30,12 @@ WAIT Einen Moment bitte...
 ANYKEY Bitte eine Taste drÅcken...
 NOTHERE Diese Datenbank kann zur Zeit leider nicht geîffnet werden.
 ;
+; Volltext-Datenbanken: der Stemmer, der zu "Haus" auch "HÑuser" findet,
+; und das Angebot einer Ñhnlichen Schreibweise, wenn nichts gefunden wurde
+; (sein erster Buchstabe ist die Taste, die es annimmt).
+STEMMER german
+SUGGEST Suchen nach
+;
 ; Der Hilfetext des Befehls ?
 HELPFILE HILFE.TXT
 ;
@@ -41,3 +47,6 @@ MONTH JanFebMÑrAprMaiJunJulAugSepOktNovDez
 BASE DB\RADIO Amateurfunk und Modems (englisch)
 BASE DB\GARDEN Gartenarbeit: GemÅse, KrÑuter, Zimmerpflanzen (englisch)
 BASE DB\SKY Astronomie fÅr Beobachter im eigenen Garten (englisch)
+; Eine Volltext-Datenbank: ihr Index ZORVA.FTX entsteht mit
+; zorva-index --full-text DB/BAKERY; mehrere Wîrter auf einmal suchen.
+BASE DB\BAKERY Backen: Brot, Kuchen und GebÑck (englisch, Volltext)

@@ -126,6 +126,12 @@ public:
     std::string mainPrompt;
     std::string listPrompt;
     std::string itemPrompt;
+    // Full-text databases: the stemmer of the caller's words (STEMMER; the
+    // language's own name when the file names none), and the offer of a
+    // near spelling after NOTFOUND (SUGGEST, its first letter the key).
+    std::string searchStemmer;
+    std::string suggestKey = "S";
+    std::string suggestLabel = "[S]earch instead for";
 
     // ===== Information retrieval =============================================
     // database selection
@@ -137,9 +143,17 @@ public:
     std::array<int, maxRecords + 1> matches{};
     int matchCount = 0;
     std::string repositoryTitle;
+    // A full-text database: its index while the caller searches it, the
+    // matches of the last search (entries 1 to matchCount, the best first;
+    // an entry is taken from the index when the list first shows it) and
+    // how many texts matched in all.
+    std::unique_ptr<FullTextIndex> fullTextIndex;
+    std::vector<IndexRecord> fullTextMatches;
+    std::vector<bool> fullTextTaken;
+    long fullTextTotal = 0;
     // item viewer
     std::string itemFile;
-    int itemRecord = 0;  // the index record that names the item; 0 for the help file
+    int itemRecord = 0;  // the index record that names the item; 0 for the help file, -1 for a full-text match
     std::int32_t itemSize = 0;
     std::vector<std::string> itemLines;
     int lastLine = 0;
@@ -163,6 +177,7 @@ public:
     // behind the CR that ended a typed line belongs to that line end.
     bool lineEndedByCr = false;
     bool keyFromLine = false;    // the last polled key came from the caller
+    std::string keyPressed;      // the key that ended the last waitForKey
 
     // ===== Routines ==========================================================
     // session/start_up.cpp
@@ -248,8 +263,19 @@ public:
     // retrieval/repository_search.cpp
     void searchRepository();
     void loadIndex();
-    // How the notices name the index of the chosen database ("ZORVA.IDX of DB\COOK").
-    std::string indexName() const;
+    // How the notices name an index file of the chosen database
+    // ("ZORVA.IDX of DB\COOK").
+    std::string indexName(std::string_view file = "ZORVA.IDX") const;
+    // retrieval/full_text_search.cpp
+    // Opens the database's full-text index; false when it has none (a
+    // classic database). An index that is there and cannot be opened fails.
+    bool openFullText();
+    // Searches the full-text index for `inputLine` and shows the matches,
+    // or NOTFOUND and a near spelling the caller may take. False when the
+    // index failed (the trap has shown NOTHERE).
+    bool searchFullText();
+    // The record of match `position` of the last search, classic or full text.
+    const IndexRecord& matchedRecord(int position);
     // retrieval/match_list.cpp
     void showMatches();
     // retrieval/item_viewer.cpp

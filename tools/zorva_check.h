@@ -81,6 +81,9 @@ public:
     void checkLanguage(const LanguageLine& language);
     // zorva_check_database.cpp
     void checkDatabase(const std::string& databasePath);
+    // zorva_check_full_text.cpp
+    // Checks the full-text index of a database; false when it has none.
+    bool checkFullText(const std::string& databasePath);
 
 private:
     bool fixing_;

@@ -58,6 +58,7 @@ bool leavesDirectory(const std::string& name) {
 void InstallationCheck::checkDatabase(const std::string& databasePath) {
     const std::string index = databasePath + "ZORVA.IDX";
     if (!databasesSeen_.insert(std::filesystem::weakly_canonical(hostPathOf(databasePath)).string()).second) return;
+    if (checkFullText(databasePath)) return;
     DosDate date;
     if (const std::string there = notAFile(index); !there.empty()) {
         error(index, 0, "is " + there + ": callers are told the database cannot be opened",

@@ -1,5 +1,5 @@
-// zorva-index [--dry-run] [--renew] DIR: builds or updates the ZORVA.IDX of a
-// database.
+// zorva-index [--dry-run] [--renew] [--full-text] DIR: builds or updates the
+// ZORVA.IDX, or the full-text index, of a database.
 #include <sys/stat.h>
 
 #include <exception>
@@ -20,14 +20,17 @@ using namespace zorva::tools;
 namespace {
 
 void usage(std::ostream& out) {
-    out << "Usage: zorva-index [--dry-run] [--renew] DIR\n"
+    out << "Usage: zorva-index [--dry-run] [--renew] [--full-text] DIR\n"
            "Builds or updates DIR/ZORVA.IDX from the text files in DIR and below it.\n"
            "Records whose files exist stay as they are; new files are added, records\n"
            "of files that are gone are dropped. Every file left out is named with the\n"
            "reason. At most 300 records.\n"
-           "  --dry-run  show the index and what would change, write nothing\n"
-           "  --renew    make the keywords and title anew of every record whose file\n"
-           "             changed since the index was written\n";
+           "  --full-text  build or update the full-text index DIR/ZORVA.FTX instead:\n"
+           "               every word of every text, any number of texts; changed texts\n"
+           "               are indexed anew, vanished ones dropped\n"
+           "  --dry-run    show the index and what would change, write nothing\n"
+           "  --renew      make the keywords and title anew of every record whose file\n"
+           "               changed since the index was written\n";
 }
 
 std::string dosRelative(const fs::path& path, const fs::path& base) {
@@ -37,9 +40,9 @@ std::string dosRelative(const fs::path& path, const fs::path& base) {
     return name;
 }
 
-// The installation above the database: the nearest directory up from it
-// that holds ZORVA.CFG.
-bool findInstallation(const fs::path& database, fs::path& installation) {
+}  // namespace
+
+bool zorva::tools::findInstallation(const fs::path& database, fs::path& installation) {
     for (fs::path dir = database.parent_path(); !dir.empty(); dir = dir.parent_path()) {
         std::error_code error;
         for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
@@ -55,6 +58,8 @@ bool findInstallation(const fs::path& database, fs::path& installation) {
     }
     return false;
 }
+
+namespace {
 
 // Says which BASE line the language files need when none of them names the
 // database yet. Reads the installation with the door's own routines.
@@ -111,6 +116,7 @@ bool changedSince(const struct stat& file, const struct stat& index) {
 int run(int argc, char** argv) {
     bool dryRun = false;
     bool renew = false;
+    bool fullText = false;
     std::string directory;
     for (int n = 1; n < argc; ++n) {
         const std::string argument = argv[n];
@@ -118,6 +124,8 @@ int run(int argc, char** argv) {
             dryRun = true;
         } else if (argument == "--renew") {
             renew = true;
+        } else if (argument == "--full-text") {
+            fullText = true;
         } else if (argument == "--help" || argument == "-h") {
             usage(std::cout);
             return 0;
@@ -141,6 +149,11 @@ int run(int argc, char** argv) {
     if (!fs::is_directory(database, error)) {
         std::cerr << "zorva-index: " << shownName(directory) << ": not a directory\n";
         return 2;
+    }
+    if (fullText) {
+        const int status = indexFullText(database, directory, dryRun);
+        if (status == 0) adviseBaseLine(database);
+        return status;
     }
     const std::string indexName = (database / "ZORVA.IDX").string();
 

@@ -108,4 +108,14 @@ bool within(const std::filesystem::path& database, const std::filesystem::path& 
 // `most` of them are kept (`texts` counts them all).
 std::vector<Item> findItems(const std::filesystem::path& database, std::size_t most, std::size_t& texts, Notes& notes);
 
+// zorva_index_full_text.cpp
+// Builds or updates the full-text index of the database; `shown` names the
+// directory as the sysop gave it. Returns the exit status.
+int indexFullText(const std::filesystem::path& database, const std::string& shown, bool dryRun);
+
+// zorva_index.cpp
+// The installation above the database: the nearest directory up from it
+// that holds ZORVA.CFG.
+bool findInstallation(const std::filesystem::path& database, std::filesystem::path& installation);
+
 }  // namespace zorva::tools

@@ -1,4 +1,5 @@
 // The language command file: keys, labels, messages, databases and prompts.
+#include "ascii.h"
 #include "config/config.h"
 #include "door.h"
 
@@ -39,6 +40,12 @@ void Door::loadLanguage() {
         downloadEnabled = false;
         commandKeys[DOWNLOAD] = std::string(1, static_cast<char>(255));
         commandLabels[DOWNLOAD].clear();
+        // Full-text searches stem the caller's words by the language's own
+        // name (ENGLISH.CMD: english) unless a STEMMER line names another.
+        searchStemmer = languageFile;
+        stripPath(searchStemmer);
+        searchStemmer = searchStemmer.substr(0, searchStemmer.find('.'));
+        lowercaseLetters(searchStemmer);
         readDirectives(file, [&](const std::string& verb, const std::string& value) {
             bool known = false;
             for (const auto& m : messageVerbs) {
@@ -66,6 +73,13 @@ void Door::loadLanguage() {
                 downloadEnabled = true;
                 downloadLabel = " " + value + ": ";
                 assignHotKey(DOWNLOAD, value);
+            } else if (verb == "STEMMER") {
+                searchStemmer = value;
+            } else if (verb == "SUGGEST") {
+                // As a command's text: its first letter is the key.
+                suggestKey = value.substr(0, 1);
+                upcaseInPlace(suggestKey);
+                suggestLabel = "[" + suggestKey + "]" + value.substr(1);
             } else if (verb == "HELPFILE") {
                 helpFile = value;
             } else if (verb == "MONTH") {

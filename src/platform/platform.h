@@ -21,6 +21,10 @@
 #include <string_view>
 #include <vector>
 
+#include "failure.h"
+
+#include "platform/full_text.h"
+
 namespace zorva {
 
 // The date word of a directory entry: year minus 1980, month, day.
@@ -160,6 +164,19 @@ public:
     // `failureCode`; 0 when it is another code or did not come from the
     // system (a FIFO where a file should be).
     virtual int systemErrorOf(int failureCode) = 0;
+    // --- full-text indexes -------------------------------------------------------
+    // The full-text index of a database directory (a DOS name ending in a
+    // backslash): 0 and the open index when the directory holds one, 53
+    // when it holds none (a classic database; a platform without full-text
+    // search says so for every directory), another code with `problem` in
+    // words when one is there and cannot be opened.
+    virtual int openFullText(const std::string& dosDirectory, std::unique_ptr<FullTextIndex>& index,
+                             std::string& problem) {
+        (void)dosDirectory;
+        (void)index;
+        (void)problem;
+        return code::fileNotFound;
+    }
 
     // --- the protocol driver -----------------------------------------------------
     // Runs the program on the caller's line and waits for its end, for at

@@ -11,6 +11,7 @@
 
 #include "platform/console.h"
 #include "platform/fossil_driver.h"
+#include "platform/full_text_xapian.h"
 #include "platform/host_files.h"
 #include "platform/line_endpoint.h"
 #include "platform/sysop_notices.h"
@@ -314,6 +315,10 @@ int PosixPlatform::openForAppending(const std::string& dosName, std::unique_ptr<
 int PosixPlatform::findFile(const std::string& dosName, DosDate& date) { return host::findRegularFile(dosName, date); }
 
 int PosixPlatform::systemErrorOf(int failureCode) { return host::systemErrorOf(failureCode); }
+int PosixPlatform::openFullText(const std::string& dosDirectory, std::unique_ptr<FullTextIndex>& index,
+                                std::string& problem) {
+    return host::openFullTextOf(dosDirectory, index, problem);
+}
 
 // --- the protocol driver ------------------------------------------------------------------
 

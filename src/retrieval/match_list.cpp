@@ -16,11 +16,14 @@ void Door::showMatches() {
         outputLine = clearScreen + repositoryTitle;
         writeLine();
         for (int i = first; i <= last; ++i) {
-            outputLine = signedDecimal(i) + "  " + indexRecords[matches[i]].title;
+            outputLine = signedDecimal(i) + "  " + matchedRecord(i).title;
             displayLine();
             if (i >= matchCount || abortRequested) break;
         }
-        outputLine = crlf + "1...." + std::to_string(matchCount) + ", " + listPrompt;
+        outputLine = crlf + "1...." + std::to_string(matchCount);
+        // A full-text search that found more than the list holds says how many.
+        if (fullTextIndex && fullTextTotal > matchCount) outputLine += " (" + std::to_string(fullTextTotal) + ")";
+        outputLine += ", " + listPrompt;
         readInput();
         writeLine();
         if (inputLine == commandKeys[BYE]) {
@@ -36,8 +39,9 @@ void Door::showMatches() {
             // them is answered as the database menu answers one.
             const double k = roundHalfEven(v);
             if (k >= 1 && k <= matchCount) {
-                itemRecord = matches[static_cast<std::size_t>(k)];
-                itemFile = indexRecords[static_cast<std::size_t>(itemRecord)].file;
+                // A text of the full-text index has no record of an index file.
+                itemRecord = fullTextIndex ? -1 : matches[static_cast<std::size_t>(k)];
+                itemFile = matchedRecord(static_cast<int>(k)).file;
                 viewItem();
             } else {
                 outputLine = messages[OOPS];

@@ -22,6 +22,8 @@ void Door::searchRepository() {
             leave();
         } else if (inputLine == commandKeys[QUIT]) {
             break;
+        } else if (fullTextIndex) {
+            if (!searchFullText()) break;
         } else if (inputLine.find(' ') != std::string::npos) {
             outputLine = colours[2] + messages[INVALID] + colours[0];
             writeLine();
@@ -53,6 +55,7 @@ void Door::searchRepository() {
             }
         }
     }
+    fullTextIndex.reset();
     here.move(at::searchReturn);
 }
 
@@ -62,6 +65,12 @@ void Door::loadIndex() {
     logEvent(" -- used " + databaseDescription[selectedDatabase]);
     outputLine = messages[WAIT];
     writeText();
+    if (openFullText()) {
+        erasePrompt();
+        outputLine = clearScreen;
+        writeText();
+        return;
+    }
     {
         DosTextFile index = openText(databasePath + "ZORVA.IDX", indexName());
         recordCount = 0;
@@ -90,10 +99,10 @@ void Door::loadIndex() {
     writeText();
 }
 
-std::string Door::indexName() const {
+std::string Door::indexName(std::string_view file) const {
     std::string directory = databasePath;
     if (directory.size() > 1 && directory.back() == '\\') directory.pop_back();
-    return "ZORVA.IDX of " + directory;
+    return std::string(file) + " of " + directory;
 }
 
 }  // namespace zorva

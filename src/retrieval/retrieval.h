@@ -13,6 +13,8 @@
 namespace zorva {
 
 inline constexpr int matchesPerPage = 20;
+// The most matches a full-text search lists, the best first.
+inline constexpr int fullTextLimit = 1000;
 inline constexpr int firstPageLines = 19;  // under the two header lines
 inline constexpr int pageLines = 22;
 

@@ -99,6 +99,9 @@ void Door::tellMissingItem(int code) {
         // A record's first line names its file.
         tellOnce(indexName() + " line " + std::to_string(3 * itemRecord - 2) + " names the item " + path + ": " +
                  failureWords(code) + "; a caller who picks it is told it is not found");
+    } else if (itemRecord < 0) {
+        tellOnce(indexName(fullTextIndexName) + " names the item " + path + ": " + failureWords(code) +
+                 "; a caller who picks it is told it is not found (zorva-index --full-text drops it)");
     } else if (path.empty()) {
         tellOnce(languageFile + " names no HELPFILE; a caller who asks for help is told it is not found");
     } else {

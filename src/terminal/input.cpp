@@ -95,11 +95,11 @@ void Door::waitForKey() {
         checkIdle();
         // In local mode nothing yields in this loop, so the keyboard poll
         // waits itself, until the idle time is up at the latest.
-        if (!os.readLocalKey(localMode ? secondsPast(idleDeadline) : 0).empty()) {
+        if (keyPressed = os.readLocalKey(localMode ? secondsPast(idleDeadline) : 0); !keyPressed.empty()) {
             keyCame = true;
         } else if (!localMode) {
             checkCarrier();
-            if (!receiveFromLine().empty()) {
+            if (keyPressed = receiveFromLine(); !keyPressed.empty()) {
                 keyCame = true;
             } else {
                 yieldTimeSlice(secondsPast(idleDeadline));

@@ -124,7 +124,7 @@ TEST(E2eLocalKeys, TheGermanSampleFindsAKeywordInAnyCaseOfItsLetters) {
         "k\x84se", "K\x84se", "K\x8eSE", "k\x8ese",  // käse Käse KÄSE kÄse
         "gem\x81se", "GEM\x81SE", "kr\x84uter",      // gemüse GEMüSE kräuter
     };
-    std::string keys = " *\r2\r+\r4\r";
+    std::string keys = " *\r2\r+\r5\r";
     for (const auto& keyword : typed) keys += keyword + "\re\r";
     keys += "e\r\r!\r";
     const PipedRun run = runWithPipedKeys(home, keys);

@@ -50,7 +50,7 @@ using namespace std::chrono_literals;
 // The sample installation's texts.
 const std::string anyKey = "Press any key to continue...";
 const std::string mainPrompt = "[?]Help, [!]Bye, [*]Other language, [+]Databases, [@]ANSI? ";
-const std::string databasePrompt = "1....3, [Q]uit? ";
+const std::string databasePrompt = "1....4, [Q]uit? ";
 const std::string keywordPrompt = "Keyword to search for, [Q]uit, [!]Bye? ";
 const std::string dipoleTitle = "Building a half-wave wire dipole for the HF bands";
 const std::string goodbye = "Thank you for calling ZORVA. Goodbye, and 73!";

@@ -30,7 +30,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 const std::string mainPrompt = "[?]Help, [!]Bye, [*]Other language, [+]Databases, [@]ANSI? ";
-const std::string databasePrompt = "1....3, [Q]uit? ";
+const std::string databasePrompt = "1....4, [Q]uit? ";
 const std::string keywordPrompt = "Keyword to search for, [Q]uit, [!]Bye? ";
 const std::string oneMatch = "1....1, [P]revious, [N]ext, [Q]uit, [!]Bye? ";
 const std::string itemPrompt = "[D]ownload, [P]revious, [N]ext, [Q]uit, [!]Bye? ";

@@ -1,5 +1,7 @@
 #include "support/fake_platform.h"
 
+#include "platform/full_text_xapian.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -234,6 +236,13 @@ int FakePlatform::findFile(const std::string& dosName, DosDate& fileDate) {
     if (it == files.end()) return give(code::fileNotFound);
     fileDate = it->second.date;
     return 0;
+}
+
+int FakePlatform::openFullText(const std::string& dosDirectory, std::unique_ptr<FullTextIndex>& index,
+                               std::string& problem) {
+    const auto it = fullTextIndexes.find(key(dosDirectory));
+    if (it == fullTextIndexes.end()) return 53;
+    return host::openFullTextIndex(it->second, index, problem);
 }
 
 int FakePlatform::runTransfer(int port, const TransferCommand& command, float secondsAllowed, int& exitStatus) {

@@ -83,6 +83,9 @@ public:
     // node the door takes joins them. A lock file with an `openError` in
     // `files` cannot be made.
     std::set<std::string> nodesHeld;
+    // Full-text indexes on the disk, by the DOS name of their database
+    // directory in capitals (DB\\BOATS\\): the real engine opens them.
+    std::map<std::string, std::string> fullTextIndexes;
     int appendError = 0;
     // How many more bytes the appends may add (-1: no end). A line that does
     // not fit adds nothing and fails with 61, as the host's file takes back a
@@ -145,6 +148,8 @@ public:
     int openForAppending(const std::string& dosName, std::unique_ptr<File>& file) override;
     int findFile(const std::string& dosName, DosDate& fileDate) override;
     int systemErrorOf(int failureCode) override;
+    int openFullText(const std::string& dosDirectory, std::unique_ptr<FullTextIndex>& index,
+                     std::string& problem) override;
     int runTransfer(int port, const TransferCommand& command, float secondsAllowed, int& exitStatus) override;
 
     // The door waits for at most `seconds`: the clock moves on (see above),

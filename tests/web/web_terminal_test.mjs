@@ -231,7 +231,7 @@ class Caller {
 
 // Up to an item of the first database, from the main prompt.
 async function openItem(caller, keyword) {
-    await caller.answer('+', '1....3, [Q]uit?');
+    await caller.answer('+', '1....4, [Q]uit?');
     await caller.answer('1', 'Keyword to search for');
     await caller.answer(keyword, '1....1, [P]revious');
     await caller.answer('1', '[D]ownload, [P]revious, [N]ext, [Q]uit, [!]Bye?');
@@ -284,7 +284,7 @@ describe('the web terminal', { concurrency: true }, () => {
         await caller.waitFor('[@]ANSI?');
         // A cursor key is a key the door ignores: nothing of it shows.
         await caller.press('ArrowUp');
-        await caller.answer('+', '1....3, [Q]uit?');
+        await caller.answer('+', '1....4, [Q]uit?');
         await caller.answer('1', 'Keyword to search for');
         // A German letter goes out as UTF-8 and comes back as itself;
         // Backspace takes it away again.
@@ -299,7 +299,7 @@ describe('the web terminal', { concurrency: true }, () => {
 
         await caller.answer('q', '1....1, [P]revious');
         await caller.answer('q', 'Keyword to search for');
-        await caller.answer('q', '1....3, [Q]uit?');
+        await caller.answer('q', '1....4, [Q]uit?');
         await caller.answer('q', '[@]ANSI?');
         assert.ok(!(await caller.screen()).join('\n').includes('[A'), 'the cursor key showed');
         // Colour on: the screen is cleared, the banner at its top, and the

@@ -1,0 +1,55 @@
+// A database's full-text index as the door sees it.
+//
+// Principles of operation: a database whose directory holds a full-text
+// index is searched in full text: every word of its texts' titles,
+// descriptions and bodies, several words at once, best matches first. The
+// platform opens the index (the engine reads its own files), and the door
+// asks it one question per answer of the caller. Both sides speak the
+// door's CP437: the caller's answer goes in as typed, the files and titles
+// of the matches come back as the match list shows them. The engine behind
+// this interface parses the answer (words, "phrases", word*, -word, OR),
+// ranks the texts and knows near spellings; no answer makes it fail.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace zorva {
+
+// The index in a database directory that makes the database a full-text one.
+inline constexpr const char* fullTextIndexName = "ZORVA.FTX";
+
+// One text that a search found: its file, a DOS name relative to the
+// database directory, and its title.
+struct FullTextMatch {
+    std::string file;
+    std::string title;
+};
+
+struct FullTextAnswer {
+    int found = 0;   // matches held, the best first: at most the limit
+    long total = 0;  // texts matching in all; an estimate when above the matches held
+    // When nothing matched: the caller's answer with a near spelling that
+    // the index knows and that finds texts, in CP437; else empty.
+    std::string suggestion;
+};
+
+class FullTextIndex {
+public:
+    virtual ~FullTextIndex() = default;
+    // Searches for the caller's answer with the words stemmed by `stemmer`
+    // (a language's name: english, german, ...; "none" or one the index has
+    // no stems for: the words as they stand), keeping at most `limit`
+    // matches. An empty answer matches every text. Returns 0, or a failure
+    // code with `problem` telling in words what went wrong (a damaged
+    // index, a disk error).
+    virtual int search(std::string_view answer, const std::string& stemmer, int limit, FullTextAnswer& result,
+                       std::string& problem) = 0;
+    // The file and title of match `position` (0 for the best) of the last
+    // search; taken from the index when asked, so a search costs only the
+    // matches shown. A text the index has dropped since comes back empty.
+    // Returns 0, or a failure code with `problem`.
+    virtual int match(int position, FullTextMatch& text, std::string& problem) = 0;
+};
+
+}  // namespace zorva

@@ -1,0 +1,88 @@
+// The search of a full-text database: the caller's answer goes to the
+// database's full-text index, whose best matches fill the match list.
+//
+// A database is a full-text one when its directory holds a full-text index;
+// everything around the search (the log line, the keyword screen, the match
+// list, the viewer, the download) is the classic database's. Only the
+// answer is read otherwise: several words, phrases, word*, -word and OR,
+// so a blank is no longer a mistake; the matches come best first, up to
+// `fullTextLimit` of them; and when nothing is found, a near spelling the
+// index knows is offered, to be taken with one key.
+#include "door.h"
+
+namespace zorva {
+
+bool Door::openFullText() {
+    fullTextIndex.reset();
+    std::string problem;
+    const int code = os.openFullText(databasePath, fullTextIndex, problem);
+    if (code == 0 && fullTextIndex) return true;
+    fullTextIndex.reset();
+    if (code == 0 || code == code::fileNotFound) return false;
+    reading.file = indexName(fullTextIndexName);
+    reading.what = problem;
+    throw Failure{code};
+}
+
+bool Door::searchFullText() {
+    std::string words = inputLine;
+    for (;;) {
+        outputLine = messages[WAIT];
+        writeText();
+        FullTextAnswer answer;
+        std::string problem;
+        if (const int code = fullTextIndex->search(words, searchStemmer, fullTextLimit, answer, problem); code != 0) {
+            // A damaged index is met as at its load: NOTHERE, and the caller
+            // is back in the database menu.
+            Location here(*this, at::indexLoad);
+            trapped([&] {
+                reading.file = indexName(fullTextIndexName);
+                reading.what = problem;
+                throw Failure{code};
+            });
+            return false;
+        }
+        matchCount = answer.found;
+        fullTextTotal = answer.total;
+        fullTextMatches.assign(static_cast<std::size_t>(matchCount) + 1, IndexRecord{});
+        fullTextTaken.assign(static_cast<std::size_t>(matchCount) + 1, false);
+        erasePrompt();
+        if (matchCount > 0) {
+            showMatches();
+            return true;
+        }
+        outputLine = messages[NOTFOUND];
+        writeLine();
+        if (answer.suggestion.empty()) {
+            waitForKey();
+            return true;
+        }
+        std::string suggestion = answer.suggestion;
+        upcaseInPlace(suggestion);
+        outputLine = colours[1] + suggestLabel + " " + suggestion + colours[0];
+        writeLine();
+        waitForKey();
+        std::string key = keyPressed;
+        upcaseInPlace(key);
+        if (sessionOver || key != suggestKey) return true;
+        words = suggestion;
+    }
+}
+
+const IndexRecord& Door::matchedRecord(int position) {
+    if (!fullTextIndex) return indexRecords[static_cast<std::size_t>(matches[static_cast<std::size_t>(position)])];
+    const auto entry = static_cast<std::size_t>(position);
+    if (!fullTextTaken[entry]) {
+        fullTextTaken[entry] = true;
+        FullTextMatch text;
+        std::string problem;
+        if (fullTextIndex->match(position - 1, text, problem) != 0) {
+            // The entry stays empty; the viewer says NOTFOUND for it.
+            os.writeDiagnostic(indexName(fullTextIndexName) + ": " + problem);
+        }
+        fullTextMatches[entry] = IndexRecord{std::move(text.file), "", std::move(text.title)};
+    }
+    return fullTextMatches[entry];
+}
+
+}  // namespace zorva

@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include "platform/full_text.h"
+#include "retrieval/retrieval_fixture.h"
+#include "support/full_text_corpus.h"
+
+namespace zorva::testing {
+namespace {
+
+const std::string keywordPrompt = "Keyword, [Q]uit, [!]Bye? ";
+const std::string listTail = ", [P]revious, [N]ext, [Q]uit, [!]Bye? ";
+
+const std::vector<CorpusText> boats = {
+    {"BOATS.TXT", "Sailing boats and their rigging", "A sloop carries one mast and two sails.\r\n", ""},
+    {"KNOTS.TXT", "Knots for the sailor", "The bowline makes a fixed loop at the end of a line.\r\n", ""},
+    {"TIDES.TXT", "Reading the tide tables", "High tide comes twice a day; the tide tables tell when.\r\n", ""},
+    {"LIGHTS.TXT", "Harbour lights", "Boats come in at night; mind the tide at the entrance.\r\n", ""},
+    {"DE\\HAFEN.TXT", "Die H\x84user am Hafen", "Gro\xE1" "e Schiffe liegen vor den H\x84usern.\r\n", ""},
+};
+
+// An installation whose first database, DB\BOATS, is a full-text one.
+class FullTextSession : public ::testing::Test {
+protected:
+    void SetUp() override {
+        install(fake);
+        fake.fileText("ENGLISH.CMD") = englishLanguage({"DB\\BOATS Boats and the sea", "DB\\PETS Pets"});
+        addDatabase(fake, "DB\\PETS", 2);
+        index(boats);
+    }
+    void index(const std::vector<CorpusText>& texts) {
+        ASSERT_TRUE(buildFullText(directory.path(), texts));
+        for (const auto& text : texts) fake.addFile("DB\\BOATS\\" + text.file, itemBytes(text), DosDate{9, 3, 5});
+        fake.fullTextIndexes["DB\\BOATS\\"] = (directory.path() / fullTextIndexName).string();
+    }
+    FakePlatform fake;
+    TempDir directory;
+};
+
+TEST_F(FullTextSession, SeveralWordsFindTheBestMatchesFirstAndOpenTheItem) {
+    const std::string screen = session(fake, {"+\r", "1\r", "tide boats\r", "1\r", "q\r", "q\r", "q\r", "\r"});
+    // No INVALID for the blank; the one text with both words.
+    EXPECT_EQ(screen.find("Please type"), std::string::npos);
+    EXPECT_NE(screen.find(keywordPrompt + "tide boats\r\r\nPlease wait...\r" + std::string(14, ' ') + "\r" +
+                          "Repository: Boats and the sea\r\n\r\n 1  Harbour lights\r\n\r\n1....1" + listTail),
+              std::string::npos)
+        << screen;
+    EXPECT_NE(screen.find("==> LIGHTS.TXT - 5 Mar 1989\r\n==> Harbour lights\r\n\r\nBoats come in at night"),
+              std::string::npos);
+    const std::string& log = fake.fileText("0.LOG");
+    EXPECT_NE(log.find("10:00:00 -- used Boats and the sea\r\n"), std::string::npos) << log;
+}
+
+TEST_F(FullTextSession, TheBestMatchComesFirstInTheList) {
+    const std::string screen = session(fake, {"+\r", "1\r", "tide\r", "q\r", "q\r", "q\r", "\r"});
+    EXPECT_NE(screen.find(" 1  Reading the tide tables\r\n 2  Harbour lights\r\n\r\n1....2" + listTail),
+              std::string::npos)
+        << screen;
+}
+
+TEST_F(FullTextSession, ThePagesHoldTwentyAndTheListAThousand) {
+    std::vector<CorpusText> many;
+    for (int n = 1; n <= 1001; ++n) {
+        many.push_back({"R" + std::to_string(n) + ".TXT", "Rope " + std::to_string(n), "A coil of rope.\r\n", ""});
+    }
+    index(many);
+    const std::string screen = session(fake, {"+\r", "1\r", "rope\r", "n\r", "p\r", "1000\r", "q\r", "q\r", "q\r", "q\r", "\r"});
+    EXPECT_EQ(occurrences(screen, "\r\n1....1000 (1001)" + listTail), 4U) << screen.substr(0, 3000);
+    const auto second = screen.find("\r\n 21  Rope ");
+    ASSERT_NE(second, std::string::npos);
+    EXPECT_EQ(screen.find("\r\n 41  ", second), std::string::npos);  // 20 to a page
+    EXPECT_NE(screen.find("==> R"), std::string::npos);               // entry 1000 opens
+}
+
+TEST_F(FullTextSession, ANearSpellingIsOfferedAndTakenWithOneKey) {
+    const std::string screen = session(fake, {"+\r", "1\r", "bowlime\r", "s", "q\r", "bowlime\r", "x", "q\r", "\r"});
+    const std::string offer = "Nothing found.\r\n[S]earch instead for BOWLINE\r\nPress any key";
+    EXPECT_EQ(occurrences(screen, offer), 2U) << screen;
+    EXPECT_NE(screen.find(" 1  Knots for the sailor\r\n\r\n1....1" + listTail), std::string::npos);
+    EXPECT_EQ(occurrences(screen, " 1  Knots for the sailor"), 1U);
+}
+
+TEST_F(FullTextSession, WithoutANearSpellingNotFoundStandsAlone) {
+    const std::string screen = session(fake, {"+\r", "1\r", "qwxzqwxz\r", " ", "q\r", "\r"});
+    EXPECT_NE(screen.find("\rNothing found.\r\nPress any key"), std::string::npos) << screen;
+}
+
+TEST_F(FullTextSession, TheLanguageFileNamesTheStemmerAndTheSuggestion) {
+    fake.fileText("ENGLISH.CMD") =
+        englishLanguage({"DB\\BOATS Boote"}) + dosLines({"STEMMER german", "SUGGEST Suchen nach"});
+    std::string screen = session(fake, {"+\r", "1\r", "haus\r", "q\r", "hausr\r", " ", "q\r", "\r"});
+    EXPECT_NE(screen.find(" 1  Die H\x84user am Hafen\r\n"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("[S]uchen nach HAUSER\r\n"), std::string::npos);
+    EXPECT_EQ(screen.find("Unknown configuration verb"), std::string::npos);
+    // Without a STEMMER line the language's own name names it: English
+    // stems do not make Haus of Häuser.
+    fake.fileText("ENGLISH.CMD") = englishLanguage({"DB\\BOATS Boote"});
+    fake.console.clear();
+    screen = session(fake, {"+\r", "1\r", "haus\r", " ", "q\r", "\r"});
+    EXPECT_NE(screen.find("\rNothing found.\r\n"), std::string::npos);
+}
+
+TEST_F(FullTextSession, AnIndexThatCannotBeOpenedIsNotHereAndTheSysopIsTold) {
+    writeFile(directory.path() / "BROKEN" / "iamglass", "no database");
+    fake.fullTextIndexes["DB\\BOATS\\"] = (directory.path() / "BROKEN").string();
+    const std::string screen = session(fake, {"+\r", "1\r", " ", "2\r", "all\r", "q\r", "q\r", "\r"});
+    EXPECT_NE(screen.find("This database is not available.\r\nPress any key"), std::string::npos) << screen;
+    EXPECT_NE(screen.find(" 1  Title 1\r\n"), std::string::npos);  // the classic database next to it
+    EXPECT_NE(fake.fileText("0.LOG").find("used Boats and the sea\r\n +++ERROR 57 IN LINE  1300\r\n"),
+              std::string::npos)
+        << fake.fileText("0.LOG");
+    EXPECT_NE(fake.diagnostics.find("ZORVA.FTX of DB\\BOATS: "), std::string::npos) << fake.diagnostics;
+}
+
+}  // namespace
+}  // namespace zorva::testing

@@ -1,0 +1,235 @@
+// zorva-index --full-text and zorva-check on a full-text database: the
+// index built from a folder, brought up to date when texts change, come and
+// go, seen whole by a door that searches while it is rebuilt, and checked.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/full_text_xapian.h"
+#include "support/pty_caller.h"
+#include "tools/tool_run.h"
+
+namespace zorva::testing::tools {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path indexProgram = ZORVA_INDEX_BINARY;
+const fs::path checkProgram = ZORVA_CHECK_BINARY;
+
+class FullTextIndexing : public ::testing::Test {
+protected:
+    void SetUp() override {
+        writeSoundInstallation(root(), {"BASE DB\\SHIPS Ships and the sea"});
+        writeFile(ships() / "DESCRIPT.ION", "MAST.TXT The mast and its stays\r\n");
+        writeDosFile(ships() / "MAST.TXT", {"", "Masts", "The mast stands on the keel; shrouds hold it sideways."});
+        writeDosFile(ships() / "HULL/KEEL.TXT", {"", "Keels", "A long keel tracks straight; a fin keel turns fast."});
+        writeDosFile(ships() / "ANCHOR.TXT", {"", "Anchors", "Let out five times the depth in chain."});
+        // UTF-8, as a Linux editor writes it.
+        writeDosFile(ships() / "SEGEL.TXT", {"", "Segel f\u00fcr gro\u00dfe Boote", "Das Gro\u00dfsegel zieht."});
+        writeFile(ships() / "PHOTO.BIN", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
+    }
+    const fs::path& root() const { return dir_.path(); }
+    fs::path ships() const { return root() / "DB/SHIPS"; }
+    ToolRun index() { return runTool(indexProgram, {"--full-text", "DB/SHIPS"}, root()); }
+    std::unique_ptr<FullTextIndex> open() {
+        std::unique_ptr<FullTextIndex> opened;
+        std::string problem;
+        EXPECT_EQ(host::openFullTextIndex((ships() / fullTextIndexName).string(), opened, problem), 0) << problem;
+        return opened;
+    }
+    std::vector<std::string> found(FullTextIndex& index, const std::string& answer) {
+        FullTextAnswer result;
+        std::string problem;
+        EXPECT_EQ(index.search(answer, "english", 1000, result, problem), 0) << problem;
+        std::vector<std::string> files;
+        for (int n = 0; n < result.found; ++n) {
+            FullTextMatch text;
+            EXPECT_EQ(index.match(n, text, problem), 0) << problem;
+            files.push_back(text.file + " " + text.title);
+        }
+        std::sort(files.begin(), files.end());
+        return files;
+    }
+
+private:
+    TempDir dir_;
+};
+
+TEST_F(FullTextIndexing, BuildsTheIndexFromTheFolder) {
+    const ToolRun run = index();
+    ASSERT_EQ(run.status, 0) << run.output << run.errors;
+    EXPECT_NE(run.output.find("DB/SHIPS/ZORVA.FTX: 4 texts (0 unchanged, 4 new, 0 changed, 0 dropped); stems: english\n"),
+              std::string::npos)
+        << run.output;
+    auto ftx = open();
+    EXPECT_EQ(found(*ftx, "mast"), std::vector<std::string>{"MAST.TXT The mast and its stays"});
+    EXPECT_EQ(found(*ftx, "keel"),
+              (std::vector<std::string>{"HULL\\KEEL.TXT Keels", "MAST.TXT The mast and its stays"}));
+    EXPECT_EQ(found(*ftx, "stay"), std::vector<std::string>{"MAST.TXT The mast and its stays"});  // the description
+    // The UTF-8 text is read as the door shows it, in CP437.
+    EXPECT_EQ(found(*ftx, "GRO\xE1SEGEL"), std::vector<std::string>{"SEGEL.TXT Segel f\x81r gro\xE1" "e Boote"});
+    EXPECT_TRUE(found(*ftx, "png").empty());
+    // The database is no classic one: it needs no ZORVA.IDX, and none is written.
+    EXPECT_FALSE(fs::exists(ships() / "ZORVA.IDX"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(ships()), fs::directory_iterator()), 7);  // nothing left over
+}
+
+TEST_F(FullTextIndexing, AnUpdateIndexesWhatChangedAndDropsWhatVanished) {
+    ASSERT_EQ(index().status, 0);
+    writeDosFile(ships() / "ANCHOR.TXT", {"", "Anchors", "A fisherman anchor holds in weed and rock."});
+    writeDosFile(ships() / "RUDDER.TXT", {"", "Rudders", "The rudder hangs on pintles."});
+    fs::remove(ships() / "HULL/KEEL.TXT");
+    const ToolRun run = index();
+    ASSERT_EQ(run.status, 0) << run.errors;
+    EXPECT_NE(run.output.find("dropped HULL\\KEEL.TXT: the file is gone\n"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find(": 4 texts (2 unchanged, 1 new, 1 changed, 1 dropped)"),
+              std::string::npos)
+        << run.output;
+    auto ftx = open();
+    EXPECT_TRUE(found(*ftx, "chain").empty());
+    EXPECT_EQ(found(*ftx, "fisherman").size(), 1U);
+    EXPECT_EQ(found(*ftx, "pintles").size(), 1U);
+    EXPECT_EQ(found(*ftx, "keel"), std::vector<std::string>{"MAST.TXT The mast and its stays"});
+    // A title that changes in the description file is a change too.
+    writeFile(ships() / "DESCRIPT.ION", "MAST.TXT The mainmast\r\n");
+    EXPECT_NE(index().output.find("(3 unchanged, 0 new, 1 changed, 0 dropped"), std::string::npos);
+    EXPECT_EQ(found(*open(), "mainmast"), std::vector<std::string>{"MAST.TXT The mainmast"});
+    EXPECT_NE(index().output.find("(4 unchanged, 0 new, 0 changed, 0 dropped"), std::string::npos);
+}
+
+TEST_F(FullTextIndexing, TheStemsAreThoseOfTheInstallationsLanguages) {
+    writeFile(root() / "ZORVA.CFG", readFile(root() / "ZORVA.CFG") + "LANGUAGE DEUTSCH\r\n");
+    writeFile(root() / "DEUTSCH.CMD", readFile(root() / "ENGLISH.CMD") + "STEMMER german\r\n");
+    const ToolRun run = index();
+    ASSERT_EQ(run.status, 0);
+    EXPECT_NE(run.output.find("; stems: english, german\n"), std::string::npos) << run.output;
+    FullTextAnswer result;
+    std::string problem;
+    ASSERT_EQ(open()->search("GROSSEN", "german", 10, result, problem), 0);
+    EXPECT_EQ(result.found, 1);
+    ASSERT_EQ(open()->search("GROSSEN", "english", 10, result, problem), 0);
+    EXPECT_EQ(result.found, 0);
+}
+
+TEST_F(FullTextIndexing, ADoorSearchingWhileTheIndexIsRebuiltSeesTheOldOrTheNew) {
+    constexpr int texts = 1500;
+    auto write = [&](const std::string& word) {
+        for (int n = 0; n < texts; ++n) {
+            writeDosFile(ships() / "MANY" / ("T" + std::to_string(n) + ".TXT"),
+                         {"", "Text " + std::to_string(n), "The " + word + " of text " + std::to_string(n) + "."});
+        }
+    };
+    write("oldword");
+    ASSERT_EQ(index().status, 0);
+    auto door = open();
+    write("newword");
+    Launch launch;
+    launch.program = indexProgram;
+    launch.arguments = {"--full-text", "DB/SHIPS"};
+    launch.directory = root();
+    launch.standardOutput = root() / "LOGS/index.out";
+    Process indexer(launch);
+    std::atomic<bool> done{false};
+    int searches = 0;
+    std::thread searching([&] {
+        // Each search, by the door that stays open and by a caller who comes
+        // in now, finds every text by the old word or every text by the new.
+        while (!done) {
+            const auto newcomer = open();
+            for (FullTextIndex* index : {door.get(), newcomer.get()}) {
+                FullTextAnswer old;
+                FullTextAnswer fresh;
+                std::string problem;
+                ASSERT_EQ(index->search("oldword", "english", 1, old, problem), 0) << problem;
+                ASSERT_EQ(index->search("newword", "english", 1, fresh, problem), 0) << problem;
+                const bool before = old.total == texts && fresh.total == 0;
+                const bool after = old.total == 0 && fresh.total == texts;
+                ASSERT_TRUE(before || after) << old.total << " old, " << fresh.total << " new";
+                ++searches;
+            }
+        }
+    });
+    EXPECT_EQ(indexer.waitForExit(patience).value_or(-1), 0);
+    done = true;
+    searching.join();
+    EXPECT_GT(searches, 0);
+    FullTextAnswer result;
+    std::string problem;
+    ASSERT_EQ(open()->search("newword", "english", 1, result, problem), 0);
+    EXPECT_EQ(result.total, texts);
+}
+
+TEST_F(FullTextIndexing, ALongRunShowsItsProgressOnATerminal) {
+    for (int n = 0; n < 400; ++n) writeDosFile(ships() / "MANY" / ("T" + std::to_string(n) + ".TXT"), {"", "Text", "Words."});
+    PseudoTerminal terminal;
+    Fd held = terminal.openSlave();
+    Launch launch;
+    launch.program = indexProgram;
+    launch.arguments = {"--full-text", "DB/SHIPS"};
+    launch.directory = root();
+    launch.descriptors = {{held.get(), 2}};
+    launch.standardOutput = root() / "LOGS/index.out";
+    Caller sysop(terminal.takeMaster());
+    Process indexer(launch);
+    // At the end at least: every text done, the rate, no time left.
+    const auto shown = sysop.expectMatch("\r  404 of 404 texts, [0-9]+ a second, 0:00 left  ");
+    EXPECT_TRUE(shown.has_value()) << sysop.received();
+    EXPECT_EQ(indexer.waitForExit(patience).value_or(-1), 0);
+    // The line is blanked when the run ends; the report goes to standard output.
+    EXPECT_NE(readFile(root() / "LOGS/index.out").find(": 404 texts (0 unchanged, 404 new"), std::string::npos);
+}
+
+TEST_F(FullTextIndexing, ZorvaCheckChecksAFullTextDatabase) {
+    ASSERT_EQ(index().status, 0);
+    ToolRun run = runTool(checkProgram, {}, root());
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.output.find("ZORVA.IDX"), std::string::npos) << run.output;  // none is needed
+
+    fs::remove(ships() / "ANCHOR.TXT");
+    writeDosFile(ships() / "RUDDER.TXT", {"", "Rudders", "The rudder hangs on pintles."});
+    writeDosFile(ships() / "MAST.TXT", {"", "Masts", "Changed."});
+    writeFile(root() / "ZORVA.CFG", readFile(root() / "ZORVA.CFG") + "LANGUAGE DEUTSCH\r\n");
+    writeFile(root() / "DEUTSCH.CMD", readFile(root() / "ENGLISH.CMD") + "STEMMER german\r\n");
+    run = runTool(checkProgram, {}, root());
+    EXPECT_EQ(run.status, 1) << run.output;
+    for (const char* finding :
+         {"DB\\SHIPS\\ZORVA.FTX: error: the text ANCHOR.TXT is in the index, its file is gone",
+          "DB\\SHIPS\\ZORVA.FTX: warning: 1 text has changed since the index was built",
+          "DB\\SHIPS\\ZORVA.FTX: warning: 1 text of the directory is not in the index (RUDDER.TXT)",
+          "DB\\SHIPS\\ZORVA.FTX: warning: callers of DEUTSCH.CMD search with german stems, which the index does not "
+          "hold"}) {
+        EXPECT_NE(run.output.find(finding), std::string::npos) << finding << "\n" << run.output;
+    }
+    EXPECT_EQ(index().status, 0);
+    run = runTool(checkProgram, {}, root());
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.output.find("ZORVA.FTX"), std::string::npos) << run.output;
+    writeFile(root() / "DEUTSCH.CMD", readFile(root() / "ENGLISH.CMD") + "STEMMER klingon\r\n");
+    run = runTool(checkProgram, {}, root());
+    EXPECT_NE(run.output.find("DEUTSCH.CMD: warning: Xapian has no stemmer klingon"), std::string::npos) << run.output;
+
+    // A damaged index, and one that is not a directory.
+    for (const auto& entry : fs::directory_iterator(ships() / fullTextIndexName)) {
+        if (entry.path().filename().string().find("postlist") != std::string::npos) writeFile(entry.path(), "garbage");
+    }
+    run = runTool(checkProgram, {}, root());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.output.find("DB\\SHIPS\\ZORVA.FTX: error: "), std::string::npos) << run.output;
+    fs::remove_all(ships() / fullTextIndexName);
+    writeFile(ships() / fullTextIndexName, "a file");
+    run = runTool(checkProgram, {}, root());
+    EXPECT_NE(run.output.find("DB\\SHIPS\\ZORVA.FTX: error: not a directory"), std::string::npos) << run.output;
+    // Without it the database is a classic one again, and wants its ZORVA.IDX.
+    fs::remove(ships() / fullTextIndexName);
+    run = runTool(checkProgram, {}, root());
+    EXPECT_NE(run.output.find("DB\\SHIPS\\ZORVA.IDX: error: no index"), std::string::npos) << run.output;
+}
+
+}  // namespace
+}  // namespace zorva::testing::tools

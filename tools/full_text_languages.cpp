@@ -1,0 +1,31 @@
+#include "full_text_languages.h"
+
+#include <memory>
+
+#include "check_platform.h"
+#include "door.h"
+#include "platform/full_text_xapian.h"
+
+namespace zorva::tools {
+
+std::vector<LanguageStemmer> installationStemmers() {
+    std::vector<LanguageStemmer> stemmers;
+    CheckPlatform os;
+    auto door = std::make_unique<Door>(os);
+    try {
+        door->loadConfiguration();
+    } catch (const Failure&) {
+    }
+    for (int n = 1; n <= door->languageCount; ++n) {
+        auto language = std::make_unique<Door>(os);
+        language->languageFile = door->languages[static_cast<std::size_t>(n)] + ".CMD";
+        try {
+            language->loadLanguage();
+        } catch (const Failure&) {
+        }
+        stemmers.push_back({language->languageFile, host::stemmerName(language->searchStemmer), language->searchStemmer});
+    }
+    return stemmers;
+}
+
+}  // namespace zorva::tools

@@ -1,0 +1,192 @@
+// A full-text database: its index opened and checked by Xapian, the texts
+// it names, the texts of the directory it does not hold yet, and the stems
+// the installation's languages search with.
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <xapian.h>
+
+#include "ascii.h"
+#include "config/dos_services.h"
+#include "full_text_languages.h"
+#include "platform/full_text_xapian.h"
+#include "platform/host_path.h"
+#include "zorva_check.h"
+
+namespace zorva::tools {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string rebuild = "remove ZORVA.FTX and run zorva-index --full-text on the directory";
+const std::string update = "run zorva-index --full-text on the directory";
+// Texts named one by one; beyond them a count.
+constexpr int namedTexts = 10;
+
+bool ownFile(std::string name) {
+    upcaseInPlace(name);
+    return name == "ZORVA.IDX" || name == "DESCRIPT.ION" || name == "FILES.BBS" || name == "FILE_ID.DIZ";
+}
+
+bool looksBinary(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string head(4096, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<std::size_t>(in.gcount()));
+    return head.empty() || head.find('\0') != std::string::npos;
+}
+
+// The texts of the directory and below it, by the names the index gives them.
+std::set<std::string> textsOf(const fs::path& directory) {
+    std::set<std::string> texts;
+    std::error_code failed;
+    auto it = fs::recursive_directory_iterator(directory, fs::directory_options::skip_permission_denied, failed);
+    for (; !failed && it != fs::recursive_directory_iterator(); it.increment(failed)) {
+        const std::string name = it->path().filename().string();
+        if (name.empty() || name[0] == '.' || name.rfind(fullTextIndexName, 0) == 0) {
+            if (it->is_directory(failed)) it.disable_recursion_pending();
+            continue;
+        }
+        if (!it->is_regular_file(failed) || ownFile(name) || looksBinary(it->path())) continue;
+        std::string relative;
+        for (const auto& part : fs::relative(it->path(), directory, failed)) {
+            relative += (relative.empty() ? "" : "\\") + part.string();
+        }
+        texts.insert(relative);
+    }
+    return texts;
+}
+
+std::string sizeAndTime(const std::string& hostPath) {
+    struct stat status {};
+    if (::stat(hostPath.c_str(), &status) != 0) return "";
+    return std::to_string(status.st_size) + " " + std::to_string(status.st_mtim.tv_sec) + "." +
+           std::to_string(status.st_mtim.tv_nsec);
+}
+
+std::string plural(std::size_t count, const std::string& one, const std::string& many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+}  // namespace
+
+bool InstallationCheck::checkFullText(const std::string& databasePath) {
+    const std::string name = databasePath + fullTextIndexName;
+    std::string directory;
+    host::resolveDosName(databasePath, host::Purpose::existing, directory);
+    std::error_code failed;
+    for (const auto& entry : fs::directory_iterator(directory, failed)) {
+        const std::string entryName = entry.path().filename().string();
+        if (entryName.rfind(std::string(fullTextIndexName) + ".new-", 0) == 0) {
+            warning(databasePath + entryName, 0, "an index build that did not finish; the door never reads it",
+                    "remove it once no zorva-index runs on the directory");
+        }
+    }
+    std::string path;
+    if (host::resolveDosName(name, host::Purpose::existing, path) != 0) return false;
+    if (!fs::is_directory(path, failed)) {
+        error(name, 0, "not a directory, as a full-text index is: callers are told the database cannot be opened",
+              rebuild);
+        return true;
+    }
+    // The index is read whole, every term and every text's data and terms,
+    // as a door may come to read it; Xapian tells of a damaged block.
+    // (Xapian's own Database::check does more, but deletes what it made
+    // with a wrong size, which AddressSanitizer stops the check for.)
+    Xapian::Database database;
+    try {
+        database = Xapian::Database(path);
+    } catch (const Xapian::Error& failure) {
+        error(name, 0,
+              "the full-text index cannot be opened (" + failure.get_msg() +
+                  "): callers are told the database cannot be opened",
+              rebuild);
+        return true;
+    }
+    try {
+        for (auto it = database.allterms_begin(); it != database.allterms_end(); ++it) (void)it.get_termfreq();
+        for (auto it = database.postlist_begin(""); it != database.postlist_end(""); ++it) {
+            for (auto term = database.termlist_begin(*it); term != database.termlist_end(*it); ++term) (void)*term;
+        }
+    } catch (const Xapian::Error& failure) {
+        error(name, 0, "the full-text index is damaged (" + failure.get_msg() + "): searches may fail or miss texts",
+              rebuild);
+        return true;
+    }
+
+    try {
+        std::istringstream held(database.get_metadata("zorva:languages"));
+        std::set<std::string> stems;
+        for (std::string language; held >> language;) stems.insert(language);
+        for (const auto& language : installationStemmers()) {
+            std::string named = language.named;
+            lowercaseLetters(named);
+            if (language.stemmer.empty() && named != "none") {
+                warning(language.file, 0,
+                        "Xapian has no stemmer " + language.named +
+                            ": its callers find the words of full-text databases only as written",
+                        "name one in a STEMMER line (english, german, french, ...), or STEMMER none");
+            }
+            if (!language.stemmer.empty() && stems.count(language.stemmer) == 0) {
+                warning(name, 0,
+                        "callers of " + language.file + " search with " + language.stemmer +
+                            " stems, which the index does not hold: they find words only as written",
+                        update);
+            }
+        }
+
+        std::set<std::string> indexed;
+        std::size_t gone = 0;
+        std::size_t changed = 0;
+        for (auto it = database.postlist_begin(""); it != database.postlist_end(""); ++it) {
+            const Xapian::Document document = database.get_document(*it);
+            const std::string data = document.get_data();
+            const std::string file = data.substr(0, data.find('\n'));
+            indexed.insert(file);
+            std::string item;
+            if (host::resolveDosName(databasePath + file, host::Purpose::existing, item) != 0 ||
+                !fs::is_regular_file(item, failed)) {
+                if (++gone <= namedTexts) {
+                    error(name, 0,
+                          "the text " + file + " is in the index, its file is gone: callers who pick it are told "
+                                               "nothing was found",
+                          update);
+                }
+                continue;
+            }
+            const std::string stamp = document.get_value(0);
+            if (stamp.substr(0, stamp.find('\n')) != sizeAndTime(item)) ++changed;
+        }
+        if (gone > namedTexts) {
+            error(name, 0, plural(gone - namedTexts, "more text", "more texts") + " in the index whose files are gone",
+                  update);
+        }
+        if (changed > 0) {
+            warning(name, 0,
+                    plural(changed, "text has", "texts have") +
+                        " changed since the index was built: callers find them by their old words",
+                    update);
+        }
+        std::size_t missing = 0;
+        std::string first;
+        for (const auto& text : textsOf(directory)) {
+            if (indexed.count(text) == 0 && missing++ == 0) first = text;
+        }
+        if (missing > 0) {
+            warning(name, 0,
+                    plural(missing, "text", "texts") + " of the directory " + (missing == 1 ? "is" : "are") +
+                        " not in the index (" + first + (missing > 1 ? ", ..." : "") + "): callers never find " +
+                        (missing == 1 ? "it" : "them"),
+                    update);
+        }
+    } catch (const Xapian::Error& failure) {
+        error(name, 0, "the full-text index cannot be read (" + failure.get_msg() + ")", rebuild);
+    }
+    return true;
+}
+
+}  // namespace zorva::tools

@@ -1,0 +1,229 @@
+// zorva-index --full-text: the full-text index of a database, built or
+// brought up to date from the texts in its directory.
+//
+// The texts are found as for the classic index (the same files, the same
+// titles from the description files or the heading line); each text's
+// stamp (size, time of change, title and description) tells whether the
+// index holds it as it is now. Texts new or changed are indexed, texts gone
+// are dropped, all in one update that the doors see at once when it is
+// committed. The languages whose stems the index holds are those of the
+// installation's language files (their STEMMER, or the language's own name).
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <limits>
+#include <memory>
+#include <set>
+
+#include "door.h"
+#include "full_text_languages.h"
+#include "line/utf8_text.h"
+#include "platform/full_text_xapian.h"
+#include "tool_support.h"
+#include "zorva_index.h"
+
+namespace zorva::tools {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The most of one text that goes into the index.
+constexpr std::size_t textBytesLimit = 16 * 1024 * 1024;
+
+std::string cp437(const std::string& text) { return line::isUtf8Text(text) ? line::utf8ToCp437(text).bytes : text; }
+
+// The stemmers of the installation's languages, in the order of ZORVA.CFG.
+std::vector<std::string> installationLanguages(const fs::path& database) {
+    std::vector<std::string> languages;
+    fs::path installation;
+    if (findInstallation(database, installation)) {
+        const fs::path saved = fs::current_path();
+        fs::current_path(installation);
+        for (const auto& language : installationStemmers()) {
+            if (!language.stemmer.empty() &&
+                std::find(languages.begin(), languages.end(), language.stemmer) == languages.end()) {
+                languages.push_back(language.stemmer);
+            }
+        }
+        fs::current_path(saved);
+    }
+    if (languages.empty()) languages.push_back("english");
+    return languages;
+}
+
+std::string stampOf(const Item& item, const std::string& description) {
+    struct stat status {};
+    if (::stat(item.path.c_str(), &status) != 0) return "";
+    return std::to_string(status.st_size) + " " + std::to_string(status.st_mtim.tv_sec) + "." +
+           std::to_string(status.st_mtim.tv_nsec) + "\n" + item.title + "\n" + description;
+}
+
+// What the viewer shows of a text: from its heading line (the second) on.
+std::string shownPart(const std::string& bytes) {
+    const auto first = bytes.find('\n');
+    return first == std::string::npos ? std::string() : bytes.substr(first + 1);
+}
+
+bool readText(const fs::path& path, std::string& bytes) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    bytes.clear();
+    char buffer[65536];
+    while (bytes.size() < textBytesLimit &&
+           in.read(buffer, static_cast<std::streamsize>(std::min(sizeof buffer, textBytesLimit - bytes.size()))).gcount() > 0) {
+        bytes.append(buffer, static_cast<std::size_t>(in.gcount()));
+    }
+    return !in.bad();
+}
+
+// Progress of a long run on the sysop's terminal: texts done, texts per
+// second, time left; a line redrawn in place at most twice a second.
+class Progress {
+public:
+    explicit Progress(std::size_t total) : total_(total), shown_(::isatty(STDERR_FILENO) == 1 && total >= 200) {}
+    void done(std::size_t count) {
+        if (!shown_) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - last_ < std::chrono::milliseconds(500) && count < total_) return;
+        last_ = now;
+        const double seconds = std::chrono::duration<double>(now - start_).count();
+        const double rate = seconds > 0 ? static_cast<double>(count) / seconds : 0;
+        const long left = rate > 0 ? static_cast<long>(static_cast<double>(total_ - count) / rate + 0.5) : 0;
+        std::fprintf(stderr, "\r  %zu of %zu texts, %.0f a second, %ld:%02ld left  ", count, total_, rate, left / 60,
+                     left % 60);
+        std::fflush(stderr);
+        drawn_ = true;
+    }
+    ~Progress() {
+        if (drawn_) std::fprintf(stderr, "\r%60s\r", "");
+    }
+
+private:
+    std::size_t total_;
+    bool shown_;
+    bool drawn_ = false;
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point last_{};
+};
+
+}  // namespace
+
+int indexFullText(const fs::path& database, const std::string& shown, bool dryRun) {
+    const std::vector<std::string> languages = installationLanguages(database);
+    Notes notes;
+    std::size_t texts = 0;
+    std::vector<Item> items = findItems(database, std::numeric_limits<std::size_t>::max(), texts, notes);
+    for (const auto& note : notes) std::cout << note << '\n';
+
+    host::FullTextWriter writer;
+    std::string problem;
+    if (const int code = writer.open(database.string(), languages, problem); code != 0) {
+        std::cerr << "zorva-index: " << (fs::path(shown) / fullTextIndexName).string() << ": "
+                  << (code == code::fileAlreadyOpen ? "another zorva-index is updating it" : problem) << " (error " << code
+                  << "); nothing written\n";
+        return 1;
+    }
+    const std::map<std::string, std::string>& stamps = writer.stamps();
+
+    // What is to be done: texts to index, and texts gone.
+    struct Work {
+        const Item* item;
+        std::string description;
+        std::string stamp;
+        bool added;
+    };
+    std::vector<Work> work;
+    std::set<std::string> present;
+    std::size_t unchanged = 0;
+    for (auto& item : items) {
+        if (item.name.size() > host::fullTextNameLimit) {
+            std::cout << "left out " << item.name << ": a name longer than " << host::fullTextNameLimit << " bytes\n";
+            continue;
+        }
+        const std::string description =
+            item.described.size() > item.title.size() ? item.described.substr(item.title.size()) : "";
+        present.insert(item.name);
+        const std::string stamp = stampOf(item, description);
+        const auto known = stamps.find(item.name);
+        if (!writer.needsEveryText() && known != stamps.end() && known->second == stamp) {
+            ++unchanged;
+            continue;
+        }
+        work.push_back({&item, description, stamp, known == stamps.end()});
+    }
+    if (present.empty() && writer.isNew()) {
+        std::cerr << "zorva-index: " << shown << " holds no text files; nothing written\n";
+        return 1;
+    }
+    std::vector<std::string> gone;
+    for (const auto& [file, stamp] : stamps) {
+        if (present.count(file) == 0) gone.push_back(file);
+    }
+
+    std::size_t added = 0;
+    std::size_t changed = 0;
+    std::size_t binary = 0;
+    double megabytes = 0;
+    const auto started = std::chrono::steady_clock::now();
+    {
+        Progress progress(work.size());
+        for (std::size_t n = 0; n < work.size(); ++n) {
+            const Item& item = *work[n].item;
+            std::string bytes;
+            if (!readText(item.path, bytes)) {
+                std::cout << "left out " << item.name << ": it cannot be read\n";
+                continue;
+            }
+            if (bytes.find('\0') != std::string::npos) {
+                ++binary;
+                continue;
+            }
+            megabytes += static_cast<double>(bytes.size()) / 1e6;
+            host::FullTextText text{item.name, item.title, work[n].description, shownPart(cp437(bytes)), work[n].stamp};
+            if (!dryRun) {
+                if (const int code = writer.put(text, problem); code != 0) {
+                    std::cerr << "zorva-index: " << item.name << ": " << problem << " (error " << code
+                              << "); nothing written\n";
+                    return 1;
+                }
+            }
+            ++(work[n].added ? added : changed);
+            progress.done(n + 1);
+        }
+    }
+    for (const auto& file : gone) {
+        std::cout << "dropped " << file << ": the file is gone\n";
+        if (!dryRun) {
+            if (const int code = writer.drop(file, problem); code != 0) {
+                std::cerr << "zorva-index: " << file << ": " << problem << " (error " << code << "); nothing written\n";
+                return 1;
+            }
+        }
+    }
+    if (!dryRun) {
+        if (const int code = writer.commit(problem); code != 0) {
+            std::cerr << "zorva-index: " << (fs::path(shown) / fullTextIndexName).string() << ": " << problem
+                      << " (error " << code << "); nothing written\n";
+            return 1;
+        }
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::string stemmers;
+    for (const auto& language : languages) stemmers += (stemmers.empty() ? "" : ", ") + language;
+    std::cout << (fs::path(shown) / fullTextIndexName).string() << ": " << (dryRun ? present.size() : static_cast<std::size_t>(writer.textCount()))
+              << " texts (" << unchanged << " unchanged, " << added << " new, " << changed << " changed, " << gone.size()
+              << " dropped" << (binary > 0 ? ", " + std::to_string(binary) + " binary left out" : "") << "); stems: "
+              << stemmers << (dryRun ? "; nothing written (dry run)" : "") << "\n";
+    if (added + changed > 0 && seconds > 1) {
+        std::printf("  %.1f MB of text in %.1f s\n", megabytes, seconds);
+    }
+    return 0;
+}
+
+}  // namespace zorva::tools
