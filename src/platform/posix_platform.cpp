@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <optional>
 
 #include "platform/console.h"
 #include "platform/fossil_driver.h"
@@ -44,6 +45,7 @@ struct PosixPlatform::State {
     host::Console console;
     host::LineEndpoint endpoint;
     host::FossilDriver line;
+    host::TransferWaits transferWaits;
     int linePort = -1;  // the port the endpoint belongs to
     // The clock: the local time of day of the last whole second seen.
     std::time_t clockSecond = -1;
@@ -269,16 +271,17 @@ int PosixPlatform::runTransfer(int port, const TransferCommand& command, float s
     if (s.lineOn(port)) s.line.release();
     s.console.flush();
     if (!s.endpointOf(port)) reserveLine(port);
+    // A line the door never opened has no codec yet: its bytes pass as they are.
+    std::optional<line::LineCodec> unopened;
     line::LineCodec* codec = s.line.codec();
-    line::LineCodec* telnetCodec = nullptr;
-    if (codec != nullptr) {
-        switch (codec->protocol()) {
-            case line::LineProtocol::raw: break;
-            case line::LineProtocol::telnet: telnetCodec = codec; break;
-        }
-    }
-    return host::runTransferProgram(s.endpoint, command, host::momentAfter(secondsAllowed), s.waiter, telnetCodec,
-                                    exitStatus);
+    if (codec == nullptr) codec = &unopened.emplace(s.endpoint.protocol(), line::Charset::cp437);
+    const host::TransferRun run = host::runTransferProgram(s.endpoint, command, host::momentAfter(secondsAllowed),
+                                                           s.waiter, *codec, s.transferWaits);
+    if (!run.trouble.empty()) writeDiagnostic(run.trouble);
+    exitStatus = run.exitStatus;
+    return run.failure;
 }
+
+void PosixPlatform::setTransferWaits(const host::TransferWaits& waits) { state_->transferWaits = waits; }
 
 }  // namespace zorva

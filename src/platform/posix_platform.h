@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "platform/platform.h"
+#include "platform/transfer.h"
 
 namespace zorva {
 
@@ -51,6 +52,8 @@ public:
     int findFile(const std::string& dosName, DosDate& date) override;
 
     int runTransfer(int port, const TransferCommand& command, float secondsAllowed, int& exitStatus) override;
+    // The waits around a transfer (the tests shorten them).
+    void setTransferWaits(const host::TransferWaits& waits);
 
 private:
     struct State;

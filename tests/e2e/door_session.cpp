@@ -136,6 +136,13 @@ DoorSession::DoorSession(SessionOptions options) : options_(std::move(options)) 
     std::string lineValue;
     switch (options_.line) {
         case Line::pseudoTerminal: {
+            if (options_.callerOnTerminal) {
+                pair_ = std::make_unique<PseudoTerminalPair>();
+                linePath_ = pair_->doorPath();
+                lineValue = linePath_;
+                caller_ = Caller(pair_->openCallerEnd());
+                break;
+            }
             PseudoTerminal pty;
             linePath_ = pty.slavePath();
             lineValue = linePath_;
@@ -145,10 +152,17 @@ DoorSession::DoorSession(SessionOptions options) : options_(std::move(options)) 
         case Line::stdio:
         case Line::local:
         case Line::inheritedTerminal: {
-            PseudoTerminal pty;
-            linePath_ = pty.slavePath();
-            lineCopy_ = pty.openSlave();
-            caller_ = Caller(pty.takeMaster());
+            if (options_.callerOnTerminal) {
+                pair_ = std::make_unique<PseudoTerminalPair>();
+                linePath_ = pair_->doorPath();
+                lineCopy_ = pair_->openDoorEnd();
+                caller_ = Caller(pair_->openCallerEnd());
+            } else {
+                PseudoTerminal pty;
+                linePath_ = pty.slavePath();
+                lineCopy_ = pty.openSlave();
+                caller_ = Caller(pty.takeMaster());
+            }
             if (options_.line == Line::inheritedTerminal) {
                 launch.descriptors = {{lineCopy_.get(), 3}};
                 lineValue = "fd:3";
@@ -198,7 +212,6 @@ DoorSession::DoorSession(SessionOptions options) : options_(std::move(options)) 
     door_ = std::make_unique<Process>(launch);
 }
 
-    // What the driver's standard input must be: the caller's line.
 std::string DoorSession::lineIdentity() const {
     return lineCopy_.open() ? descriptorIdentity(lineCopy_.get()) : linePath_;
 }
@@ -311,6 +324,26 @@ std::vector<fs::path> receiveWithRz(DoorSession& session) {
     fromReceiverWrite.reset();
     EXPECT_TRUE(caller.relay(receiver, toReceiverWrite.get(), fromReceiverRead.get(), Seconds(60)));
     EXPECT_EQ(receiver.waitForExit(patience), std::optional<int>(0)) << readFile(session.root() / "rz.err");
+    for (const auto& entry : fs::directory_iterator(received)) files.push_back(entry.path());
+    return files;
+}
+
+std::vector<fs::path> receiveWithRzOnTerminal(DoorSession& session) {
+    Caller& caller = session.caller();
+    std::vector<fs::path> files;
+    if (!caller.expect("rz\r**\x18" "B00")) return files;
+    const fs::path received = session.root() / "received";
+    fs::create_directories(received);
+    Launch launch;
+    launch.program = "/usr/bin/rz";
+    launch.directory = received;
+    launch.descriptors = {{caller.descriptor(), 0}, {caller.descriptor(), 1}};
+    launch.standardError = session.root() / "rz.err";
+    Process receiver(launch);
+    EXPECT_EQ(receiver.waitForExit(Seconds(60)), std::optional<int>(0)) << readFile(session.root() / "rz.err");
+    // The terminal program reads its line again: what comes now is the
+    // caller's screen.
+    caller.skipReceived();
     for (const auto& entry : fs::directory_iterator(received)) files.push_back(entry.path());
     return files;
 }

@@ -28,6 +28,7 @@
 
 #include "support/english.h"
 #include "support/pty_caller.h"
+#include "support/pty_pair.h"
 #include "support/telnet_client.h"
 
 namespace zorva::testing {
@@ -133,6 +134,10 @@ struct SessionOptions {
     std::function<void(const fs::path& installation)> changeInstallation;
     // How the caller's telnet client on a telnet line takes the door's negotiation.
     TelnetClient::Manner telnetClient = TelnetClient::Manner::answering;
+    // With a line by path or the stdio line: the caller is on a terminal of
+    // its own, a second pseudo-terminal joined to the door's as two serial
+    // ports are by a cable, instead of on the door's master.
+    bool callerOnTerminal = false;
 };
 
 class DoorSession {
@@ -156,7 +161,7 @@ public:
     int consoleCopy() const { return consoleCopy_.get(); }
     const std::optional<termios>& foundConsoleSettings() const { return foundConsoleSettings_; }
 
-    // What the driver's standard input must be: the caller's line.
+    // The caller's line as /proc names it ("/dev/pts/3", "socket:[123]").
     std::string lineIdentity() const;
 
     // What the door wrote to its console (as the console's terminal shows
@@ -185,6 +190,7 @@ private:
     int foundNoDelay_ = -1;
     Fd consoleCopy_;
     std::optional<termios> foundConsoleSettings_;
+    std::unique_ptr<PseudoTerminalPair> pair_;
     Caller caller_;
     Caller sysop_;
     std::unique_ptr<Process> door_;
@@ -239,6 +245,12 @@ std::string recorded(const DoorSession& session, const std::string& name);
 // master are the slave's, and it would fight the sender over them.) Returns
 // the files received, in a directory of the session's own.
 std::vector<fs::path> receiveWithRz(DoorSession& session);
+
+// The same for a caller on a terminal of its own (`callerOnTerminal`): the
+// terminal program hands its line to the receiver, as minicom and picocom
+// do, and takes it back when the receiver has ended. Returns the files
+// received.
+std::vector<fs::path> receiveWithRzOnTerminal(DoorSession& session);
 
 }  // namespace e2e
 

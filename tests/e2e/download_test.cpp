@@ -1,4 +1,4 @@
-// Downloads of the viewed item: the protocol driver started directly on the
+// Downloads of the viewed item: the protocol driver started directly for the
 // caller's line with the item as one argument, only its success logged, the
 // session going on after it; a caller or a signal ending the session while
 // it runs; and a real Zmodem transfer through the bridge to lrzsz.
@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -27,7 +28,7 @@ std::vector<std::string> shellTraces(const DoorSession& session) {
     return found;
 }
 
-TEST(E2eDownload, TheDriverRunsDirectlyOnTheCallersLineAndOnlyItsSuccessIsLogged) {
+TEST(E2eDownload, TheDriverRunsDirectlyForTheCallersLineAndOnlyItsSuccessIsLogged) {
     struct Case {
         const char* name;
         Line line;
@@ -101,8 +102,11 @@ TEST(E2eDownload, TheDriverRunsDirectlyOnTheCallersLineAndOnlyItsSuccessIsLogged
         EXPECT_TRUE(fs::equivalent(session.installation() / arguments.back(),
                                    session.installation() / "DB/BOOKS" / c.file, error))
             << arguments.back();
-        EXPECT_EQ(recorded(session, "input"), session.lineIdentity());
-        EXPECT_EQ(recorded(session, "output"), session.lineIdentity());
+        // Whatever the line, the driver is on the relay's end of a socket
+        // pair, never on the caller's line itself.
+        EXPECT_TRUE(recorded(session, "input").starts_with("socket:")) << recorded(session, "input");
+        EXPECT_NE(recorded(session, "input"), session.lineIdentity());
+        EXPECT_EQ(recorded(session, "output"), recorded(session, "input"));
     });
 }
 
@@ -247,6 +251,60 @@ TEST(E2eDownload, ZmodemThroughTheBridgeReachesLrzszByteForByte) {
             EXPECT_EQ(session.telnetClient()->negotiation(), c.negotiation);
         }
     });
+}
+
+// The caller's terminal program runs lrzsz's receiver on its own end of the
+// line, as minicom and picocom do on a serial port: every Zmodem download
+// ends with the prompt on the caller's screen, whatever the sender did to
+// its terminal at its end, and nothing the receiver sent at its own end
+// answers the key wait. The line is a pair of pseudo-terminals (the door on
+// one, by path or as its standard input and output; the caller on the
+// other), tried ten times over, and a telnet line with the receiver behind
+// the client.
+TEST(E2eDownload, EveryZmodemDownloadEndsWithThePromptOnTheCallersScreen) {
+    if (::access("/usr/bin/rz", X_OK) != 0 || ::access("/usr/bin/sz", X_OK) != 0) {
+        GTEST_SKIP() << "install lrzsz (apt-get install lrzsz) to run this test";
+    }
+    const fs::path bridge = ZORVA_BUILD_DIR "/zorva-lrzsz";
+    ASSERT_TRUE(fs::exists(bridge)) << "build the zorva-lrzsz target: " << bridge;
+    struct Case {
+        std::string name;
+        Line line;
+    };
+    std::vector<Case> cases;
+    for (int n = 1; n <= 10; ++n) cases.push_back({"a serial line by path, try " + std::to_string(n), Line::pseudoTerminal});
+    cases.push_back({"a serial line as standard input and output", Line::stdio});
+    cases.push_back({"a telnet line", Line::telnetSocket});
+    std::atomic<int> prompted = 0;
+    inParallel(cases, [&bridge, &prompted](const Case& c) {
+        SessionOptions options;
+        options.line = c.line;
+        options.callerOnTerminal = c.line != Line::telnetSocket;
+        options.installation.dszPath = bridge.string();
+        DoorSession session(options);
+        Caller& caller = session.caller();
+        ASSERT_TRUE(reachMainPrompt(caller));
+        ASSERT_TRUE(openItem(caller, "small", 1, 1));
+        ASSERT_TRUE(startDownload(caller, "z", smallAnnouncement("Zmodem")));
+
+        const std::vector<fs::path> files =
+            options.callerOnTerminal ? receiveWithRzOnTerminal(session) : receiveWithRz(session);
+        ASSERT_EQ(files.size(), 1U);
+        EXPECT_TRUE(readFile(files.front()) == smallFileBytes()) << "the file differs from the item";
+
+        ASSERT_TRUE(caller.expect("\r\n\r\n" + anyKey, Seconds(30)));
+        ++prompted;
+        caller.drain(Seconds(0.5));
+        EXPECT_EQ(printable(caller.unexpected()), "") << "the receiver's bytes answered the key wait";
+        caller.send(" ");
+        ASSERT_TRUE(caller.expect(listPrompt(1)));
+        caller.send("!\r");
+        ASSERT_TRUE(caller.expect(goodbye));
+        session.finish();
+        EXPECT_EQ(session.logEvents(),
+                  (std::vector<std::string>{started, used, downloaded("SMALL.BIN"), loggedOff}));
+    });
+    EXPECT_EQ(prompted.load(), static_cast<int>(cases.size())) << "downloads that ended with the prompt";
 }
 
 }  // namespace

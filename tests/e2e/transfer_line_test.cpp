@@ -28,8 +28,8 @@ bool driverEnded(const DoorSession& session) {
 }
 
 // After a transfer the caller's receiver is still on the line: the door
-// lets the line go quiet for about a second before its next text, and what
-// the caller sends in that second does not answer the key wait.
+// keeps the line quiet until the caller has sent nothing for about a
+// second, and what the caller sends meanwhile does not answer the key wait.
 TEST(E2eTransferLine, AfterATransferTheCallersBytesDoNotAnswerTheKeyWait) {
     struct Case {
         const char* name;
@@ -52,7 +52,6 @@ TEST(E2eTransferLine, AfterATransferTheCallersBytesDoNotAnswerTheKeyWait) {
         // The receiver's own end, once the driver has ended.
         ASSERT_TRUE(driverEnded(session));
         caller.send("OO");
-        // (A pseudo-terminal in the mode the door found it in echoes them.)
         ASSERT_TRUE(caller.expect("\r\n\r\n" + anyKey));
         caller.drain(Seconds(0.5));
         EXPECT_EQ(printable(caller.unexpected()), "") << "the caller's bytes answered the key wait";
