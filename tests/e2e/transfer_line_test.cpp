@@ -1,5 +1,7 @@
-// The line around a transfer: the quiet after every transfer, and a transfer that outlasts the
-// session's time.
+// The line around a transfer: the quiet after every transfer. (A transfer
+// that outlasts the session's time is ended at its stop moment: the door's
+// half in-process, Download.ATransferThatOutlasts..., the program's in
+// TransferTest.ADriverStillRunningAtItsStopMoment...)
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -62,42 +64,6 @@ TEST(E2eTransferLine, AfterATransferTheCallersBytesDoNotAnswerTheKeyWait) {
         session.finish();
         EXPECT_EQ(session.logEvents(),
                   (std::vector<std::string>{started, used, downloaded("SMALL.BIN"), loggedOff}));
-    });
-}
-
-// A transfer program that never ends is ended when the session's time runs
-// out (with SIGTERM, or SIGKILL after its grace when it ignores that), and
-// the session ends as the time limit ends it. TIME:1 is the shortest
-// session: the test takes about a minute.
-TEST(E2eTransferLine, ATransferThatNeverEndsIsEndedWithTheSessionsTime) {
-    struct Case {
-        const char* name;
-        Line line;
-        std::string behaviour;
-    };
-    const std::vector<Case> cases = {
-        {"a driver that waits", Line::pseudoTerminal, "exec sleep 600"},
-        {"a driver that ignores SIGTERM, on a telnet line", Line::telnetSocket, "trap '' TERM\nexec sleep 600"},
-    };
-    inParallel(cases, [](const Case& c) {
-        SessionOptions options;
-        options.line = c.line;
-        options.arguments = {"PORT:1", "TIME:1"};
-        options.driverBehaviour = c.behaviour;
-        DoorSession session(options);
-        Caller& caller = session.caller();
-        ASSERT_TRUE(reachMainPrompt(caller));
-        ASSERT_TRUE(openItem(caller, "small", 1, 1));
-        ASSERT_TRUE(startDownload(caller, "z", smallAnnouncement("Zmodem")));
-        ASSERT_TRUE(waitForFile(session.records() / "pid"));
-        const pid_t driver = std::stoi(recorded(session, "pid"));
-
-        ASSERT_TRUE(caller.expect("\r\nYour time is up.", Seconds(90)));
-        session.finish();
-        EXPECT_FALSE(processExists(driver)) << "the transfer program is left running";
-        if (processExists(driver)) ::kill(driver, SIGKILL);
-        // The time limit logs nothing of its own, and no download.
-        EXPECT_EQ(session.logEvents(), (std::vector<std::string>{started, used}));
     });
 }
 
