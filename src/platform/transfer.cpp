@@ -72,7 +72,10 @@ void waitForChild(TransferChild& child, Waiter& waiter, Moment stopAt, TransferR
                   Clock::duration grace) {
     const SignalWatch& signals = waiter.signals();
     Moment lineGoneAt = never;
-    while (!child.ended()) {
+    // While bytes flow the child is looked at only when its end descriptor
+    // (where there is one) or a signal says so, or a wait ran out.
+    bool look = true;
+    while (!look || !child.ended()) {
         if (child.waitError() != 0) {
             child.end();
             return;
@@ -91,9 +94,11 @@ void waitForChild(TransferChild& child, Waiter& waiter, Moment stopAt, TransferR
         const Moment next = std::min({stop, child.poll(), relay.nextLook(), now + std::chrono::seconds(1)});
         Watch watches[TransferRelay::watchCount + 1];
         relay.watches(std::span<Watch, TransferRelay::watchCount>(watches, TransferRelay::watchCount));
-        watches[TransferRelay::watchCount] = {child.endDescriptor(), POLLIN, 0};
-        waiter.wait(watches, next);
+        Watch& end = watches[TransferRelay::watchCount];
+        end = {child.endDescriptor(), POLLIN, 0};
+        const Waiter::Woken woken = waiter.wait(watches, next);
         relay.afterWait(std::span<const Watch, TransferRelay::watchCount>(watches, TransferRelay::watchCount));
+        look = end.fd < 0 || end.fired() || woken != Waiter::Woken::descriptor;
     }
 }
 

@@ -25,6 +25,25 @@ constexpr std::size_t slowestLineHold = 64;
 constexpr auto drainLook = std::chrono::milliseconds(20);
 }  // namespace
 
+void TransferRelay::Pending::append(std::string_view more) {
+    // What was taken goes once it is most of the buffer.
+    if (start_ > 0 && start_ >= bytes_.size() / 2) {
+        bytes_.erase(0, start_);
+        start_ = 0;
+    }
+    bytes_.append(more);
+}
+
+void TransferRelay::Pending::consume(std::size_t count) {
+    start_ += std::min(count, size());
+    if (start_ == bytes_.size()) clear();
+}
+
+void TransferRelay::Pending::clear() {
+    bytes_.clear();
+    start_ = 0;
+}
+
 TransferRelay::TransferRelay(LineEndpoint& line, line::LineCodec& codec, Waiter& waiter)
     : line_(line), codec_(codec), waiter_(waiter) {
     int ends[2];
@@ -78,7 +97,7 @@ void TransferRelay::negotiate(Moment until) {
         case line::LineProtocol::telnet: break;
     }
     codec_.startTransfer();
-    forLine_ += codec_.takeReplies();
+    forLine_.append(codec_.takeReplies());
     while (!lineGone_ && Clock::now() < until && !codec_.binaryAgreed()) {
         Watch watch[2] = {{forLine_.size() < lineHold_ ? line_.in() : -1, POLLIN, 0},
                           {forLine_.empty() ? -1 : line_.out(), POLLOUT, 0}};
@@ -102,7 +121,7 @@ void TransferRelay::afterWait(std::span<const Watch, watchCount> watch) {
     if (watch[2].fired()) fromProgram();
     if (watch[1].fired() || !forLine_.empty()) toLine();
     if (watch[3].fired() || !forProgram_.empty()) toProgram();
-    if (Clock::now() >= nextLook()) lookAtModemLines();
+    if (modemLines_ && Clock::now() >= nextLook()) lookAtModemLines();
 }
 
 Moment TransferRelay::nextLook() const {
@@ -126,9 +145,18 @@ bool TransferRelay::fromLine(bool keep) {
     char bytes[chunk];
     const long count = readSome(line_.in(), bytes, sizeof bytes);
     if (count > 0) {
-        const std::string data = codec_.transferFromLine(std::string_view(bytes, count));
-        if (keep) forProgram_ += data;
-        forLine_ += codec_.takeReplies();
+        const std::string_view received(bytes, count);
+        switch (codec_.protocol()) {
+            case line::LineProtocol::raw:
+                if (keep) forProgram_.append(received);
+                break;
+            case line::LineProtocol::telnet: {
+                const std::string data = codec_.transferFromLine(received);
+                if (keep) forProgram_.append(data);
+                forLine_.append(codec_.takeReplies());
+                break;
+            }
+        }
         return true;
     }
     // The end of input, EIO of a hung-up terminal, a reset connection: the
@@ -143,7 +171,12 @@ void TransferRelay::fromProgram() {
     const std::size_t room = lineHold_ > forLine_.size() ? lineHold_ - forLine_.size() : 1;
     const long count = readSome(ours_.get(), bytes, std::min(room, sizeof bytes));
     if (count > 0) {
-        if (!lineGone_) forLine_ += codec_.transferToLine(std::string_view(bytes, count));
+        const std::string_view sent(bytes, count);
+        if (lineGone_) return;
+        switch (codec_.protocol()) {
+            case line::LineProtocol::raw: forLine_.append(sent); break;
+            case line::LineProtocol::telnet: forLine_.append(codec_.transferToLine(sent)); break;
+        }
     } else if (count == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
         programDone_ = true;
     }
@@ -152,13 +185,13 @@ void TransferRelay::fromProgram() {
 void TransferRelay::toLine() {
     if (lineGone_ || forLine_.empty()) return;
     const long count = writeSome(line_.out(), forLine_.data(), forLine_.size());
-    if (count > 0) forLine_.erase(0, count);
+    if (count > 0) forLine_.consume(count);
     else if (count < 0 && errno != EAGAIN && errno != EWOULDBLOCK) lose();
 }
 
 void TransferRelay::toProgram() {
     const long count = writeSome(ours_.get(), forProgram_.data(), forProgram_.size());
-    if (count > 0) forProgram_.erase(0, count);
+    if (count > 0) forProgram_.consume(count);
     else if (count < 0 && errno != EAGAIN && errno != EWOULDBLOCK) forProgram_.clear();
 }
 
@@ -176,7 +209,7 @@ void TransferRelay::finish(Moment until) {
         case line::LineProtocol::telnet: break;
     }
     codec_.endTransfer();
-    forLine_ += codec_.takeReplies();
+    forLine_.append(codec_.takeReplies());
     const Moment soon = std::min(until, Clock::now() + std::chrono::milliseconds(200));
     while (!lineGone_ && !forLine_.empty() && Clock::now() < soon) {
         Watch room{line_.out(), POLLOUT, 0};
@@ -212,7 +245,7 @@ void TransferRelay::quiet(Moment drainUntil, Clock::duration pause, Moment until
         waiter_.wait(watch, std::min(next, nextLook()));
         if (watch[1].fired()) toLine();
         if (watch[0].fired() && fromLine(false)) lastHeard = Clock::now();
-        if (Clock::now() >= nextLook()) lookAtModemLines();
+        if (modemLines_ && Clock::now() >= nextLook()) lookAtModemLines();
     }
     dropArrived();
 }

@@ -30,6 +30,7 @@
 #include <cstddef>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "line/line_codec.h"
 #include "platform/line_endpoint.h"
@@ -79,6 +80,21 @@ public:
     void quiet(Moment drainUntil, Clock::duration pause, Moment until);
 
 private:
+    // Bytes waiting for one side: appended at the back and taken from the
+    // front, without moving the rest at every write.
+    class Pending {
+    public:
+        std::size_t size() const { return bytes_.size() - start_; }
+        bool empty() const { return size() == 0; }
+        const char* data() const { return bytes_.data() + start_; }
+        void append(std::string_view more);
+        void consume(std::size_t count);
+        void clear();
+
+    private:
+        std::string bytes_;
+        std::size_t start_ = 0;
+    };
     struct Found {
         int fd = -1;
         int flags = 0;
@@ -107,8 +123,8 @@ private:
     Moment lastModemLook_{};
     // What is held for each side before the relay stops reading the other.
     std::size_t lineHold_ = 0;
-    std::string forLine_;
-    std::string forProgram_;
+    Pending forLine_;
+    Pending forProgram_;
     bool lineGone_ = false;
     bool programDone_ = false;  // the program closed its output
 };
