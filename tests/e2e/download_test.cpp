@@ -233,9 +233,7 @@ TEST(E2eDownload, ZmodemThroughTheBridgeReachesLrzszByteForByte) {
 
         const std::vector<fs::path> files = receiveWithRz(session);
 
-        // The door has the line back. (The receiver's last frames may reach
-        // the key wait; the caller hangs up rather than guess what they did
-        // there.)
+        // The door has the line back; the caller hangs up at the key wait.
         ASSERT_TRUE(caller.expect("\r\n\r\n" + anyKey));
         caller.hangUp();
         session.finish();
