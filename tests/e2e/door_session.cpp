@@ -280,6 +280,29 @@ bool startDownload(Caller& caller, const std::string& protocol, const std::strin
     return caller.expect(announcement);
 }
 
+pid_t startSmallDownload(DoorSession& session) {
+    Caller& caller = session.caller();
+    if (!reachMainPrompt(caller) || !openItem(caller, "small", 1, 1) ||
+        !startDownload(caller, "z", smallAnnouncement("Zmodem")) || !waitForFile(session.records() / "pid")) {
+        ADD_FAILURE() << "the download did not start";
+        return -1;
+    }
+    return std::stoi(recorded(session, "pid"));
+}
+
+bool answerKeyWaitAndLeave(Caller& caller, Seconds bound) {
+    // The caller's waits report what they missed.
+    if (!caller.expect("\r\n\r\n" + anyKey, bound)) return false;
+    caller.drain(Seconds(0.5));
+    EXPECT_EQ(printable(caller.unexpected()), "") << "the caller's bytes answered the key wait";
+    caller.send(" ");
+    if (caller.expect(listPrompt(1))) {
+        caller.send("!\r");
+        caller.expect(goodbye);
+    }
+    return true;
+}
+
 std::vector<std::string> recordedArguments(const DoorSession& session) {
     std::vector<std::string> arguments;
     const std::string all = readFile(session.records() / "arguments");
@@ -306,44 +329,33 @@ std::vector<fs::path> receiveWithRz(DoorSession& session) {
     if (!caller.expect("rz\r**\x18" "B00")) return files;
     const fs::path received = session.root() / "received";
     fs::create_directories(received);
-    int toReceiver[2];
-    int fromReceiver[2];
-    if (::pipe2(toReceiver, O_CLOEXEC) != 0 || ::pipe2(fromReceiver, O_CLOEXEC) != 0) {
-        ADD_FAILURE() << "no pipes for the receiver";
-        return files;
+    Launch launch;
+    launch.program = "/usr/bin/rz";
+    launch.directory = received;
+    launch.standardError = session.root() / "rz.err";
+    if (session.callerOnTerminal()) {
+        // The terminal program hands its line to the receiver and reads it
+        // again once the receiver has ended: what comes then is the screen.
+        launch.descriptors = {{caller.descriptor(), 0}, {caller.descriptor(), 1}};
+        Process receiver(launch);
+        EXPECT_EQ(receiver.waitForExit(Seconds(60)), std::optional<int>(0)) << readFile(session.root() / "rz.err");
+        caller.skipReceived();
+    } else {
+        int toReceiver[2];
+        int fromReceiver[2];
+        if (::pipe2(toReceiver, O_CLOEXEC) != 0 || ::pipe2(fromReceiver, O_CLOEXEC) != 0) {
+            ADD_FAILURE() << "no pipes for the receiver";
+            return files;
+        }
+        Fd toReceiverRead(toReceiver[0]), toReceiverWrite(toReceiver[1]);
+        Fd fromReceiverRead(fromReceiver[0]), fromReceiverWrite(fromReceiver[1]);
+        launch.descriptors = {{toReceiverRead.get(), 0}, {fromReceiverWrite.get(), 1}};
+        Process receiver(launch);
+        toReceiverRead.reset();
+        fromReceiverWrite.reset();
+        EXPECT_TRUE(caller.relay(receiver, toReceiverWrite.get(), fromReceiverRead.get(), Seconds(60)));
+        EXPECT_EQ(receiver.waitForExit(patience), std::optional<int>(0)) << readFile(session.root() / "rz.err");
     }
-    Fd toReceiverRead(toReceiver[0]), toReceiverWrite(toReceiver[1]);
-    Fd fromReceiverRead(fromReceiver[0]), fromReceiverWrite(fromReceiver[1]);
-    Launch launch;
-    launch.program = "/usr/bin/rz";
-    launch.directory = received;
-    launch.descriptors = {{toReceiverRead.get(), 0}, {fromReceiverWrite.get(), 1}};
-    launch.standardError = session.root() / "rz.err";
-    Process receiver(launch);
-    toReceiverRead.reset();
-    fromReceiverWrite.reset();
-    EXPECT_TRUE(caller.relay(receiver, toReceiverWrite.get(), fromReceiverRead.get(), Seconds(60)));
-    EXPECT_EQ(receiver.waitForExit(patience), std::optional<int>(0)) << readFile(session.root() / "rz.err");
-    for (const auto& entry : fs::directory_iterator(received)) files.push_back(entry.path());
-    return files;
-}
-
-std::vector<fs::path> receiveWithRzOnTerminal(DoorSession& session) {
-    Caller& caller = session.caller();
-    std::vector<fs::path> files;
-    if (!caller.expect("rz\r**\x18" "B00")) return files;
-    const fs::path received = session.root() / "received";
-    fs::create_directories(received);
-    Launch launch;
-    launch.program = "/usr/bin/rz";
-    launch.directory = received;
-    launch.descriptors = {{caller.descriptor(), 0}, {caller.descriptor(), 1}};
-    launch.standardError = session.root() / "rz.err";
-    Process receiver(launch);
-    EXPECT_EQ(receiver.waitForExit(Seconds(60)), std::optional<int>(0)) << readFile(session.root() / "rz.err");
-    // The terminal program reads its line again: what comes now is the
-    // caller's screen.
-    caller.skipReceived();
     for (const auto& entry : fs::directory_iterator(received)) files.push_back(entry.path());
     return files;
 }

@@ -154,6 +154,8 @@ public:
     int foundFlags() const { return foundFlags_; }
     const std::optional<termios>& foundSettings() const { return foundSettings_; }
     int foundNoDelay() const { return foundNoDelay_; }
+    // The caller is on a terminal of its own (SessionOptions::callerOnTerminal).
+    bool callerOnTerminal() const { return pair_ != nullptr; }
     // The caller's telnet client on a telnet line; none on other lines.
     const TelnetClient* telnetClient() const { return telnet_.get(); }
     // The console's pseudo-terminal of a session with the console on one:
@@ -216,6 +218,15 @@ bool openItem(Caller& caller, const std::string& keyword, int matchCount, int ch
 // From the item prompt to the announcement of the transfer.
 bool startDownload(Caller& caller, const std::string& protocol, const std::string& announcement);
 
+// From the logo to a Zmodem download of SMALL.BIN, until the driver has
+// noted its process id; that id, or -1 (and a failure).
+pid_t startSmallDownload(DoorSession& session);
+
+// After a download: the closing prompt comes and nothing after it (no byte
+// of the caller's receiver answered the key wait); a key brings the match
+// list back, and the caller leaves. False when the prompt did not come.
+bool answerKeyWaitAndLeave(Caller& caller, Seconds bound = patience);
+
 // Runs `body` for every case at once, each in a thread of its own, so that
 // the sessions' end pauses overlap.
 template <class Case, class Body>
@@ -242,15 +253,12 @@ std::string recorded(const DoorSession& session, const std::string& name);
 // first frame (a ZRQINIT) arrives, as terminals with auto-download do, and
 // passes the bytes between the line and the receiver until it ends. (The
 // receiver must not sit on a master itself: terminal settings made on a
-// master are the slave's, and it would fight the sender over them.) Returns
-// the files received, in a directory of the session's own.
+// master are the slave's, and it would fight the sender over them.) A
+// caller on a terminal of its own (`callerOnTerminal`) hands that terminal
+// to the receiver instead, as minicom and picocom do with a serial port,
+// and reads it again when the receiver has ended. Returns the files
+// received, in a directory of the session's own.
 std::vector<fs::path> receiveWithRz(DoorSession& session);
-
-// The same for a caller on a terminal of its own (`callerOnTerminal`): the
-// terminal program hands its line to the receiver, as minicom and picocom
-// do, and takes it back when the receiver has ended. Returns the files
-// received.
-std::vector<fs::path> receiveWithRzOnTerminal(DoorSession& session);
 
 }  // namespace e2e
 

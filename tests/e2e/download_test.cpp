@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,18 @@ namespace zorva::testing::e2e {
 namespace {
 
 namespace fs = std::filesystem;
+
+const fs::path bridge = ZORVA_BUILD_DIR "/zorva-lrzsz";
+
+// lrzsz's sender and receiver are there and the bridge is built; else
+// why the test is skipped.
+std::optional<std::string> lrzszMissing() {
+    if (::access("/usr/bin/rz", X_OK) != 0 || ::access("/usr/bin/sz", X_OK) != 0) {
+        return "install lrzsz (apt-get install lrzsz) to run this test";
+    }
+    if (!fs::exists(bridge)) return "build the zorva-lrzsz target: " + bridge.string();
+    return std::nullopt;
+}
 
 // The files a shell would have made had it run the driver's command line.
 std::vector<std::string> shellTraces(const DoorSession& session) {
@@ -133,12 +146,8 @@ TEST(E2eDownload, ACallerWhoHangsUpDuringTheTransferEndsTheSessionWithoutADownlo
         // A driver that sends until the line drops and then fails, as a real one does.
         options.driverBehaviour = "cat > /dev/null\nexit 1";
         DoorSession session(options);
-        Caller& caller = session.caller();
-        ASSERT_TRUE(reachMainPrompt(caller));
-        ASSERT_TRUE(openItem(caller, "small", 1, 1));
-        ASSERT_TRUE(startDownload(caller, "z", smallAnnouncement("Zmodem")));
-        ASSERT_TRUE(waitForFile(session.records() / "pid"));
-        caller.hangUp();
+        ASSERT_GT(startSmallDownload(session), 0);
+        session.caller().hangUp();
         session.finish();
         EXPECT_EQ(session.logEvents(), c.log);
         EXPECT_TRUE(session.console().ends_with(c.console)) << printable(session.console());
@@ -184,12 +193,8 @@ TEST(E2eDownload, AnEndSignalDuringTheTransferEndsTheDriverFirst) {
         SessionOptions options;
         options.driverBehaviour = "exec sleep 60";
         DoorSession session(options);
-        Caller& caller = session.caller();
-        ASSERT_TRUE(reachMainPrompt(caller));
-        ASSERT_TRUE(openItem(caller, "small", 1, 1));
-        ASSERT_TRUE(startDownload(caller, "z", smallAnnouncement("Zmodem")));
-        ASSERT_TRUE(waitForFile(session.records() / "pid"));
-        const pid_t driver = std::stoi(recorded(session, "pid"));
+        const pid_t driver = startSmallDownload(session);
+        ASSERT_GT(driver, 0);
         ASSERT_TRUE(processExists(driver));
 
         session.door().signal(c.signal);
@@ -201,11 +206,7 @@ TEST(E2eDownload, AnEndSignalDuringTheTransferEndsTheDriverFirst) {
 }
 
 TEST(E2eDownload, ZmodemThroughTheBridgeReachesLrzszByteForByte) {
-    if (::access("/usr/bin/rz", X_OK) != 0 || ::access("/usr/bin/sz", X_OK) != 0) {
-        GTEST_SKIP() << "install lrzsz (apt-get install lrzsz) to run this test";
-    }
-    const fs::path bridge = ZORVA_BUILD_DIR "/zorva-lrzsz";
-    ASSERT_TRUE(fs::exists(bridge)) << "build the zorva-lrzsz target: " << bridge;
+    if (const auto missing = lrzszMissing()) GTEST_SKIP() << *missing;
     struct Case {
         const char* name;
         Line line;
@@ -220,7 +221,7 @@ TEST(E2eDownload, ZmodemThroughTheBridgeReachesLrzszByteForByte) {
          {"WILL ECHO", "WILL SGA", "DO SGA", "WILL BINARY", "DO BINARY", "WONT BINARY", "DONT BINARY"}},
         {"a telnet line with a client that answers nothing", Line::telnetSocket, TelnetClient::Manner::silent, {}},
     };
-    inParallel(cases, [&bridge](const Case& c) {
+    inParallel(cases, [](const Case& c) {
         SessionOptions options;
         options.line = c.line;
         options.telnetClient = c.client;
@@ -260,11 +261,7 @@ TEST(E2eDownload, ZmodemThroughTheBridgeReachesLrzszByteForByte) {
 // other), tried ten times over, and a telnet line with the receiver behind
 // the client.
 TEST(E2eDownload, EveryZmodemDownloadEndsWithThePromptOnTheCallersScreen) {
-    if (::access("/usr/bin/rz", X_OK) != 0 || ::access("/usr/bin/sz", X_OK) != 0) {
-        GTEST_SKIP() << "install lrzsz (apt-get install lrzsz) to run this test";
-    }
-    const fs::path bridge = ZORVA_BUILD_DIR "/zorva-lrzsz";
-    ASSERT_TRUE(fs::exists(bridge)) << "build the zorva-lrzsz target: " << bridge;
+    if (const auto missing = lrzszMissing()) GTEST_SKIP() << *missing;
     struct Case {
         std::string name;
         Line line;
@@ -274,7 +271,7 @@ TEST(E2eDownload, EveryZmodemDownloadEndsWithThePromptOnTheCallersScreen) {
     cases.push_back({"a serial line as standard input and output", Line::stdio});
     cases.push_back({"a telnet line", Line::telnetSocket});
     std::atomic<int> prompted = 0;
-    inParallel(cases, [&bridge, &prompted](const Case& c) {
+    inParallel(cases, [&prompted](const Case& c) {
         SessionOptions options;
         options.line = c.line;
         options.callerOnTerminal = c.line != Line::telnetSocket;
@@ -285,19 +282,11 @@ TEST(E2eDownload, EveryZmodemDownloadEndsWithThePromptOnTheCallersScreen) {
         ASSERT_TRUE(openItem(caller, "small", 1, 1));
         ASSERT_TRUE(startDownload(caller, "z", smallAnnouncement("Zmodem")));
 
-        const std::vector<fs::path> files =
-            options.callerOnTerminal ? receiveWithRzOnTerminal(session) : receiveWithRz(session);
+        const std::vector<fs::path> files = receiveWithRz(session);
         ASSERT_EQ(files.size(), 1U);
         EXPECT_TRUE(readFile(files.front()) == smallFileBytes()) << "the file differs from the item";
 
-        ASSERT_TRUE(caller.expect("\r\n\r\n" + anyKey, Seconds(30)));
-        ++prompted;
-        caller.drain(Seconds(0.5));
-        EXPECT_EQ(printable(caller.unexpected()), "") << "the receiver's bytes answered the key wait";
-        caller.send(" ");
-        ASSERT_TRUE(caller.expect(listPrompt(1)));
-        caller.send("!\r");
-        ASSERT_TRUE(caller.expect(goodbye));
+        if (answerKeyWaitAndLeave(caller, Seconds(30))) ++prompted;
         session.finish();
         EXPECT_EQ(session.logEvents(),
                   (std::vector<std::string>{started, used, downloaded("SMALL.BIN"), loggedOff}));

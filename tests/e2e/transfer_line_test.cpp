@@ -80,13 +80,7 @@ TEST(E2eTransferLine, AfterATransferTheCallersBytesDoNotAnswerTheKeyWait) {
         // The receiver's own end, once the driver has ended.
         ASSERT_TRUE(driverEnded(session));
         caller.send("OO");
-        ASSERT_TRUE(caller.expect("\r\n\r\n" + anyKey));
-        caller.drain(Seconds(0.5));
-        EXPECT_EQ(printable(caller.unexpected()), "") << "the caller's bytes answered the key wait";
-        caller.send(" ");
-        ASSERT_TRUE(caller.expect(listPrompt(1)));
-        caller.send("!\r");
-        ASSERT_TRUE(caller.expect(goodbye));
+        answerKeyWaitAndLeave(caller);
         session.finish();
         EXPECT_EQ(session.logEvents(),
                   (std::vector<std::string>{started, used, downloaded("SMALL.BIN"), loggedOff}));
@@ -105,11 +99,8 @@ TEST(E2eTransferLine, ACallerWhoFloodsTheRelayWithTelnetCommandsDoesNotGrowTheNo
     options.driverBehaviour = "exec sleep 600";
     DoorSession session(options);
     Caller& caller = session.caller();
-    ASSERT_TRUE(reachMainPrompt(caller));
-    ASSERT_TRUE(openItem(caller, "small", 1, 1));
-    ASSERT_TRUE(startDownload(caller, "z", smallAnnouncement("Zmodem")));
-    ASSERT_TRUE(waitForFile(session.records() / "pid"));
-    const pid_t driver = std::stoi(recorded(session, "pid"));
+    const pid_t driver = startSmallDownload(session);
+    ASSERT_GT(driver, 0);
     const long before = peakMemoryKilobytes(session.door().pid());
 
     const int line = caller.descriptor();
