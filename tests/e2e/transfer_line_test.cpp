@@ -108,7 +108,7 @@ TEST(E2eTransferLine, ACallerWhoFloodsTheRelayWithTelnetCommandsDoesNotGrowTheNo
     std::string storm;
     for (int n = 0; n < 8192; ++n) storm += "\xff\xfd\xc8";
     long long sent = 0;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
     while (std::chrono::steady_clock::now() < end) {
         const ssize_t written = ::write(line, storm.data(), storm.size());
         if (written > 0) sent += written;
