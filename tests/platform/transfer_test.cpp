@@ -26,6 +26,7 @@
 #include "platform/transfer.h"
 #include "platform/waiter.h"
 #include "support/fixtures.h"
+#include "support/pty_caller.h"
 
 namespace zorva {
 namespace {
@@ -91,10 +92,12 @@ protected:
         originalFlags = ::fcntl(ours.get(), F_GETFL);
         startOn("");
     }
-    // The platform on the socket as `prefix` + fd:N (a raw or a telnet line).
-    void startOn(const std::string& prefix) {
+    // The platform on the socket as `prefix` + fd:N (a raw or a telnet
+    // line), or on the line `lineName` names.
+    void startOn(const std::string& prefix, const std::string& lineName = "") {
         os.reset();
-        ::setenv("ZORVA_COM1", (prefix + "fd:" + std::to_string(ours.get())).c_str(), 1);
+        const std::string line = lineName.empty() ? prefix + "fd:" + std::to_string(ours.get()) : lineName;
+        ::setenv("ZORVA_COM1", line.c_str(), 1);
         char name[] = "zorva";
         char port[] = "PORT:1";
         char* argv[] = {name, port, nullptr};
@@ -260,6 +263,48 @@ TEST_F(TransferTest, ADriverStillRunningAtItsStopMomentIsEndedAndReaped) {
         EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
         EXPECT_EQ(errno, ECHILD);
     }
+}
+
+// A device line (here a pseudo-terminal by path, found in the terminal's
+// ordinary cooked mode) is raw while the relay holds it: the program's
+// bytes reach the caller and the caller's reach the program unchanged
+// (no CR added or taken, no echo, no flow control), and the terminal is
+// handed back as found.
+TEST_F(TransferTest, ADeviceLineIsRawWhileTheRelayHoldsItAndHandedBackAsFound) {
+    testing::PseudoTerminal pty;
+    const testing::Fd watch = pty.openSlave();
+    const auto found = testing::terminalSettings(watch.get());
+    ASSERT_TRUE(found.has_value());
+    ASSERT_NE(found->c_lflag & ECHO, 0U) << "a fresh pseudo-terminal echoes";
+    startOn("", pty.slavePath());
+    writeProgram("bin/both.sh", "#!/bin/sh\nhead -c 5 > \"$RECORD_FILE\"\nprintf 'a\\nb\\023\\377'\n");
+    std::string received;
+    std::thread caller([&] {
+        std::this_thread::sleep_for(200ms);
+        if (::write(pty.master(), "x\ry\021\n", 5) != 5) return;
+        const auto until = Clock::now() + 5s;
+        while (received.size() < 4 && Clock::now() < until) {
+            char bytes[64];
+            if (!readableWithin(pty.master(), 100)) continue;
+            const ssize_t got = ::read(pty.master(), bytes, sizeof bytes);
+            if (got <= 0) break;
+            received.append(bytes, static_cast<std::size_t>(got));
+        }
+    });
+    TransferCommand command;
+    command.program = "X:\\BIN\\BOTH.SH";
+    int exitStatus = -1;
+    os->fossilDeinitialise(0);
+    // (A line that is not raw loses the XON, and the program waits for it.)
+    EXPECT_EQ(os->runTransfer(0, command, 10, exitStatus), 0);
+    caller.join();
+    EXPECT_EQ(exitStatus, 0);
+    EXPECT_EQ(testing::printable(contents(root + "/record")), testing::printable("x\ry\021\n"));
+    EXPECT_EQ(testing::printable(received), testing::printable("a\nb\023\377"));
+    const auto after = testing::terminalSettings(watch.get());
+    ASSERT_TRUE(after.has_value());
+    EXPECT_TRUE(testing::sameSettings(*after, *found)) << testing::describeSettings(*after);
+    os.reset();
 }
 
 // After the driver the caller's receiver may still be closing: the line
