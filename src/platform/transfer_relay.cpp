@@ -112,10 +112,7 @@ void TransferRelay::watches(std::span<Watch, watchCount> watch) const {
     const bool roomForLine = forLine_.size() < lineHold_;
     watch[0] = {open && roomForLine && forProgram_.size() < holdLimit ? line_.in() : -1, POLLIN, 0};
     watch[1] = {open && !forLine_.empty() ? line_.out() : -1, POLLOUT, 0};
-    // The program is read again once the line has taken most of what was
-    // held for it, not whenever the program writes: a line slower than the
-    // program wakes the relay when it has room, not at every write.
-    watch[2] = {!programDone_ && forLine_.size() < lineHold_ / 4 + 1 ? ours_.get() : -1, POLLIN, 0};
+    watch[2] = {!programDone_ && roomForLine ? ours_.get() : -1, POLLIN, 0};
     watch[3] = {!forProgram_.empty() ? ours_.get() : -1, POLLOUT, 0};
 }
 
