@@ -205,25 +205,44 @@ TEST(E2eDownload, AnEndSignalDuringTheTransferEndsTheDriverFirst) {
     });
 }
 
-TEST(E2eDownload, ZmodemThroughTheBridgeReachesLrzszByteForByte) {
+// A real Zmodem download through the bridge to lrzsz's receiver at the
+// caller's end, on every kind of line: the file arrives byte for byte, and
+// every download ends with the prompt on the caller's screen and nothing of
+// the receiver's answering the key wait, whatever the sender did to its
+// terminal at its end. The caller's terminal program runs the receiver
+// behind a pseudo-terminal's master or a telnet client, or, as minicom and
+// picocom do on a serial port, on its own end of a pair of pseudo-terminals
+// (the door on the other, by path or as its standard input and output),
+// tried ten times over.
+TEST(E2eDownload, ZmodemThroughTheBridgeReachesLrzszByteForByteAndEndsWithThePrompt) {
     if (const auto missing = lrzszMissing()) GTEST_SKIP() << *missing;
     struct Case {
-        const char* name;
+        std::string name;
         Line line;
+        bool callerOnTerminal;
         TelnetClient::Manner client;
         // On a telnet line: the options the door turned on and off in the client.
         std::vector<std::string> negotiation;
     };
-    const std::vector<Case> cases = {
-        {"a pseudo-terminal by path", Line::pseudoTerminal, TelnetClient::Manner::answering, {}},
+    std::vector<Case> cases = {
+        {"a pseudo-terminal by path, the receiver behind its master", Line::pseudoTerminal, false,
+         TelnetClient::Manner::answering, {}},
         // BINARY both ways for the transfer, and put back after it.
-        {"a telnet line with a client that answers", Line::telnetSocket, TelnetClient::Manner::answering,
+        {"a telnet line with a client that answers", Line::telnetSocket, false, TelnetClient::Manner::answering,
          {"WILL ECHO", "WILL SGA", "DO SGA", "WILL BINARY", "DO BINARY", "WONT BINARY", "DONT BINARY"}},
-        {"a telnet line with a client that answers nothing", Line::telnetSocket, TelnetClient::Manner::silent, {}},
+        {"a telnet line with a client that answers nothing", Line::telnetSocket, false,
+         TelnetClient::Manner::silent, {}},
+        {"a serial line as standard input and output", Line::stdio, true, TelnetClient::Manner::answering, {}},
     };
-    inParallel(cases, [](const Case& c) {
+    for (int n = 1; n <= 10; ++n) {
+        cases.push_back({"a serial line by path, try " + std::to_string(n), Line::pseudoTerminal, true,
+                         TelnetClient::Manner::answering, {}});
+    }
+    std::atomic<int> prompted = 0;
+    inParallel(cases, [&prompted](const Case& c) {
         SessionOptions options;
         options.line = c.line;
+        options.callerOnTerminal = c.callerOnTerminal;
         options.telnetClient = c.client;
         options.installation.dszPath = bridge.string();
         DoorSession session(options);
@@ -233,63 +252,19 @@ TEST(E2eDownload, ZmodemThroughTheBridgeReachesLrzszByteForByte) {
         ASSERT_TRUE(startDownload(caller, "z", smallAnnouncement("Zmodem")));
 
         const std::vector<fs::path> files = receiveWithRz(session);
-
-        // The door has the line back; the caller hangs up at the key wait.
-        ASSERT_TRUE(caller.expect("\r\n\r\n" + anyKey));
-        caller.hangUp();
-        session.finish();
-
         ASSERT_EQ(files.size(), 1U);
         EXPECT_EQ(files.front().filename().string().size(), std::string("SMALL.BIN").size()) << files.front();
         const std::string bytes = readFile(files.front());
         EXPECT_TRUE(bytes == smallFileBytes())
             << "received " << bytes.size() << " bytes of " << smallFileBytes().size();
-        EXPECT_EQ(session.logEvents(),
-                  (std::vector<std::string>{started, used, downloaded("SMALL.BIN"), carrierDropped}));
-        if (session.telnetClient() != nullptr) {
-            EXPECT_EQ(session.telnetClient()->negotiation(), c.negotiation);
-        }
-    });
-}
-
-// The caller's terminal program runs lrzsz's receiver on its own end of the
-// line, as minicom and picocom do on a serial port: every Zmodem download
-// ends with the prompt on the caller's screen, whatever the sender did to
-// its terminal at its end, and nothing the receiver sent at its own end
-// answers the key wait. The line is a pair of pseudo-terminals (the door on
-// one, by path or as its standard input and output; the caller on the
-// other), tried ten times over, and a telnet line with the receiver behind
-// the client.
-TEST(E2eDownload, EveryZmodemDownloadEndsWithThePromptOnTheCallersScreen) {
-    if (const auto missing = lrzszMissing()) GTEST_SKIP() << *missing;
-    struct Case {
-        std::string name;
-        Line line;
-    };
-    std::vector<Case> cases;
-    for (int n = 1; n <= 10; ++n) cases.push_back({"a serial line by path, try " + std::to_string(n), Line::pseudoTerminal});
-    cases.push_back({"a serial line as standard input and output", Line::stdio});
-    cases.push_back({"a telnet line", Line::telnetSocket});
-    std::atomic<int> prompted = 0;
-    inParallel(cases, [&prompted](const Case& c) {
-        SessionOptions options;
-        options.line = c.line;
-        options.callerOnTerminal = c.line != Line::telnetSocket;
-        options.installation.dszPath = bridge.string();
-        DoorSession session(options);
-        Caller& caller = session.caller();
-        ASSERT_TRUE(reachMainPrompt(caller));
-        ASSERT_TRUE(openItem(caller, "small", 1, 1));
-        ASSERT_TRUE(startDownload(caller, "z", smallAnnouncement("Zmodem")));
-
-        const std::vector<fs::path> files = receiveWithRz(session);
-        ASSERT_EQ(files.size(), 1U);
-        EXPECT_TRUE(readFile(files.front()) == smallFileBytes()) << "the file differs from the item";
 
         if (answerKeyWaitAndLeave(caller, Seconds(30))) ++prompted;
         session.finish();
         EXPECT_EQ(session.logEvents(),
                   (std::vector<std::string>{started, used, downloaded("SMALL.BIN"), loggedOff}));
+        if (session.telnetClient() != nullptr) {
+            EXPECT_EQ(session.telnetClient()->negotiation(), c.negotiation);
+        }
     });
     EXPECT_EQ(prompted.load(), static_cast<int>(cases.size())) << "downloads that ended with the prompt";
 }
