@@ -100,9 +100,10 @@ struct TransferRun {
 // there, and waits until it has closed the received file; checks what
 // arrived. The transfer is timed to the close of the file. The receiver is
 // left running in `rz`: it still answers the sender's end of the session,
-// and once the sender has ended it is not waited for, since lrzsz's receiver
-// on a pseudo-terminal now and then flushes the sender's last "OO" away and
-// waits out a 10-second timeout (with the sender alone as with the door).
+// and once the sender has ended it is not waited for, since the sender alone
+// on a pseudo-terminal now and then flushes its own last "OO" away, and the
+// receiver then waits out a 10-second timeout. (Through the door the
+// sender's end is a socket the door relays, and the "OO" always arrives.)
 bool receive(Caller& line, const std::string& expected, TransferRun& run, std::optional<Process>& rz,
              Clock::time_point& headerAt) {
     if (!line.expect(zmodemHeader, Seconds(20.0))) {

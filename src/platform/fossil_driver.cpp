@@ -47,28 +47,10 @@ bool isTcpSocket(int fd) {
     return address.ss_family == AF_INET || address.ss_family == AF_INET6;
 }
 
-bool sameFile(int a, int b) {
-    struct stat first {};
-    struct stat second {};
-    return ::fstat(a, &first) == 0 && ::fstat(b, &second) == 0 && first.st_dev == second.st_dev &&
-           first.st_ino == second.st_ino;
-}
-
 // Bytes a serial line sends in a tenth of a second at its output speed.
 std::size_t serialCapacity(int fd) {
-    termios mode{};
-    if (::tcgetattr(fd, &mode) != 0) return fastLineCapacity;
-    const speed_t speed = ::cfgetospeed(&mode);
-    static constexpr struct {
-        speed_t code;
-        long bits;
-    } speeds[] = {{B300, 300},       {B1200, 1200},     {B2400, 2400},     {B4800, 4800},
-                  {B9600, 9600},     {B19200, 19200},   {B38400, 38400},   {B57600, 57600},
-                  {B115200, 115200}, {B230400, 230400}, {B460800, 460800}, {B921600, 921600}};
-    long bits = 115200;
-    for (const auto& entry : speeds) {
-        if (entry.code == speed) bits = entry.bits;
-    }
+    const long bits = lineSpeed(fd);
+    if (bits == 0) return fastLineCapacity;
     return std::max(slowestLineCapacity, static_cast<std::size_t>(bits / 100));
 }
 

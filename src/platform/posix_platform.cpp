@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <optional>
 
 #include "platform/console.h"
 #include "platform/fossil_driver.h"
@@ -47,6 +48,7 @@ struct PosixPlatform::State {
     host::Console console;
     host::LineEndpoint endpoint;
     host::FossilDriver line;
+    host::TransferWaits transferWaits;
     int linePort = -1;  // the port the endpoint belongs to
     host::Descriptor node;  // the lock of the board's node this program holds
     std::string untold;  // a notice of the start, until the door has named its line
@@ -328,16 +330,17 @@ int PosixPlatform::runTransfer(int port, const TransferCommand& command, float s
     if (s.lineOn(port)) s.line.release();
     s.console.flush();
     if (!s.endpointOf(port)) reserveLine(port);
+    // A line the door never opened has no codec yet: its bytes pass as they are.
+    std::optional<line::LineCodec> unopened;
     line::LineCodec* codec = s.line.codec();
-    line::LineCodec* telnetCodec = nullptr;
-    if (codec != nullptr) {
-        switch (codec->protocol()) {
-            case line::LineProtocol::raw: break;
-            case line::LineProtocol::telnet: telnetCodec = codec; break;
-        }
-    }
-    return host::runTransferProgram(s.endpoint, command, host::momentAfter(secondsAllowed), s.waiter, telnetCodec,
-                                    exitStatus);
+    if (codec == nullptr) codec = &unopened.emplace(s.endpoint.protocol(), line::Charset::cp437);
+    const host::TransferRun run = host::runTransferProgram(s.endpoint, command, host::momentAfter(secondsAllowed),
+                                                           s.waiter, *codec, s.transferWaits);
+    if (!run.trouble.empty()) writeDiagnostic(run.trouble);
+    exitStatus = run.exitStatus;
+    return run.failure;
 }
+
+void PosixPlatform::setTransferWaits(const host::TransferWaits& waits) { state_->transferWaits = waits; }
 
 }  // namespace zorva

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "platform/platform.h"
+#include "platform/transfer.h"
 
 namespace zorva {
 
@@ -58,6 +59,8 @@ public:
                      std::string& problem) override;
 
     int runTransfer(int port, const TransferCommand& command, float secondsAllowed, int& exitStatus) override;
+    // The waits around a transfer (the tests shorten them).
+    void setTransferWaits(const host::TransferWaits& waits);
 
 private:
     // Tells the notice of the start that waited for the line to be named.

@@ -84,6 +84,13 @@ long readSome(int fd, char* buffer, std::size_t capacity) {
     return static_cast<long>(retryInterrupted([&] { return ::read(fd, buffer, capacity); }));
 }
 
+bool sameFile(int a, int b) {
+    struct stat first {};
+    struct stat second {};
+    return ::fstat(a, &first) == 0 && ::fstat(b, &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
+}
+
 bool setNonBlocking(int fd, bool on) {
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0) return false;

@@ -63,6 +63,9 @@ int truncateFile(int fd, long long size);
 // is waiting on a non-blocking descriptor).
 long readSome(int fd, char* buffer, std::size_t capacity);
 
+// The two descriptors are one file (one terminal, one socket).
+bool sameFile(int a, int b);
+
 // Sets or clears O_NONBLOCK; returns false when the descriptor refuses.
 bool setNonBlocking(int fd, bool on);
 

@@ -101,6 +101,22 @@ int setMode(int fd, const termios& mode) {
 
 }  // namespace
 
+long lineSpeed(int fd) {
+    termios mode{};
+    if (::tcgetattr(fd, &mode) != 0) return 0;
+    const speed_t speed = ::cfgetospeed(&mode);
+    static constexpr struct {
+        speed_t code;
+        long bits;
+    } speeds[] = {{B300, 300},       {B1200, 1200},     {B2400, 2400},     {B4800, 4800},
+                  {B9600, 9600},     {B19200, 19200},   {B38400, 38400},   {B57600, 57600},
+                  {B115200, 115200}, {B230400, 230400}, {B460800, 460800}, {B921600, 921600}};
+    for (const auto& entry : speeds) {
+        if (entry.code == speed) return entry.bits;
+    }
+    return 115200;
+}
+
 bool SavedTerminal::takeRaw(int fd, RawKind kind) {
     restore();
     if (!::isatty(fd) || ::tcgetattr(fd, &saved_) != 0) return false;

@@ -16,6 +16,10 @@ enum class RawKind {
     line,      // an 8-bit transparent line both ways
 };
 
+// The output speed of a terminal in bits per second (115200 for a speed
+// without a number here), or 0 when `fd` is not a terminal.
+long lineSpeed(int fd);
+
 class SavedTerminal {
 public:
     SavedTerminal() = default;

@@ -3,90 +3,49 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
-#include <initializer_list>
-#include <optional>
-#include <span>
+#include <cstring>
 #include <vector>
 
 #include "failure.h"
 #include "platform/host_path.h"
 #include "platform/transfer_relay.h"
-#include "platform/system_calls.h"
 
 namespace zorva::host {
 
 namespace {
 
 constexpr int notExecuted = 127;
-// How long a child told to end (SIGTERM) has before it is killed.
-constexpr auto terminateGrace = std::chrono::seconds(1);
-// How long a telnet client has to answer the request for BINARY.
-constexpr auto binaryWait = std::chrono::seconds(1);
-// How long the relay carries on for what a program sent before it ended.
-constexpr auto relayFinish = std::chrono::seconds(2);
-// How long the line may take to send what a program left, and how long the
-// caller's receiver is then given to finish before the door speaks again.
-constexpr auto drainWait = std::chrono::seconds(2);
-constexpr auto quietPause = std::chrono::seconds(1);
+// Without a process descriptor a child's end is looked for this often.
+constexpr auto childLook = std::chrono::milliseconds(10);
+// How long a killed child may take to go before the door stops waiting.
+constexpr auto killedBound = std::chrono::seconds(5);
 
-// The line as the child gets it: the endpoint's descriptors (or the relay's
-// end for it on a telnet line), blocking. They share their file status flags
-// with the door's, so the flags found are put back afterwards.
-class ChildLine {
-public:
-    ChildLine(LineEndpoint& line, const TransferRelay* relay) {
-        if (relay != nullptr) {
-            // The relay's end is the program's alone: blocking, and closed
-            // in the door once the program has its copy.
-            in_ = out_ = relay->programEnd();
-            relayed_ = in_ >= 0 && setNonBlocking(in_, false);
-            return;
-        }
-        if (line.open()) {
-            in_ = line.in();
-            out_ = line.out();
-        }
-        if (in_ < 0) return;
-        makeBlocking(saved_[0], in_);
-        if (out_ != in_) makeBlocking(saved_[1], out_);
-    }
-    ~ChildLine() {
-        for (auto* saved : {&saved_[1], &saved_[0]}) {
-            if (saved->fd >= 0) ::fcntl(saved->fd, F_SETFL, saved->flags);
-        }
-    }
-    ChildLine(const ChildLine&) = delete;
-    ChildLine& operator=(const ChildLine&) = delete;
+// A process descriptor of `pid`, or -1 where the system has none (its
+// signals and its end then go by the process id).
+int openProcess(pid_t pid) {
+#ifdef SYS_pidfd_open
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+    (void)pid;
+    return -1;
+#endif
+}
 
-    bool ready() const { return relayed_ || (in_ >= 0 && saved_[0].fd >= 0 && (out_ == in_ || saved_[1].fd >= 0)); }
-    int in() const { return in_; }
-    int out() const { return out_; }
-
-private:
-    struct Saved {
-        int fd = -1;
-        int flags = 0;
-    };
-    static void makeBlocking(Saved& saved, int fd) {
-        const int flags = ::fcntl(fd, F_GETFL);
-        if (flags < 0) return;
-        saved.fd = fd;
-        saved.flags = flags;
-        setNonBlocking(fd, false);
-    }
-
-    int in_ = -1;
-    int out_ = -1;
-    bool relayed_ = false;
-    Saved saved_[2];
-};
+int signalProcess(int process, int number) {
+#ifdef SYS_pidfd_send_signal
+    return static_cast<int>(::syscall(SYS_pidfd_send_signal, process, number, nullptr, 0));
+#else
+    (void)process;
+    (void)number;
+    errno = ENOSYS;
+    return -1;
+#endif
+}
 
 bool findProgram(const std::string& name, std::string& path) {
     if (name.empty()) return false;
@@ -95,86 +54,128 @@ bool findProgram(const std::string& name, std::string& path) {
 }
 
 // Only async-signal-safe calls from here to exec: the parent may have threads.
-[[noreturn]] void startChild(const ChildLine& line, char* const* argv) {
+// The program's standard input and output are its end of the relay; the
+// caller's line itself is not left open in it.
+[[noreturn]] void startChild(int programEnd, int lineIn, int lineOut, char* const* argv) {
     resetSignalsForChild();
-    if (::dup2(line.in(), 0) < 0 || ::dup2(line.out(), 1) < 0) ::_exit(notExecuted);
-    if (line.in() > 2) ::close(line.in());
-    if (line.out() > 2 && line.out() != line.in()) ::close(line.out());
+    if (::dup2(programEnd, 0) < 0 || ::dup2(programEnd, 1) < 0) ::_exit(notExecuted);
+    for (const int fd : {programEnd, lineIn, lineOut}) {
+        if (fd > 2) ::close(fd);
+    }
     ::execv(argv[0], argv);
     ::_exit(notExecuted);
 }
 
-// Waits for the child's end; a signal to end, the caller's hang-up or the
-// moment `stopAt` ends the child first. False when the child could not be waited for.
-bool waitForChild(pid_t child, Waiter& waiter, Moment stopAt, TransferRelay* relay, int& status) {
+// Waits for the child's end while the relay carries its bytes. A signal to
+// end, the caller's hang-up, the moment `stopAt`, or a line gone for the
+// grace ends the child first; a child that cannot be waited for is ended.
+void waitForChild(TransferChild& child, Waiter& waiter, Moment stopAt, TransferRelay& relay,
+                  Clock::duration grace) {
     const SignalWatch& signals = waiter.signals();
-    bool terminated = false;
-    bool killed = false;
-    Moment killAt = never;
-    for (;;) {
-        const pid_t ended = retryInterrupted([&] { return ::waitpid(child, &status, WNOHANG); });
-        if (ended == child) return true;
-        if (ended < 0) return false;
-        if (!terminated && (signals.endSignalled() || signals.hangupSignalled() || Clock::now() >= stopAt)) {
-            ::kill(child, SIGTERM);
-            terminated = true;
-            killAt = Clock::now() + terminateGrace;
+    Moment lineGoneAt = never;
+    // While bytes flow the child is looked at only when its end descriptor
+    // (where there is one) or a signal says so, or a wait ran out.
+    bool look = true;
+    while (!look || !child.ended()) {
+        if (child.waitError() != 0) {
+            child.end();
+            return;
         }
-        if (terminated && !killed && Clock::now() >= killAt) {
-            ::kill(child, SIGKILL);
-            killed = true;
+        // SIGHUP is the caller hanging up: the program's input ends too.
+        if (signals.hangupSignalled()) relay.lose();
+        const Moment now = Clock::now();
+        // A program whose caller has gone is given the grace to notice.
+        if (relay.lineGone() && lineGoneAt == never) lineGoneAt = now;
+        const Moment stop = lineGoneAt == never ? stopAt : std::min(stopAt, lineGoneAt + grace);
+        if (!child.terminating() && (signals.endSignalled() || signals.hangupSignalled() || now >= stop)) {
+            child.terminate();
         }
-        // SIGCHLD and the signals to end all wake the wait; the deadline is
-        // the grace period, and a second's look in case a wake-up was lost.
-        const Moment next = terminated && !killed ? killAt : std::min(stopAt, Clock::now() + std::chrono::seconds(1));
-        Watch watches[4];
-        if (relay != nullptr) relay->watches(watches);
-        waiter.wait(relay != nullptr ? std::span<Watch>(watches) : std::span<Watch>(), next);
-        if (relay != nullptr) relay->afterWait(watches);
+        // The child's end descriptor (or SIGCHLD) and the signals to end
+        // wake the wait; a second's look in case a wake-up was lost.
+        const Moment next = std::min({stop, child.poll(), relay.nextLook(), now + std::chrono::seconds(1)});
+        Watch watches[TransferRelay::watchCount + 1];
+        relay.watches(std::span<Watch, TransferRelay::watchCount>(watches, TransferRelay::watchCount));
+        Watch& end = watches[TransferRelay::watchCount];
+        end = {child.endDescriptor(), POLLIN, 0};
+        const Waiter::Woken woken = waiter.wait(watches, next);
+        relay.afterWait(std::span<const Watch, TransferRelay::watchCount>(watches, TransferRelay::watchCount));
+        look = end.fd < 0 || end.fired() || woken != Waiter::Woken::descriptor;
     }
-}
-
-// After a transfer the caller's receiver is still reading the line: what
-// the program sent is let out first (for a while at most), then a second of
-// what the caller sends is dropped, so that the end of the receiver's own
-// sequence does not answer the door's next question and the receiver does
-// not swallow the door's next text. A hang-up ends it at once.
-void quietLine(LineEndpoint& line, line::LineCodec* telnetCodec, Waiter& waiter) {
-    if (!line.open()) return;
-    const Moment drained = Clock::now() + drainWait;
-    int unsent = 0;
-    while (::ioctl(line.out(), TIOCOUTQ, &unsent) == 0 && unsent > 0 && Clock::now() < drained) {
-        Watch hangUp{line.in(), 0, 0};
-        waiter.wait(std::span(&hangUp, 1), std::min(drained, Clock::now() + std::chrono::milliseconds(20)), false);
-        if (hangUp.fired()) return;
-    }
-    const Moment quiet = Clock::now() + quietPause;
-    while (Clock::now() < quiet) {
-        Watch input{line.in(), POLLIN, 0};
-        waiter.wait(std::span(&input, 1), quiet, false);
-        if (!input.fired()) continue;
-        char bytes[4096];
-        const long count = readSome(line.in(), bytes, sizeof bytes);
-        if (count <= 0 && !(count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))) return;  // gone
-        if (count > 0 && telnetCodec != nullptr) {
-            // Negotiation still has its answer.
-            telnetCodec->transferFromLine(std::string_view(bytes, count));
-            const std::string replies = telnetCodec->takeReplies();
-            if (!replies.empty()) writeAll(line.out(), replies);
-        }
-    }
-    // A terminal the program left in line mode holds what the caller typed
-    // as an unfinished line, which no wait reports; it goes too.
-    if (::isatty(line.in())) ::tcflush(line.in(), TCIFLUSH);
 }
 
 }  // namespace
 
-int runTransferProgram(LineEndpoint& lineEndpoint, const TransferCommand& command, Moment stopAt, Waiter& waiter,
-                       line::LineCodec* telnetCodec, int& exitStatus) {
-    exitStatus = notExecuted;
+// --- the child ------------------------------------------------------------------
+
+TransferChild::TransferChild(pid_t pid, Waiter& waiter, Clock::duration grace)
+    : pid_(pid), waiter_(waiter), grace_(grace), process_(openProcess(pid)) {}
+
+bool TransferChild::ended() {
+    if (ended_) return true;
+    if (waitError_ == 0) {
+        int status = 0;
+        const pid_t done = retryInterrupted([&] { return ::waitpid(pid_, &status, WNOHANG); });
+        if (done == pid_) {
+            reaped_ = ended_ = true;
+            status_ = status;
+            process_.reset();
+            return true;
+        }
+        if (done < 0) waitError_ = errno;
+        if (done == 0) return false;
+    }
+    // It cannot be waited for: its process descriptor tells its end.
+    if (process_) {
+        Watch end{process_.get(), POLLIN, 0};
+        waiter_.wait(std::span(&end, 1), Moment{}, false);
+        ended_ = end.fired();
+    } else {
+        ended_ = ::kill(pid_, 0) != 0 && errno == ESRCH;
+    }
+    return ended_;
+}
+
+void TransferChild::signal(int number) {
+    if (ended_) return;
+    if (!process_ || (signalProcess(process_.get(), number) != 0 && errno == ENOSYS)) ::kill(pid_, number);
+}
+
+void TransferChild::terminate() {
+    if (terminatedAt_) return;
+    signal(SIGTERM);
+    terminatedAt_ = Clock::now();
+}
+
+Moment TransferChild::poll() {
+    if (ended_ || !terminatedAt_ || killed_) return never;
+    const Moment killAt = *terminatedAt_ + grace_;
+    if (Clock::now() < killAt) return killAt;
+    signal(SIGKILL);
+    killed_ = true;
+    return never;
+}
+
+void TransferChild::end() {
+    if (ended()) return;
+    terminate();
+    const Moment killAt = *terminatedAt_ + grace_;
+    const Moment giveUp = killAt + killedBound;
+    while (!ended() && Clock::now() < giveUp) {
+        poll();
+        const Moment phaseEnd = killed_ ? giveUp : killAt;
+        Watch end{endDescriptor(), POLLIN, 0};
+        // The door's signals stay for its own next wait.
+        waiter_.wait(std::span(&end, 1), process_ ? phaseEnd : std::min(phaseEnd, Clock::now() + childLook), false);
+    }
+}
+
+// --- the transfer ----------------------------------------------------------------
+
+TransferRun runTransferProgram(LineEndpoint& lineEndpoint, const TransferCommand& command, Moment stopAt,
+                               Waiter& waiter, line::LineCodec& codec, const TransferWaits& waits) {
+    TransferRun run;
     std::string program;
-    if (!findProgram(command.program, program)) return 0;
+    if (!findProgram(command.program, program)) return run;
 
     std::vector<std::string> arguments{program};
     for (std::size_t n = 0; n < command.arguments.size(); ++n) {
@@ -191,14 +192,14 @@ int runTransferProgram(LineEndpoint& lineEndpoint, const TransferCommand& comman
     for (auto& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
 
-    std::optional<TransferRelay> relay;
-    if (telnetCodec != nullptr) {
-        relay.emplace(lineEndpoint, *telnetCodec, waiter);
-        if (!relay->ready()) return 0;
-        relay->negotiate(std::min(stopAt, Clock::now() + binaryWait));
+    TransferRelay relay(lineEndpoint, codec, waiter);
+    if (!relay.ready()) {
+        run.exitStatus = 1;
+        run.trouble = "the caller's line " + lineEndpoint.name() +
+                      " could not be set up for the transfer program; no download took place";
+        return run;
     }
-    const ChildLine line(lineEndpoint, relay ? &*relay : nullptr);
-    if (!line.ready()) return 0;
+    relay.negotiate(std::min(stopAt, Clock::now() + waits.binaryWait));
     const ChildWatch childWatch;
     // Signals wait until the child has put its handlers back to the
     // defaults, so a request to end that comes at once still ends it.
@@ -206,25 +207,38 @@ int runTransferProgram(LineEndpoint& lineEndpoint, const TransferCommand& comman
     sigset_t previous;
     sigfillset(&all);
     ::pthread_sigmask(SIG_SETMASK, &all, &previous);
-    const pid_t child = ::fork();
+    const pid_t pid = ::fork();
     const int forkError = errno;
-    if (child == 0) startChild(line, argv.data());
+    if (pid == 0) startChild(relay.programEnd(), lineEndpoint.in(), lineEndpoint.out(), argv.data());
     ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    if (child < 0) {
-        return plainFailure(forkError == ENOMEM || forkError == EAGAIN ? code::outOfMemory : code::badValue, forkError);
+    if (pid < 0) {
+        run.failure = plainFailure(forkError == ENOMEM || forkError == EAGAIN ? code::outOfMemory : code::badValue,
+                                   forkError);
+        return run;
     }
-    if (relay) relay->programStarted();
+    // From here the child is ended and reaped however this returns.
+    TransferChild child(pid, waiter, waits.terminateGrace);
+    relay.programStarted();
 
-    int status = 0;
-    const bool reaped = waitForChild(child, waiter, stopAt, relay ? &*relay : nullptr, status);
-    if (relay) relay->finish(Clock::now() + relayFinish);
-    relay.reset();
-    quietLine(lineEndpoint, telnetCodec, waiter);
-    if (!reaped) exitStatus = notExecuted;
-    else if (WIFEXITED(status)) exitStatus = WEXITSTATUS(status);
-    else if (WIFSIGNALED(status)) exitStatus = 128 + WTERMSIG(status);
-    else exitStatus = 1;
-    return 0;
+    waitForChild(child, waiter, stopAt, relay, waits.terminateGrace);
+    relay.finish(std::min(stopAt, Clock::now() + waits.relayFinish));
+    const Moment quietFrom = Clock::now();
+    relay.quiet(std::min(stopAt, quietFrom + waits.drainWait), waits.quietPause,
+                std::min(stopAt, quietFrom + waits.quietLimit));
+
+    const int status = child.status();
+    if (!child.reaped()) {
+        run.exitStatus = 1;
+        run.trouble = "the transfer program (process " + std::to_string(pid) + ") could not be waited for (waitpid: " +
+                      std::strerror(child.waitError()) + "); it was ended, and the download counts as failed";
+    } else if (WIFEXITED(status)) {
+        run.exitStatus = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        run.exitStatus = 128 + WTERMSIG(status);
+    } else {
+        run.exitStatus = 1;
+    }
+    return run;
 }
 
 }  // namespace zorva::host

@@ -136,6 +136,13 @@ DoorSession::DoorSession(SessionOptions options) : options_(std::move(options)) 
     std::string lineValue;
     switch (options_.line) {
         case Line::pseudoTerminal: {
+            if (options_.callerOnTerminal) {
+                pair_ = std::make_unique<PseudoTerminalPair>();
+                linePath_ = pair_->doorPath();
+                lineValue = linePath_;
+                caller_ = Caller(pair_->openCallerEnd());
+                break;
+            }
             PseudoTerminal pty;
             linePath_ = pty.slavePath();
             lineValue = linePath_;
@@ -145,10 +152,17 @@ DoorSession::DoorSession(SessionOptions options) : options_(std::move(options)) 
         case Line::stdio:
         case Line::local:
         case Line::inheritedTerminal: {
-            PseudoTerminal pty;
-            linePath_ = pty.slavePath();
-            lineCopy_ = pty.openSlave();
-            caller_ = Caller(pty.takeMaster());
+            if (options_.callerOnTerminal) {
+                pair_ = std::make_unique<PseudoTerminalPair>();
+                linePath_ = pair_->doorPath();
+                lineCopy_ = pair_->openDoorEnd();
+                caller_ = Caller(pair_->openCallerEnd());
+            } else {
+                PseudoTerminal pty;
+                linePath_ = pty.slavePath();
+                lineCopy_ = pty.openSlave();
+                caller_ = Caller(pty.takeMaster());
+            }
             if (options_.line == Line::inheritedTerminal) {
                 launch.descriptors = {{lineCopy_.get(), 3}};
                 lineValue = "fd:3";
@@ -203,7 +217,6 @@ DoorSession::DoorSession(SessionOptions options) : options_(std::move(options)) 
     door_ = std::make_unique<Process>(launch);
 }
 
-    // What the driver's standard input must be: the caller's line.
 std::string DoorSession::lineIdentity() const {
     return lineCopy_.open() ? descriptorIdentity(lineCopy_.get()) : linePath_;
 }
@@ -286,6 +299,29 @@ bool startDownload(Caller& caller, const std::string& protocol, const std::strin
     return caller.expect(announcement);
 }
 
+pid_t startSmallDownload(DoorSession& session) {
+    Caller& caller = session.caller();
+    if (!reachMainPrompt(caller) || !openItem(caller, "small", 1, 1) ||
+        !startDownload(caller, "z", smallAnnouncement("Zmodem")) || !waitForFile(session.records() / "pid")) {
+        ADD_FAILURE() << "the download did not start";
+        return -1;
+    }
+    return std::stoi(recorded(session, "pid"));
+}
+
+bool answerKeyWaitAndLeave(Caller& caller, Seconds bound) {
+    // The caller's waits report what they missed.
+    if (!caller.expect("\r\n\r\n" + anyKey, bound)) return false;
+    caller.drain(Seconds(0.5));
+    EXPECT_EQ(printable(caller.unexpected()), "") << "the caller's bytes answered the key wait";
+    caller.send(" ");
+    if (caller.expect(listPrompt(1))) {
+        caller.send("!\r");
+        caller.expect(goodbye);
+    }
+    return true;
+}
+
 std::vector<std::string> recordedArguments(const DoorSession& session) {
     std::vector<std::string> arguments;
     const std::string all = readFile(session.records() / "arguments");
@@ -306,31 +342,42 @@ std::string recorded(const DoorSession& session, const std::string& name) {
     return text;
 }
 
-std::vector<fs::path> receiveWithRz(DoorSession& session) { return receiveWithRz(session.caller(), session.root()); }
+std::vector<fs::path> receiveWithRz(DoorSession& session) {
+    return receiveWithRz(session.caller(), session.root(), session.callerOnTerminal());
+}
 
-std::vector<fs::path> receiveWithRz(Caller& caller, const fs::path& root) {
+std::vector<fs::path> receiveWithRz(Caller& caller, const fs::path& root, bool callerOnTerminal) {
     std::vector<fs::path> files;
     if (!caller.expect("rz\r**\x18" "B00")) return files;
     const fs::path received = root / "received";
     fs::create_directories(received);
-    int toReceiver[2];
-    int fromReceiver[2];
-    if (::pipe2(toReceiver, O_CLOEXEC) != 0 || ::pipe2(fromReceiver, O_CLOEXEC) != 0) {
-        ADD_FAILURE() << "no pipes for the receiver";
-        return files;
-    }
-    Fd toReceiverRead(toReceiver[0]), toReceiverWrite(toReceiver[1]);
-    Fd fromReceiverRead(fromReceiver[0]), fromReceiverWrite(fromReceiver[1]);
     Launch launch;
     launch.program = "/usr/bin/rz";
     launch.directory = received;
-    launch.descriptors = {{toReceiverRead.get(), 0}, {fromReceiverWrite.get(), 1}};
     launch.standardError = root / "rz.err";
-    Process receiver(launch);
-    toReceiverRead.reset();
-    fromReceiverWrite.reset();
-    EXPECT_TRUE(caller.relay(receiver, toReceiverWrite.get(), fromReceiverRead.get(), Seconds(60)));
-    EXPECT_EQ(receiver.waitForExit(patience), std::optional<int>(0)) << readFile(root / "rz.err");
+    if (callerOnTerminal) {
+        // The terminal program hands its line to the receiver and reads it
+        // again once the receiver has ended: what comes then is the screen.
+        launch.descriptors = {{caller.descriptor(), 0}, {caller.descriptor(), 1}};
+        Process receiver(launch);
+        EXPECT_EQ(receiver.waitForExit(Seconds(60)), std::optional<int>(0)) << readFile(root / "rz.err");
+        caller.skipReceived();
+    } else {
+        int toReceiver[2];
+        int fromReceiver[2];
+        if (::pipe2(toReceiver, O_CLOEXEC) != 0 || ::pipe2(fromReceiver, O_CLOEXEC) != 0) {
+            ADD_FAILURE() << "no pipes for the receiver";
+            return files;
+        }
+        Fd toReceiverRead(toReceiver[0]), toReceiverWrite(toReceiver[1]);
+        Fd fromReceiverRead(fromReceiver[0]), fromReceiverWrite(fromReceiver[1]);
+        launch.descriptors = {{toReceiverRead.get(), 0}, {fromReceiverWrite.get(), 1}};
+        Process receiver(launch);
+        toReceiverRead.reset();
+        fromReceiverWrite.reset();
+        EXPECT_TRUE(caller.relay(receiver, toReceiverWrite.get(), fromReceiverRead.get(), Seconds(60)));
+        EXPECT_EQ(receiver.waitForExit(patience), std::optional<int>(0)) << readFile(root / "rz.err");
+    }
     for (const auto& entry : fs::directory_iterator(received)) files.push_back(entry.path());
     return files;
 }

@@ -28,6 +28,7 @@
 
 #include "support/english.h"
 #include "support/pty_caller.h"
+#include "support/pty_pair.h"
 #include "support/telnet_client.h"
 
 namespace zorva::testing {
@@ -143,6 +144,10 @@ struct SessionOptions {
     // receive buffer, the door's send buffer) in bytes, so that a caller who
     // stops reading stops the door's output soon; 0 leaves the system's.
     int socketBuffers = 0;
+    // With a line by path or the stdio line: the caller is on a terminal of
+    // its own, a second pseudo-terminal joined to the door's as two serial
+    // ports are by a cable, instead of on the door's master.
+    bool callerOnTerminal = false;
 };
 
 class DoorSession {
@@ -159,6 +164,8 @@ public:
     int foundFlags() const { return foundFlags_; }
     const std::optional<termios>& foundSettings() const { return foundSettings_; }
     int foundNoDelay() const { return foundNoDelay_; }
+    // The caller is on a terminal of its own (SessionOptions::callerOnTerminal).
+    bool callerOnTerminal() const { return pair_ != nullptr; }
     // The caller's telnet client on a telnet line; none on other lines.
     const TelnetClient* telnetClient() const { return telnet_.get(); }
     // The console's pseudo-terminal of a session with the console on one:
@@ -166,7 +173,7 @@ public:
     int consoleCopy() const { return consoleCopy_.get(); }
     const std::optional<termios>& foundConsoleSettings() const { return foundConsoleSettings_; }
 
-    // What the driver's standard input must be: the caller's line.
+    // The caller's line as /proc names it ("/dev/pts/3", "socket:[123]").
     std::string lineIdentity() const;
 
     // What the door wrote to its console (as the console's terminal shows
@@ -195,6 +202,7 @@ private:
     int foundNoDelay_ = -1;
     Fd consoleCopy_;
     std::optional<termios> foundConsoleSettings_;
+    std::unique_ptr<PseudoTerminalPair> pair_;
     Caller caller_;
     Caller sysop_;
     std::unique_ptr<Process> door_;
@@ -219,6 +227,15 @@ bool openItem(Caller& caller, const std::string& keyword, int matchCount, int ch
 
 // From the item prompt to the announcement of the transfer.
 bool startDownload(Caller& caller, const std::string& protocol, const std::string& announcement);
+
+// From the logo to a Zmodem download of SMALL.BIN, until the driver has
+// noted its process id; that id, or -1 (and a failure).
+pid_t startSmallDownload(DoorSession& session);
+
+// After a download: the closing prompt comes and nothing after it (no byte
+// of the caller's receiver answered the key wait); a key brings the match
+// list back, and the caller leaves. False when the prompt did not come.
+bool answerKeyWaitAndLeave(Caller& caller, Seconds bound = patience);
 
 // Runs `body` for every case at once, each in a thread of its own, so that
 // the sessions' end pauses overlap.
@@ -246,11 +263,14 @@ std::string recorded(const DoorSession& session, const std::string& name);
 // first frame (a ZRQINIT) arrives, as terminals with auto-download do, and
 // passes the bytes between the line and the receiver until it ends. (The
 // receiver must not sit on a master itself: terminal settings made on a
-// master are the slave's, and it would fight the sender over them.) Returns
-// the files received, in a directory of the session's own.
+// master are the slave's, and it would fight the sender over them.) A
+// caller on a terminal of its own (`callerOnTerminal`) hands that terminal
+// to the receiver instead, as minicom and picocom do with a serial port,
+// and reads it again when the receiver has ended. Returns the files
+// received, in a directory of the session's own.
 std::vector<fs::path> receiveWithRz(DoorSession& session);
 // The same for a caller of the test's own, in a directory `root`.
-std::vector<fs::path> receiveWithRz(Caller& caller, const fs::path& root);
+std::vector<fs::path> receiveWithRz(Caller& caller, const fs::path& root, bool callerOnTerminal = false);
 
 }  // namespace e2e
 

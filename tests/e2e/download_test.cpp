@@ -1,4 +1,4 @@
-// Downloads of the viewed item: the protocol driver started directly on the
+// Downloads of the viewed item: the protocol driver started directly for the
 // caller's line with the item as one argument, only its success logged, the
 // session going on after it; a caller or a signal ending the session while
 // it runs; and a real Zmodem transfer through the bridge to lrzsz.
@@ -7,7 +7,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
+const fs::path bridge = ZORVA_BUILD_DIR "/zorva-lrzsz";
+
+// lrzsz's sender and receiver are there and the bridge is built; else
+// why the test is skipped.
+std::optional<std::string> lrzszMissing() {
+    if (::access("/usr/bin/rz", X_OK) != 0 || ::access("/usr/bin/sz", X_OK) != 0) {
+        return "install lrzsz (apt-get install lrzsz) to run this test";
+    }
+    if (!fs::exists(bridge)) return "build the zorva-lrzsz target: " + bridge.string();
+    return std::nullopt;
+}
+
 // The files a shell would have made had it run the driver's command line.
 std::vector<std::string> shellTraces(const DoorSession& session) {
     std::vector<std::string> found;
@@ -27,7 +41,7 @@ std::vector<std::string> shellTraces(const DoorSession& session) {
     return found;
 }
 
-TEST(E2eDownload, TheDriverRunsDirectlyOnTheCallersLineAndOnlyItsSuccessIsLogged) {
+TEST(E2eDownload, TheDriverRunsDirectlyForTheCallersLineAndOnlyItsSuccessIsLogged) {
     struct Case {
         const char* name;
         Line line;
@@ -101,8 +115,11 @@ TEST(E2eDownload, TheDriverRunsDirectlyOnTheCallersLineAndOnlyItsSuccessIsLogged
         EXPECT_TRUE(fs::equivalent(session.installation() / arguments.back(),
                                    session.installation() / "DB/BOOKS" / c.file, error))
             << arguments.back();
-        EXPECT_EQ(recorded(session, "input"), session.lineIdentity());
-        EXPECT_EQ(recorded(session, "output"), session.lineIdentity());
+        // Whatever the line, the driver is on the relay's end of a socket
+        // pair, never on the caller's line itself.
+        EXPECT_TRUE(recorded(session, "input").starts_with("socket:")) << recorded(session, "input");
+        EXPECT_NE(recorded(session, "input"), session.lineIdentity());
+        EXPECT_EQ(recorded(session, "output"), recorded(session, "input"));
     });
 }
 
@@ -129,12 +146,8 @@ TEST(E2eDownload, ACallerWhoHangsUpDuringTheTransferEndsTheSessionWithoutADownlo
         // A driver that sends until the line drops and then fails, as a real one does.
         options.driverBehaviour = "cat > /dev/null\nexit 1";
         DoorSession session(options);
-        Caller& caller = session.caller();
-        ASSERT_TRUE(reachMainPrompt(caller));
-        ASSERT_TRUE(openItem(caller, "small", 1, 1));
-        ASSERT_TRUE(startDownload(caller, "z", smallAnnouncement("Zmodem")));
-        ASSERT_TRUE(waitForFile(session.records() / "pid"));
-        caller.hangUp();
+        ASSERT_GT(startSmallDownload(session), 0);
+        session.caller().hangUp();
         session.finish();
         EXPECT_EQ(session.logEvents(), c.log);
         EXPECT_TRUE(session.console().ends_with(c.console)) << printable(session.console());
@@ -180,12 +193,8 @@ TEST(E2eDownload, AnEndSignalDuringTheTransferEndsTheDriverFirst) {
         SessionOptions options;
         options.driverBehaviour = "exec sleep 60";
         DoorSession session(options);
-        Caller& caller = session.caller();
-        ASSERT_TRUE(reachMainPrompt(caller));
-        ASSERT_TRUE(openItem(caller, "small", 1, 1));
-        ASSERT_TRUE(startDownload(caller, "z", smallAnnouncement("Zmodem")));
-        ASSERT_TRUE(waitForFile(session.records() / "pid"));
-        const pid_t driver = std::stoi(recorded(session, "pid"));
+        const pid_t driver = startSmallDownload(session);
+        ASSERT_GT(driver, 0);
         ASSERT_TRUE(processExists(driver));
 
         session.door().signal(c.signal);
@@ -196,29 +205,44 @@ TEST(E2eDownload, AnEndSignalDuringTheTransferEndsTheDriverFirst) {
     });
 }
 
-TEST(E2eDownload, ZmodemThroughTheBridgeReachesLrzszByteForByte) {
-    if (::access("/usr/bin/rz", X_OK) != 0 || ::access("/usr/bin/sz", X_OK) != 0) {
-        GTEST_SKIP() << "install lrzsz (apt-get install lrzsz) to run this test";
-    }
-    const fs::path bridge = ZORVA_BUILD_DIR "/zorva-lrzsz";
-    ASSERT_TRUE(fs::exists(bridge)) << "build the zorva-lrzsz target: " << bridge;
+// A real Zmodem download through the bridge to lrzsz's receiver at the
+// caller's end, on every kind of line: the file arrives byte for byte, and
+// every download ends with the prompt on the caller's screen and nothing of
+// the receiver's answering the key wait, whatever the sender did to its
+// terminal at its end. The caller's terminal program runs the receiver
+// behind a pseudo-terminal's master or a telnet client, or, as minicom and
+// picocom do on a serial port, on its own end of a pair of pseudo-terminals
+// (the door on the other, by path or as its standard input and output),
+// tried ten times over.
+TEST(E2eDownload, ZmodemThroughTheBridgeReachesLrzszByteForByteAndEndsWithThePrompt) {
+    if (const auto missing = lrzszMissing()) GTEST_SKIP() << *missing;
     struct Case {
-        const char* name;
+        std::string name;
         Line line;
+        bool callerOnTerminal;
         TelnetClient::Manner client;
         // On a telnet line: the options the door turned on and off in the client.
         std::vector<std::string> negotiation;
     };
-    const std::vector<Case> cases = {
-        {"a pseudo-terminal by path", Line::pseudoTerminal, TelnetClient::Manner::answering, {}},
+    std::vector<Case> cases = {
+        {"a pseudo-terminal by path, the receiver behind its master", Line::pseudoTerminal, false,
+         TelnetClient::Manner::answering, {}},
         // BINARY both ways for the transfer, and put back after it.
-        {"a telnet line with a client that answers", Line::telnetSocket, TelnetClient::Manner::answering,
+        {"a telnet line with a client that answers", Line::telnetSocket, false, TelnetClient::Manner::answering,
          {"WILL ECHO", "WILL SGA", "DO SGA", "WILL BINARY", "DO BINARY", "WONT BINARY", "DONT BINARY"}},
-        {"a telnet line with a client that answers nothing", Line::telnetSocket, TelnetClient::Manner::silent, {}},
+        {"a telnet line with a client that answers nothing", Line::telnetSocket, false,
+         TelnetClient::Manner::silent, {}},
+        {"a serial line as standard input and output", Line::stdio, true, TelnetClient::Manner::answering, {}},
     };
-    inParallel(cases, [&bridge](const Case& c) {
+    for (int n = 1; n <= 10; ++n) {
+        cases.push_back({"a serial line by path, try " + std::to_string(n), Line::pseudoTerminal, true,
+                         TelnetClient::Manner::answering, {}});
+    }
+    std::atomic<int> prompted = 0;
+    inParallel(cases, [&prompted](const Case& c) {
         SessionOptions options;
         options.line = c.line;
+        options.callerOnTerminal = c.callerOnTerminal;
         options.telnetClient = c.client;
         options.installation.dszPath = bridge.string();
         DoorSession session(options);
@@ -228,25 +252,21 @@ TEST(E2eDownload, ZmodemThroughTheBridgeReachesLrzszByteForByte) {
         ASSERT_TRUE(startDownload(caller, "z", smallAnnouncement("Zmodem")));
 
         const std::vector<fs::path> files = receiveWithRz(session);
-
-        // The door has the line back. (The receiver's last frames may reach
-        // the key wait; the caller hangs up rather than guess what they did
-        // there.)
-        ASSERT_TRUE(caller.expect("\r\n\r\n" + anyKey));
-        caller.hangUp();
-        session.finish();
-
         ASSERT_EQ(files.size(), 1U);
         EXPECT_EQ(files.front().filename().string().size(), std::string("SMALL.BIN").size()) << files.front();
         const std::string bytes = readFile(files.front());
         EXPECT_TRUE(bytes == smallFileBytes())
             << "received " << bytes.size() << " bytes of " << smallFileBytes().size();
+
+        if (answerKeyWaitAndLeave(caller, Seconds(30))) ++prompted;
+        session.finish();
         EXPECT_EQ(session.logEvents(),
-                  (std::vector<std::string>{started, used, downloaded("SMALL.BIN"), carrierDropped}));
+                  (std::vector<std::string>{started, used, downloaded("SMALL.BIN"), loggedOff}));
         if (session.telnetClient() != nullptr) {
             EXPECT_EQ(session.telnetClient()->negotiation(), c.negotiation);
         }
     });
+    EXPECT_EQ(prompted.load(), static_cast<int>(cases.size())) << "downloads that ended with the prompt";
 }
 
 }  // namespace

@@ -254,6 +254,12 @@ int FakePlatform::runTransfer(int port, const TransferCommand& command, float se
     if (fails(Call::spawn)) return faultCode;
     if (transferError != 0) return give(transferError);
     exitStatus = transferExit;
+    if (transferSeconds > 0) {
+        const bool outlasts = transferSeconds > secondsAllowed;
+        clock = std::round((clock + (outlasts ? std::max(secondsAllowed, 0.0F) : transferSeconds)) * 100.0F) / 100.0F;
+        if (clock >= 86400.0F) clock -= 86400.0F;
+        if (outlasts) exitStatus = 128 + 15;
+    }
     if (hangUpDuringTransfer) {
         carrier = false;
         exitStatus = 1;  // the transfer breaks off with the line

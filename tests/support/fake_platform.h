@@ -73,6 +73,9 @@ public:
     int transferExit = 0;
     int transferError = 0;
     bool hangUpDuringTransfer = false;
+    // How long the transfer program runs on the clock; one that would run
+    // longer than it is allowed is ended then (exit status 128 + SIGTERM).
+    float transferSeconds = 0;
     std::vector<TransferCommand> transfers;
     std::map<std::string, FakeFile> files;
     // The caller: whether the terminal answered the probe's cursor report,

@@ -128,6 +128,27 @@ TEST(Download, HangUpDuringTheAnnouncementStartsNoTransfer) {
     EXPECT_FALSE(fake.ranOut);
 }
 
+// The transfer gets the session's time left and no more; one that is still
+// running then is ended, and the session ends as the time limit ends it:
+// "Your time is up." to the caller, no log line of its own, no download.
+TEST(Download, ATransferThatOutlastsTheSessionsTimeEndsTheSessionAsTheLimitDoes) {
+    FakePlatform fake;
+    fake.tail = "PORT:1 TIME:1";
+    fake.transferSeconds = 600;
+    download(fake, {"d\r", "z\r"});
+    ASSERT_EQ(fake.transferAllowances.size(), 1U);
+    // A minute less what the session took to reach the download.
+    EXPECT_GT(fake.transferAllowances[0], 50.0F);
+    EXPECT_LE(fake.transferAllowances[0], 60.0F);
+    EXPECT_TRUE(endsWith(fake.line, "\r\nYour time is up.")) << fake.line.substr(fake.line.size() - 80);
+    const std::string& log = fake.fileText("1.LOG");
+    EXPECT_EQ(log.find("Download"), std::string::npos) << log;
+    // The end by time logs nothing of its own: the database line is the last.
+    const std::size_t lastLine = log.rfind("\r\n", log.size() - 3);
+    EXPECT_NE(log.find(" -- used ", lastLine), std::string::npos) << log;
+    EXPECT_FALSE(fake.ranOut);
+}
+
 TEST(Download, LineThatCannotBeTakenUpAgainEnds) {
     FakePlatform fake;
     fake.initialiseFailuresAfter = 1;
