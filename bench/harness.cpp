@@ -239,7 +239,9 @@ bool receiveZmodem(Caller& line, const std::string& receiver, const std::string&
     }
     reception.transferMilliseconds = millisecondsBetween(reception.headerAt, closedAt);
     std::string got;
-    for (const auto& entry : std::filesystem::directory_iterator(incoming.path())) got = testing::readFile(entry.path());
+    for (const auto& entry : std::filesystem::directory_iterator(incoming.path())) {
+        got = testing::readFile(entry.path());
+    }
     if (got != expected) {
         reception.problem = "the received file differs (" + std::to_string(got.size()) + " bytes)";
         return false;

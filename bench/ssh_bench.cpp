@@ -25,12 +25,6 @@ namespace fs = std::filesystem;
 
 DownloadPrograms programs;
 
-void replaceAll(std::string& text, const std::string& from, const std::string& to) {
-    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-        text.replace(at, from.size(), to);
-    }
-}
-
 // The installation, the README's door start for it and both servers.
 class Boards {
 public:
@@ -40,17 +34,14 @@ public:
         home_ = home;
 
         const fs::path contrib = fs::path(ZORVA_SOURCE_DIR) / "contrib" / "ssh";
-        std::string door = testing::readFile(contrib / "zorva-ssh");
-        replaceAll(door, "/srv/zorva", home.string());
-        replaceAll(door, "/usr/local/bin/zorva", programs.zorva);
-        testing::writeFile(dir_.path() / "zorva-ssh", door);
-        fs::permissions(dir_.path() / "zorva-ssh", fs::perms::owner_all | fs::perms::others_read |
-                                                       fs::perms::others_exec | fs::perms::group_read |
-                                                       fs::perms::group_exec);
-        const std::string block = testing::readFile(contrib / "zorva.conf");
-        door_ = std::make_unique<testing::SshServer>(dir_.path() / "door", account(block, dir_.path() / "zorva-ssh", "door"));
+        const fs::path script = dir_.path() / "zorva-ssh";
+        testing::writeSshDoorStart(contrib, script, home, programs.zorva);
+        door_ = std::make_unique<testing::SshServer>(
+            dir_.path() / "door",
+            testing::sshAccountLines(contrib, script.string(), dir_.path() / "door/authorized_keys"));
+        const std::string sendAlone = programs.sender + " -b " + downloadItemPath(home).string();
         alone_ = std::make_unique<testing::SshServer>(
-            dir_.path() / "alone", account(block, programs.sender + " -b " + downloadItemPath(home).string(), "alone"));
+            dir_.path() / "alone", testing::sshAccountLines(contrib, sendAlone, dir_.path() / "alone/authorized_keys"));
     }
 
     testing::SshServer& door() { return *door_; }
@@ -58,13 +49,6 @@ public:
     const fs::path& home() const { return home_; }
 
 private:
-    std::string account(std::string block, const std::string& command, const std::string& name) const {
-        replaceAll(block, "Match User zorva", "Match User " + testing::currentUserName());
-        replaceAll(block, "ForceCommand /usr/local/bin/zorva-ssh", "ForceCommand " + command);
-        replaceAll(block, "/etc/ssh/zorva_authorized_keys", (dir_.path() / name / "authorized_keys").string());
-        return block;
-    }
-
     testing::TempDir dir_;
     fs::path home_;
     std::unique_ptr<testing::SshServer> door_;
