@@ -1,6 +1,7 @@
 // What only the benchmarks need beside the tests' fixtures: times between
 // two moments, the median and a percentile of the figures, what a running
-// process has used, and the table of figures beside their targets.
+// process has used, the table of figures beside their targets, and the
+// Zmodem download that the transfer benchmarks time on every kind of line.
 //
 // Principles of operation: the benchmark plays the caller (or the sysop at a
 // console) on the master side of a pseudo-terminal with the tests' Caller,
@@ -10,11 +11,20 @@
 // the program has closed the line and not yet opened it again. Nothing waits
 // without a deadline, and every child still running when a figure has been
 // taken is killed and reaped.
+//
+// A download benchmark offers 1 MiB of random bytes in an installation of
+// its own, walks the door's screens to the Zmodem key, and starts lrzsz's
+// receiver on the caller's end once the sender's first header has come. It
+// times the transfer from that header until the receiver has closed the
+// received file, watched with inotify, so neither the door's start and
+// screens nor the receiver's end count.
 #pragma once
 
 #include <sys/types.h>
 
 #include <chrono>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -78,5 +88,57 @@ private:
 };
 
 std::string fixed(double value, int decimals);
+
+// --- a Zmodem download ---------------------------------------------------------------
+
+// The programs a download benchmark runs, as absolute paths.
+struct DownloadPrograms {
+    std::string zorva;
+    std::string bridge;    // zorva-lrzsz
+    std::string sender;    // lrzsz's sz
+    std::string receiver;  // lrzsz's rz
+};
+// The door and the bridge from the arguments (else the built ones),
+// lrzsz's programs from PATH. False, with the reason said under `name` (on
+// standard output for lrzsz missing, on standard error for a program that
+// cannot run), and `exitCode` the benchmark's.
+bool findDownloadPrograms(int argc, char** argv, const std::string& zorvaBuilt, const std::string& bridgeBuilt,
+                          const std::string& name, DownloadPrograms& programs, int& exitCode);
+
+inline constexpr int downloadRuns = 9;
+inline constexpr std::size_t downloadSize = 1 << 20;
+
+// The item: the same 1 MiB of random bytes every run.
+std::string randomItem();
+
+// An installation in `home` offering `item` as RANDOM.BIN, the one match of
+// the keyword RANDOM in its one database, downloaded through `bridge`.
+void writeDownloadInstallation(const std::filesystem::path& home, const std::string& banner,
+                               const std::string& bridge, const std::string& item);
+std::filesystem::path downloadItemPath(const std::filesystem::path& home);
+
+// From the logo's key wait to the Zmodem key of the item, each prompt
+// awaited for at most `bound`. Empty, or which prompt did not come.
+std::string walkToZmodem(Caller& caller, Seconds bound);
+
+// lrzsz's receiver on the caller's end of the line, once the sender's first
+// header is there (bounded by 20 seconds), until it has closed the received
+// file (bounded by 60 seconds).
+struct Reception {
+    std::string problem;              // empty when `expected` came whole
+    Clock::time_point headerAt{};     // when the first header arrived
+    double transferMilliseconds = 0;  // from the first header to the received file closed
+    // The receiver, left running: it still answers the sender's end of the
+    // session, and once the sender has ended it is not waited for, since
+    // the sender alone on a pseudo-terminal now and then flushes its own
+    // last "OO" away, and the receiver then waits out a 10-second timeout.
+    // (Through the door the sender's end is a socket the door relays, and
+    // the "OO" always arrives.)
+    std::optional<Process> receiver;
+};
+bool receiveZmodem(Caller& line, const std::string& receiver, const std::string& expected, Reception& reception);
+
+// A download time as the tables show it: milliseconds and the rate.
+std::string downloadFigure(double milliseconds);
 
 }  // namespace zorva::bench

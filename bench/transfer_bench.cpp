@@ -13,16 +13,13 @@
 // Usage: zorva_bench_transfer [path of zorva [path of zorva-lrzsz]]
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/socket.h>
-#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
-#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -35,45 +32,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int runs = 9;
-constexpr std::size_t fileSize = 1 << 20;
-constexpr double transferSeconds = 60.0;
-const std::string zmodemHeader = "**\x18" "B";
-
-std::string zorvaBinary;
-std::string bridgeBinary;
-std::string sender;
-std::string receiver;
-
-std::string randomBytes() {
-    std::mt19937_64 random(1989);
-    std::string bytes(fileSize, '\0');
-    for (std::size_t n = 0; n < fileSize; n += 8) {
-        const std::uint64_t word = random();
-        for (std::size_t b = 0; b < 8; ++b) bytes[n + b] = static_cast<char>((word >> (8 * b)) & 0xFF);
-    }
-    return bytes;
-}
+DownloadPrograms programs;
 
 class Installation {
 public:
     explicit Installation(const std::string& item) {
-        testing::writeDosFile(dir() / "ZORVA.CFG", {
-                                                      "BANNER ZORVA transfer benchmark",
-                                                      "LOGFILE BENCH",
-                                                      "LOGO LOGO.TXT",
-                                                      "DSZPATH " + bridgeBinary,
-                                                      "TIMEOUT 300",
-                                                      "LANGUAGE ENGLISH",
-                                                  });
-        testing::writeFile(dir() / "ENGLISH.CMD", testing::englishLanguage({"DB\\BENCH Benchmark downloads"}));
-        testing::writeFile(dir() / "LOGO.TXT", "");
-        testing::writeDosFile(dir() / "HELP.TXT", {"help", "Help", "Type a keyword."});
-        testing::writeDosFile(dir() / "DB/BENCH/ZORVA.IDX", {"RANDOM.BIN", "RANDOM DATA", "One megabyte of random bytes"});
-        testing::writeFile(dir() / "DB/BENCH/RANDOM.BIN", item);
+        writeDownloadInstallation(dir(), "ZORVA transfer benchmark", programs.bridge, item);
     }
     const fs::path& dir() const { return dir_.path(); }
-    fs::path itemPath() const { return dir() / "DB/BENCH/RANDOM.BIN"; }
+    fs::path itemPath() const { return downloadItemPath(dir()); }
 
 private:
     testing::TempDir dir_;
@@ -96,63 +63,14 @@ struct TransferRun {
     bool logged = false;
 };
 
-// Starts the receiver on the master once the sender's first header is
-// there, and waits until it has closed the received file; checks what
-// arrived. The transfer is timed to the close of the file. The receiver is
-// left running in `rz`: it still answers the sender's end of the session,
-// and once the sender has ended it is not waited for, since the sender alone
-// on a pseudo-terminal now and then flushes its own last "OO" away, and the
-// receiver then waits out a 10-second timeout. (Through the door the
-// sender's end is a socket the door relays, and the "OO" always arrives.)
-bool receive(Caller& line, const std::string& expected, TransferRun& run, std::optional<Process>& rz,
-             Clock::time_point& headerAt) {
-    if (!line.expect(zmodemHeader, Seconds(20.0))) {
-        run.problem = "no Zmodem header on the line";
+// The receiver on the caller's end; false, and the run's problem, when the
+// file did not come whole.
+bool receive(Caller& line, const std::string& expected, TransferRun& run, Reception& reception) {
+    if (!receiveZmodem(line, programs.receiver, expected, reception)) {
+        run.problem = reception.problem;
         return false;
     }
-    headerAt = line.arrivedAt();
-    const testing::TempDir incoming;
-    const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    if (watch < 0 || ::inotify_add_watch(watch, incoming.path().c_str(), IN_CLOSE_WRITE) < 0) {
-        if (watch >= 0) ::close(watch);
-        run.problem = "inotify is not available";
-        return false;
-    }
-    Launch launch;
-    launch.program = receiver;
-    launch.arguments = {"-b"};
-    launch.directory = incoming.path();
-    launch.descriptors = {{line.descriptor(), 0}, {line.descriptor(), 1}};
-    rz.emplace(launch);
-    bool closed = false;
-    Clock::time_point closedAt{};
-    const auto deadline = Clock::now() + std::chrono::seconds(static_cast<int>(transferSeconds));
-    while (!closed && Clock::now() < deadline && rz->running()) {
-        pollfd entry{watch, POLLIN, 0};
-        if (::poll(&entry, 1, 100) > 0) {
-            closedAt = Clock::now();
-            alignas(inotify_event) char events[4096];
-            closed = ::read(watch, events, sizeof events) > 0;
-        } else {
-            rz->poll();
-        }
-    }
-    ::close(watch);
-    if (!closed) {
-        run.problem = rz->running() ? "no file within " + fixed(transferSeconds, 0) + " s"
-                                    : "the receiver ended without a file (status " +
-                                          std::to_string(rz->status().value_or(-1)) + ")";
-        return false;
-    }
-    run.transferMilliseconds = millisecondsBetween(headerAt, closedAt);
-    std::string got;
-    for (const auto& entry : fs::directory_iterator(incoming.path())) {
-        got = testing::readFile(entry.path());
-    }
-    if (got != expected) {
-        run.problem = "the received file differs (" + std::to_string(got.size()) + " bytes)";
-        return false;
-    }
+    run.transferMilliseconds = reception.transferMilliseconds;
     return true;
 }
 
@@ -198,13 +116,12 @@ TransferRun senderAlone(const Installation& installation, const std::string& ite
     TransferRun run;
     CallersLine line(kind, false);
     Launch launch;
-    launch.program = sender;
+    launch.program = programs.sender;
     launch.arguments = {"-b", installation.itemPath().string()};
     launch.descriptors = {{line.programEnd(), 0}, {line.programEnd(), 1}};
     Process sz(launch);
-    Clock::time_point headerAt{};
-    std::optional<Process> rz;
-    if (!receive(line.caller(), item, run, rz, headerAt)) return run;
+    Reception reception;
+    if (!receive(line.caller(), item, run, reception)) return run;
     if (sz.waitForExit(Seconds(15.0)) != std::optional<int>(0)) {
         run.problem = "the sender did not end cleanly";
         return run;
@@ -219,10 +136,10 @@ TransferRun throughTheDoor(const Installation& installation, const std::string& 
     fs::remove(installation.dir() / "BENCH1.LOG", ignored);
     CallersLine line(kind, true);
     Launch launch;
-    launch.program = zorvaBinary;
+    launch.program = programs.zorva;
     launch.arguments = {"PORT:1", "TIME:30"};
     launch.directory = installation.dir();
-    launch.environment = {{"ZORVA_LRZSZ_DIR", fs::path(sender).parent_path().string()}};
+    launch.environment = {{"ZORVA_LRZSZ_DIR", fs::path(programs.sender).parent_path().string()}};
     if (kind == LineKind::pseudoTerminal) {
         launch.environment.emplace_back("ZORVA_COM1", line.slavePath());
     } else {
@@ -230,31 +147,11 @@ TransferRun throughTheDoor(const Installation& installation, const std::string& 
         launch.descriptors = {{line.programEnd(), 3}};
     }
     Process door(launch);
-    struct Step {
-        const char* prompt;
-        const char* answer;
-    };
-    const Step steps[] = {
-        {"Press any key", " "},
-        {"[@]ANSI? ", "+\r"},
-        {"1....1, [Q]uit? ", "1\r"},
-        {"Keyword, [Q]uit, [!]Bye? ", "random\r"},
-        {"1....1, [P]revious, [N]ext, [Q]uit, [!]Bye? ", "1\r"},
-        {"[D]ownload, [P]revious, [N]ext, [Q]uit, [!]Bye? ", "d\r"},
-        {"[Z]modem, [Q]uit? ", "z\r"},
-    };
-    for (const Step& step : steps) {
-        if (!line.caller().expect(step.prompt, Seconds(5.0))) {
-            run.problem = std::string("the door did not show \"") + step.prompt + "\"";
-            return run;
-        }
-        line.caller().send(step.answer);
-    }
+    if (run.problem = walkToZmodem(line.caller(), Seconds(5.0)); !run.problem.empty()) return run;
     const auto keyAt = Clock::now();
-    Clock::time_point headerAt{};
-    std::optional<Process> rz;
-    if (!receive(line.caller(), item, run, rz, headerAt)) return run;
-    run.fromKeyMilliseconds = millisecondsBetween(keyAt, headerAt) + run.transferMilliseconds;
+    Reception reception;
+    if (!receive(line.caller(), item, run, reception)) return run;
+    run.fromKeyMilliseconds = millisecondsBetween(keyAt, reception.headerAt) + run.transferMilliseconds;
     // The receiver may read what the door shows after the transfer (it reads
     // ahead for the sender's last bytes), so the log tells that the door took
     // the line back and counted the download: the sender ended cleanly.
@@ -277,7 +174,7 @@ void measure(Table& table, const Installation& installation, const std::string& 
     std::vector<double> alone, door, fromKey;
     std::string problem;
     bool logged = true;
-    for (int n = 0; n < runs && problem.empty(); ++n) {
+    for (int n = 0; n < downloadRuns && problem.empty(); ++n) {
         const TransferRun a = senderAlone(installation, item, kind);
         if (!a.ok) {
             problem = "sz alone: " + a.problem;
@@ -301,15 +198,14 @@ void measure(Table& table, const Installation& installation, const std::string& 
     }
     const double a = median(alone);
     const double d = median(door);
-    const double megabytes = static_cast<double>(fileSize) / 1e6;
-    const std::string medianOf = " (median of " + std::to_string(runs) + ")";
+    const std::string medianOf = " (median of " + std::to_string(downloadRuns) + ")";
     table.note(std::string(telnet ? "sz -b alone on a loopback socket (TCP_NODELAY)" : "sz -b alone") +
                    ", first header to the file received" + medianOf,
-               fixed(a, 1) + " ms, " + fixed(megabytes / (a / 1000.0), 2) + " MB/s");
+               downloadFigure(a));
     table.note(std::string(telnet ? "door on telnet:fd:3 + zorva-lrzsz + sz, rz behind a telnet client"
                                   : "door + zorva-lrzsz + sz") +
                    ", first header to the file received" + medianOf,
-               fixed(d, 1) + " ms, " + fixed(megabytes / (d / 1000.0), 2) + " MB/s");
+               downloadFigure(d));
     table.note(std::string("door") + (telnet ? " on the telnet line" : "") +
                    ", \"Z\" typed to the file received (the 2-second pause included)",
                fixed(median(fromKey), 1) + " ms");
@@ -318,9 +214,9 @@ void measure(Table& table, const Installation& installation, const std::string& 
 }
 
 int benchmark() {
-    std::cout << "zorva_bench_transfer: " << zorvaBinary << " with " << bridgeBinary << "\nlrzsz: " << sender
-              << " and " << receiver << "\n(about 60 seconds)" << std::endl;
-    const std::string item = randomBytes();
+    std::cout << "zorva_bench_transfer: " << programs.zorva << " with " << programs.bridge
+              << "\nlrzsz: " << programs.sender << " and " << programs.receiver << "\n(about 60 seconds)" << std::endl;
+    const std::string item = randomItem();
     const Installation installation(item);
     Table table("ZORVA download: Zmodem of 1 MiB of random bytes to lrzsz's rz, over a pty and a telnet line");
     measure(table, installation, item, LineKind::pseudoTerminal);
@@ -335,25 +231,10 @@ int benchmark() {
 
 int main(int argc, char** argv) {
     using namespace zorva::bench;
-    zorvaBinary = argc > 1 ? argv[1] : ZORVA_BINARY;
-    bridgeBinary = argc > 2 ? argv[2] : ZORVA_BRIDGE;
-    sender = zorva::testing::findInPath("sz").string();
-    receiver = zorva::testing::findInPath("rz").string();
-    if (sender.empty()) sender = zorva::testing::findInPath("lsz").string();
-    if (receiver.empty()) receiver = zorva::testing::findInPath("lrz").string();
-    if (sender.empty() || receiver.empty()) {
-        std::cout << "zorva_bench_transfer: lrzsz's sz and rz are not in PATH; install lrzsz (apt-get install lrzsz)"
-                  << std::endl;
-        return 0;
+    if (int exitCode = 0; !findDownloadPrograms(argc, argv, ZORVA_BINARY, ZORVA_BRIDGE, "zorva_bench_transfer",
+                                                programs, exitCode)) {
+        return exitCode;
     }
-    for (const std::string& program : {zorvaBinary, bridgeBinary}) {
-        if (::access(program.c_str(), X_OK) != 0) {
-            std::cerr << "zorva_bench_transfer: cannot run " << program << '\n';
-            return 1;
-        }
-    }
-    zorvaBinary = std::filesystem::absolute(zorvaBinary).string();
-    bridgeBinary = std::filesystem::absolute(bridgeBinary).string();
     try {
         return benchmark();
     } catch (const std::exception& failure) {

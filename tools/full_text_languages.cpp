@@ -8,8 +8,7 @@
 
 namespace zorva::tools {
 
-std::vector<LanguageStemmer> installationStemmers() {
-    std::vector<LanguageStemmer> stemmers;
+void forEachLanguage(const std::function<void(const std::string& file, const Door& language, bool whole)>& visit) {
     CheckPlatform os;
     auto door = std::make_unique<Door>(os);
     try {
@@ -19,12 +18,21 @@ std::vector<LanguageStemmer> installationStemmers() {
     for (int n = 1; n <= door->languageCount; ++n) {
         auto language = std::make_unique<Door>(os);
         language->languageFile = door->languages[static_cast<std::size_t>(n)] + ".CMD";
+        bool whole = true;
         try {
             language->loadLanguage();
         } catch (const Failure&) {
+            whole = false;
         }
-        stemmers.push_back({language->languageFile, host::stemmerName(language->searchStemmer), language->searchStemmer});
+        visit(language->languageFile, *language, whole);
     }
+}
+
+std::vector<LanguageStemmer> installationStemmers() {
+    std::vector<LanguageStemmer> stemmers;
+    forEachLanguage([&](const std::string& file, const Door& language, bool) {
+        stemmers.push_back({file, host::stemmerName(language.searchStemmer), language.searchStemmer});
+    });
     return stemmers;
 }
 

@@ -9,6 +9,7 @@
 
 #include "check_platform.h"
 #include "door.h"
+#include "full_text_languages.h"
 #include "platform/system_calls.h"
 #include "tool_support.h"
 #include "zorva_index.h"
@@ -79,26 +80,19 @@ void adviseBaseLine(const fs::path& database) {
     if (error) return;
     std::vector<std::string> missing;
     try {
-        CheckPlatform os;
-        auto door = std::make_unique<Door>(os);
-        try {
-            door->loadConfiguration();
-        } catch (const Failure&) {
-        }
-        for (int n = 1; n <= door->languageCount; ++n) {
-            const std::string file = door->languages[static_cast<std::size_t>(n)] + ".CMD";
-            auto language = std::make_unique<Door>(os);
-            language->languageFile = file;
-            language->loadLanguage();
+        bool unreadable = false;
+        forEachLanguage([&](const std::string& file, const Door& language, bool whole) {
+            unreadable = unreadable || !whole;
             bool named = false;
-            for (int d = 1; d <= language->databaseCount; ++d) {
-                const std::string path = hostPathOf(language->databaseDirectory[static_cast<std::size_t>(d)]);
+            for (int d = 1; d <= language.databaseCount; ++d) {
+                const std::string path = hostPathOf(language.databaseDirectory[static_cast<std::size_t>(d)]);
                 named = named || (!path.empty() && fs::equivalent(path, database, error));
             }
             if (!named) missing.push_back(file);
-        }
-    } catch (...) {
+        });
         // An installation the door cannot read gets no advice; zorva-check tells what is wrong with it.
+        if (unreadable) missing.clear();
+    } catch (...) {
         missing.clear();
     }
     fs::current_path(saved, error);

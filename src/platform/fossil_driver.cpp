@@ -1,12 +1,7 @@
 #include "platform/fossil_driver.h"
 
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -37,16 +32,6 @@ constexpr std::size_t answerRoom = 8192;
 // How long the release waits for the buffer to go out.
 constexpr int releaseWaitMilliseconds = 1000;
 
-bool isTcpSocket(int fd) {
-    int type = 0;
-    socklen_t length = sizeof type;
-    if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type != SOCK_STREAM) return false;
-    sockaddr_storage address{};
-    socklen_t addressLength = sizeof address;
-    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &addressLength) != 0) return false;
-    return address.ss_family == AF_INET || address.ss_family == AF_INET6;
-}
-
 // Bytes a serial line sends in a tenth of a second at its output speed.
 std::size_t serialCapacity(int fd) {
     const long bits = lineSpeed(fd);
@@ -56,42 +41,13 @@ std::size_t serialCapacity(int fd) {
 
 }  // namespace
 
-bool FossilDriver::takeOver(Found& found, int fd, bool setTerminal) {
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0) return false;
-    found.fd = fd;
-    found.flags = flags;
-    if (!setNonBlocking(fd, true)) return false;
-    if (setTerminal && ::isatty(fd) && !found.terminal.takeRaw(fd, RawKind::line)) return false;
-    if (isTcpSocket(fd)) {
-        socklen_t length = sizeof found.noDelay;
-        if (::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &found.noDelay, &length) == 0) {
-            const int on = 1;
-            found.tcp = ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) == 0;
-        }
-    }
-    return true;
-}
-
-void FossilDriver::handBack(Found& found) {
-    if (found.fd < 0) return;
-    found.terminal.restore();
-    if (found.tcp) ::setsockopt(found.fd, IPPROTO_TCP, TCP_NODELAY, &found.noDelay, sizeof found.noDelay);
-    ::fcntl(found.fd, F_SETFL, found.flags);
-    found.fd = -1;
-    found.tcp = false;
-}
-
 bool FossilDriver::open(LineEndpoint& line) {
     release();
     if (!line.open()) return false;
     endpoint_ = &line;
     const int in = line.in();
     const int out = line.out();
-    bool ready = takeOver(found_[0], in, true);
-    // One terminal seen through two descriptors is set up once, so that
-    // handing back restores what was found, not the raw mode.
-    if (ready && out != in) ready = takeOver(found_[1], out, !sameFile(in, out));
+    const bool ready = takeover_.take(in, out, true);
     in_ = in;
     out_ = out;
     if (!ready) {
@@ -131,8 +87,7 @@ void FossilDriver::awaitProbe() {
 
 void FossilDriver::release() {
     if (active() && !hungUp_) flushWaiting(releaseWaitMilliseconds);
-    handBack(found_[1]);
-    handBack(found_[0]);
+    takeover_.handBack();
     in_ = out_ = -1;
     modemLines_ = false;
     hungUp_ = false;

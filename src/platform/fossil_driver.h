@@ -1,9 +1,9 @@
 // The FOSSIL driver on the caller's line.
 //
 // Principles of operation: the driver takes over the descriptors of the
-// line's endpoint (see line_endpoint.h): it makes them non-blocking, puts a
-// terminal into raw 8-bit mode and sets TCP_NODELAY on a socket, and hands
-// back exactly what it found when it is released. It owns a transmit buffer,
+// line's endpoint (see line_endpoint.h and line_takeover.h): it makes them
+// non-blocking, puts a terminal into raw 8-bit mode and sets TCP_NODELAY on
+// a socket, and hands back exactly what it found when it is released. It owns a transmit buffer,
 // which goes out in large writes when it fills and whenever the door waits,
 // and a read-ahead buffer for what the caller sent. The carrier is the DCD
 // line where the line has modem lines; elsewhere it is present until the
@@ -24,6 +24,7 @@
 #include "line/charset.h"
 #include "line/line_codec.h"
 #include "platform/line_endpoint.h"
+#include "platform/line_takeover.h"
 #include "platform/terminal_mode.h"
 #include "platform/waiter.h"
 
@@ -89,15 +90,6 @@ public:
     Moment nextLook() const;
 
 private:
-    struct Found {
-        int fd = -1;
-        int flags = 0;
-        bool tcp = false;
-        int noDelay = 0;
-        SavedTerminal terminal;
-    };
-    bool takeOver(Found& found, int fd, bool setTerminal);
-    void handBack(Found& found);
     void lookAtModemLines();
     // Writes for at most `milliseconds`, waiting for room.
     void flushWaiting(int milliseconds);
@@ -121,7 +113,7 @@ private:
     std::optional<line::LineCodec> codec_;
     int in_ = -1;
     int out_ = -1;
-    Found found_[2];
+    LineTakeover takeover_;
     bool modemLines_ = false;
     bool carrierDetect_ = true;
     bool hungUp_ = false;

@@ -1,6 +1,5 @@
 #include "platform/transfer_relay.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -52,9 +51,7 @@ TransferRelay::TransferRelay(LineEndpoint& line, line::LineCodec& codec, Waiter&
     theirs_.reset(ends[1]);
     const int in = line_.in();
     const int out = line_.out();
-    bool taken = setNonBlocking(ours_.get(), true) && takeOver(found_[0], in, true);
-    // One terminal seen through two descriptors is set up once.
-    if (taken && out != in) taken = takeOver(found_[1], out, !sameFile(in, out));
+    const bool taken = setNonBlocking(ours_.get(), true) && takeover_.take(in, out, false);
     int bits = 0;
     modemLines_ = ::isatty(in) && ::ioctl(in, TIOCMGET, &bits) == 0;
     lineHold_ = holdLimit;
@@ -69,27 +66,7 @@ TransferRelay::TransferRelay(LineEndpoint& line, line::LineCodec& codec, Waiter&
     ready_ = taken;
 }
 
-TransferRelay::~TransferRelay() {
-    handBack(found_[1]);
-    handBack(found_[0]);
-}
-
-bool TransferRelay::takeOver(Found& found, int fd, bool setTerminal) {
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0) return false;
-    found.fd = fd;
-    found.flags = flags;
-    if (!setNonBlocking(fd, true)) return false;
-    // Every byte passes as it is: no echo, no line editing, no flow control.
-    return !setTerminal || !::isatty(fd) || found.terminal.takeRaw(fd, RawKind::line);
-}
-
-void TransferRelay::handBack(Found& found) {
-    if (found.fd < 0) return;
-    found.terminal.restore();
-    ::fcntl(found.fd, F_SETFL, found.flags);
-    found.fd = -1;
-}
+TransferRelay::~TransferRelay() { takeover_.handBack(); }
 
 void TransferRelay::negotiate(Moment until) {
     switch (codec_.protocol()) {

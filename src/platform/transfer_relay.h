@@ -34,6 +34,7 @@
 
 #include "line/line_codec.h"
 #include "platform/line_endpoint.h"
+#include "platform/line_takeover.h"
 #include "platform/system_calls.h"
 #include "platform/terminal_mode.h"
 #include "platform/waiter.h"
@@ -95,13 +96,6 @@ private:
         std::string bytes_;
         std::size_t start_ = 0;
     };
-    struct Found {
-        int fd = -1;
-        int flags = 0;
-        SavedTerminal terminal;
-    };
-    bool takeOver(Found& found, int fd, bool setTerminal);
-    void handBack(Found& found);
     // Reads from the line; the bytes for the program are kept or dropped.
     // False when nothing came.
     bool fromLine(bool keep);
@@ -115,7 +109,7 @@ private:
     LineEndpoint& line_;
     line::LineCodec& codec_;
     Waiter& waiter_;
-    Found found_[2];
+    LineTakeover takeover_;
     Descriptor ours_;
     Descriptor theirs_;
     bool ready_ = false;

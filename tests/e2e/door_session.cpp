@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 extern char** environ;
 
 namespace zorva::testing::e2e {
@@ -318,6 +320,33 @@ bool answerKeyWaitAndLeave(Caller& caller, Seconds bound) {
     if (caller.expect(listPrompt(1))) {
         caller.send("!\r");
         caller.expect(goodbye);
+    }
+    return true;
+}
+
+std::vector<pid_t> doorsIn(const fs::path& home, const fs::path& binary) {
+    std::error_code error;
+    const fs::path program = fs::canonical(binary, error);
+    std::vector<pid_t> doors;
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename();
+        if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            continue;
+        }
+        std::error_code ignored;
+        if (fs::read_symlink(entry.path() / "exe", ignored) == program &&
+            fs::read_symlink(entry.path() / "cwd", ignored) == home) {
+            doors.push_back(static_cast<pid_t>(std::stoi(name)));
+        }
+    }
+    return doors;
+}
+
+bool noDoorsWithin(const fs::path& home, const fs::path& binary, Seconds bound) {
+    const auto until = Clock::now() + bound;
+    while (!doorsIn(home, binary).empty()) {
+        if (Clock::now() >= until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return true;
 }

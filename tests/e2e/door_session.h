@@ -237,6 +237,12 @@ pid_t startSmallDownload(DoorSession& session);
 // list back, and the caller leaves. False when the prompt did not come.
 bool answerKeyWaitAndLeave(Caller& caller, Seconds bound = patience);
 
+// The doors running in `home`: processes of the door's `binary` with that
+// working directory (other tests run doors of their own meanwhile).
+std::vector<pid_t> doorsIn(const fs::path& home, const fs::path& binary = ZORVA_BINARY);
+// Waits until no door runs in `home`, for at most `bound`.
+bool noDoorsWithin(const fs::path& home, const fs::path& binary = ZORVA_BINARY, Seconds bound = patience);
+
 // Runs `body` for every case at once, each in a thread of its own, so that
 // the sessions' end pauses overlap.
 template <class Case, class Body>

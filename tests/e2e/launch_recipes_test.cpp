@@ -24,17 +24,14 @@ TEST(E2eLaunchRecipes, EachBoardsLineStartsASessionOnItsLineWithItsTime) {
     for (const ReadmeRecipe& recipe : recipes) {
         SCOPED_TRACE(recipe.name);
         TempDir dir;
-        const fs::path home = dir.path() / "zorva";
+        const fs::path home = copySample(dir.path() / "zorva");
         const fs::path node = dir.path() / "node1";
-        fs::copy(fs::path(ZORVA_SOURCE_DIR) / "sample", home, fs::copy_options::recursive);
         fs::create_directory(node);
         writeDosFile(node / "door32.sys",
                      {"2", "3", "38400", "Board 1.0", "7", "Ann Caller", "ann", "20", "42", "1", "1"});
 
         // The board's placeholders, filled in as the board would.
-        std::string command = recipe.body;
-        replaceAll(command, "/srv/zorva", home.string());
-        replaceAll(command, "/usr/local/bin/zorva", ZORVA_BINARY);
+        std::string command = inInstallation(recipe.body, home);
         replaceAll(command, "%Ndoor32.sys", node.string() + "/door32.sys");  // node directory
         replaceAll(command, "%Pdoor32.sys", node.string() + "/door32.sys");  // node's drop file path
         replaceAll(command, "{dropFilePath}", (node / "door32.sys").string());

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "e2e/door_session.h"
+#include "e2e/readme_recipes.h"
 
 namespace zorva::testing::e2e {
 namespace {
@@ -108,11 +109,7 @@ TEST(E2eLocalKeys, APipedSessionEndsAsItsKeysSayAtOnce) {
 // does not matter. The echo shows the keys as typed.
 TEST(E2eLocalKeys, TheGermanSampleFindsAKeywordInAnyCaseOfItsLetters) {
     TempDir dir;
-    const fs::path home = dir.path() / "zorva";
-    fs::copy(fs::path(ZORVA_SOURCE_DIR) / "sample", home, fs::copy_options::recursive);
-    for (const auto& entry : fs::directory_iterator(home)) {
-        if (entry.path().extension() == ".LOG") fs::remove(entry.path());
-    }
+    const fs::path home = copySample(dir.path() / "zorva");
     // A kitchen, in CP437: KÄSE and GEMÜSE KRÄUTER.
     writeFile(home / "GERMAN.CMD", readFile(home / "GERMAN.CMD") + "BASE DB\\KUECHE K\x81" "che und Keller\r\n");
     writeDosFile(home / "DB/KUECHE/ZORVA.IDX", {"KAESE.TXT", "K\x8eSE MILCH", "K\x84se aus dem Allg\x84u",

@@ -16,7 +16,6 @@
 // door still running in the test's installation.
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <pwd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -47,29 +46,15 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// The sample installation's texts.
-const std::string anyKey = "Press any key to continue...";
-const std::string mainPrompt = "[?]Help, [!]Bye, [*]Other language, [+]Databases, [@]ANSI? ";
-const std::string databasePrompt = "1....4, [Q]uit? ";
-const std::string keywordPrompt = "Keyword to search for, [Q]uit, [!]Bye? ";
+// The sample installation's texts: anyKey, mainPrompt, databasePrompt,
+// keywordPrompt, goodbye, frameCorner.
+using namespace sample;
 const std::string dipoleTitle = "Building a half-wave wire dipole for the HF bands";
-const std::string goodbye = "Thank you for calling ZORVA. Goodbye, and 73!";
-// The top left corner of the logo's frame, CP437 0xC9, as UTF-8.
-const std::string frameCorner = "\xe2\x95\x94";
 
 // The door's offers: WILL ECHO, WILL SGA, DO SGA.
 const std::vector<std::string> offers = {"\xff\xfb\x01", "\xff\xfb\x03", "\xff\xfd\x03"};
 
-std::string recipe(const std::string& name) {
-    for (const ReadmeRecipe& r : readmeRecipes()) {
-        if (r.name == name) {
-            EXPECT_EQ(r.line, "telnet") << name;
-            return r.body;
-        }
-    }
-    ADD_FAILURE() << "the README has no recipe " << name;
-    return {};
-}
+std::string recipe(const std::string& name) { return readmeRecipe(name, "telnet"); }
 
 // A program of a package that may be missing; inetd lives in sbin, which a
 // user's PATH may lack.
@@ -82,21 +67,6 @@ fs::path program(const std::string& name) {
     return {};
 }
 
-// A port on 127.0.0.1 that nothing listens on now.
-int freePort() {
-    const Fd probe(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (!probe.open() || ::bind(probe.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::getsockname(probe.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        ADD_FAILURE() << "cannot bind a port on 127.0.0.1";
-        return 0;
-    }
-    return ntohs(address.sin_port);
-}
-
 std::vector<std::string> words(const std::string& text) {
     std::istringstream in(text);
     std::vector<std::string> all;
@@ -104,54 +74,11 @@ std::vector<std::string> words(const std::string& text) {
     return all;
 }
 
-std::string userName() {
-    const passwd* entry = ::getpwuid(::geteuid());
-    return entry != nullptr ? entry->pw_name : "root";
-}
-
-// The doors running in `home`: processes of the door's binary with that
-// working directory (other tests run doors of their own meanwhile).
-std::vector<pid_t> doorsIn(const fs::path& home, const fs::path& program) {
-    std::error_code error;
-    const fs::path binary = fs::canonical(program, error);
-    std::vector<pid_t> doors;
-    for (const auto& entry : fs::directory_iterator("/proc", error)) {
-        const std::string name = entry.path().filename();
-        if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-            continue;
-        }
-        std::error_code ignored;
-        if (fs::read_symlink(entry.path() / "exe", ignored) == binary &&
-            fs::read_symlink(entry.path() / "cwd", ignored) == home) {
-            doors.push_back(static_cast<pid_t>(std::stoi(name)));
-        }
-    }
-    return doors;
-}
-
-bool noDoorsWithin(const fs::path& home, const fs::path& program, Seconds bound) {
-    const auto until = Clock::now() + bound;
-    while (!doorsIn(home, program).empty()) {
-        if (Clock::now() >= until) return false;
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
-}
-
 // The sample installation, a host serving it, and the first caller's
 // connection (the one that found the host listening).
 class Served {
 public:
-    Served() : home_(dir_.path() / "zorva") {
-        fs::copy(fs::path(ZORVA_SOURCE_DIR) / "sample", home_, fs::copy_options::recursive);
-        // A log the README's demo left in the sample is no part of the installation.
-        for (const auto& entry : fs::directory_iterator(home_)) {
-            std::string name = entry.path().extension().string();
-            for (char& ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-            if (name == ".LOG") fs::remove(entry.path());
-        }
-        home_ = fs::canonical(home_);
-    }
+    Served() : home_(copySample(dir_.path() / "zorva")) {}
     ~Served() { stop(); }
     Served(const Served&) = delete;
     Served& operator=(const Served&) = delete;
@@ -170,7 +97,7 @@ public:
     Fd start(const std::function<Launch(int port)>& launchOn) {
         for (int attempt = 0; attempt < 3; ++attempt) {
             stop();
-            port_ = freePort();
+            port_ = freeLoopbackPort();
             host_ = std::make_unique<Process>(launchOn(port_));
             if (Fd line = connectWhileRunning(); line.open()) return line;
         }
@@ -187,7 +114,7 @@ public:
             ::kill(-host_->pid(), SIGKILL);
             host_->kill();
         }
-        for (const pid_t door : doorsIn(home_, binary_)) ::kill(door, SIGKILL);
+        for (const pid_t door : e2e::doorsIn(home_, binary_)) ::kill(door, SIGKILL);
     }
 
     std::string errors() const { return readFile(dir_.path() / "host.err"); }
@@ -228,13 +155,6 @@ Launch hostLaunch(const Served& served, const fs::path& programPath, std::vector
 
 Launch shellLaunch(const Served& served, const std::string& command) {
     return hostLaunch(served, "/bin/sh", {"-c", command}, served.root());
-}
-
-// The README's installation paths, made the test's.
-std::string inInstallation(std::string text, const Served& served) {
-    replaceAll(text, "/srv/zorva", served.home().string());
-    replaceAll(text, "/usr/local/bin/zorva", ZORVA_BINARY);
-    return text;
 }
 
 // The callers of one host meet once all of them are at the main prompt, so
@@ -403,13 +323,13 @@ void serveCallers(Served& served, Fd rawLine, const Serving& serving) {
     if (withDownload) threads.emplace_back([&] { downloadCall(served, meeting); });
     // Every caller is on: a door of its own each.
     if (meeting.arriveAndWait()) {
-        EXPECT_EQ(doorsIn(served.home(), served.binary()).size(), callers);
+        EXPECT_EQ(e2e::doorsIn(served.home(), served.binary()).size(), callers);
     } else {
         ADD_FAILURE() << "not every caller reached the main prompt; the host said: " << served.errors();
     }
     for (std::thread& thread : threads) thread.join();
 
-    EXPECT_TRUE(noDoorsWithin(served.home(), served.binary(), patience)) << "a door outlived its caller";
+    EXPECT_TRUE(e2e::noDoorsWithin(served.home(), served.binary(), patience)) << "a door outlived its caller";
     EXPECT_TRUE(served.host().running()) << "the host serves on after its callers: " << served.errors();
     std::string all;
     for (std::size_t node = 1; node <= callers; ++node) {
@@ -443,7 +363,7 @@ TEST(E2eServing, QuickTryWithSystemdSocketActivate) {
     ASSERT_NE(command.find("127.0.0.1:2323"), std::string::npos) << command;
     Served served;
     Fd line = served.start([&](int port) {
-        std::string adapted = inInstallation(command, served);
+        std::string adapted = inInstallation(command, served.home());
         replaceAll(adapted, "127.0.0.1:2323", "127.0.0.1:" + std::to_string(port));
         return shellLaunch(served, adapted);
     });
@@ -457,7 +377,7 @@ TEST(E2eServing, Socat) {
     EXPECT_NE(command.find("PORT\\:1"), std::string::npos) << "the colon escaped for socat: " << command;
     Served served;
     Fd line = served.start([&](int port) {
-        std::string adapted = inInstallation(command, served);
+        std::string adapted = inInstallation(command, served.home());
         replaceAll(adapted, "TCP-LISTEN:2323,", "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,");
         return shellLaunch(served, adapted);
     });
@@ -501,9 +421,9 @@ TEST(E2eServing, Inetd) {
         // The line as the recipe has it, on the test's port, user and paths.
         std::vector<std::string> adapted = line;
         adapted[0] = "127.0.0.1:" + std::to_string(port);
-        adapted[4] = userName();
+        adapted[4] = currentUserName();
         std::string text;
-        for (const std::string& word : adapted) text += (text.empty() ? "" : " ") + inInstallation(word, served);
+        for (const std::string& word : adapted) text += (text.empty() ? "" : " ") + inInstallation(word, served.home());
         writeFile(served.root() / "inetd.conf", text + "\n");
         return hostLaunch(served, inetd, {"-d", (served.root() / "inetd.conf").string()}, served.root());
     });

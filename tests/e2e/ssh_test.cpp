@@ -8,16 +8,13 @@
 // Each case has an installation (a copy of the sample, with an item of
 // every byte value to download) and an sshd of its own, so that its log
 // and its door are its own.
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <memory>
-#include <thread>
 
 #include "e2e/door_session.h"
 #include "e2e/readme_recipes.h"
@@ -27,31 +24,17 @@ namespace zorva::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 
-const std::string mainPrompt = "[?]Help, [!]Bye, [*]Other language, [+]Databases, [@]ANSI? ";
-const std::string databasePrompt = "1....4, [Q]uit? ";
-const std::string keywordPrompt = "Keyword to search for, [Q]uit, [!]Bye? ";
+// The sample installation's texts: anyKey, mainPrompt, databasePrompt,
+// keywordPrompt, goodbye, frameCorner.
+using namespace sample;
 const std::string oneMatch = "1....1, [P]revious, [N]ext, [Q]uit, [!]Bye? ";
 const std::string itemPrompt = "[D]ownload, [P]revious, [N]ext, [Q]uit, [!]Bye? ";
 const std::string protocolPrompt = "[X]modem, [Y]modem, [B]atch-Ymodem, [Z]modem, [Q]uit? ";
-const std::string anyKey = "Press any key to continue...";
-const std::string goodbye = "Thank you for calling ZORVA. Goodbye, and 73!";
-// The top left corner of the logo's frame, CP437 0xC9, as UTF-8.
-const std::string frameCorner = "\xe2\x95\x94";
 
 const fs::path contrib = fs::path(ZORVA_SOURCE_DIR) / "contrib" / "ssh";
 
-std::string recipe(const std::string& name) {
-    for (const ReadmeRecipe& r : readmeRecipes()) {
-        if (r.name == name) {
-            EXPECT_EQ(r.line, "ssh") << name;
-            return r.body;
-        }
-    }
-    ADD_FAILURE() << "the README has no recipe " << name;
-    return {};
-}
+std::string recipe(const std::string& name) { return readmeRecipe(name, "ssh"); }
 
 // The item of every byte value: text first, then every byte four times
 // over, with Zmodem's own bytes and ssh's escape among them.
@@ -65,37 +48,11 @@ std::string everyByteItem() {
     return bytes + "\r~.\r\n**\x18" "B00000000000000\r\n\x18\x18\x18\x18\x18OO\r\n";
 }
 
-// The doors running in `home`.
-std::vector<pid_t> doorsIn(const fs::path& home) {
-    std::error_code error;
-    const fs::path binary = fs::canonical(ZORVA_BINARY, error);
-    std::vector<pid_t> doors;
-    for (const auto& entry : fs::directory_iterator("/proc", error)) {
-        const std::string name = entry.path().filename();
-        if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-            continue;
-        }
-        std::error_code ignored;
-        if (fs::read_symlink(entry.path() / "exe", ignored) == binary &&
-            fs::read_symlink(entry.path() / "cwd", ignored) == home) {
-            doors.push_back(static_cast<pid_t>(std::stoi(name)));
-        }
-    }
-    return doors;
-}
-
 // A board for SSH callers: the sample installation, the README's door
 // start and sshd block with the test's paths and user, and sshd serving it.
 class SshBoard {
 public:
-    SshBoard() : home_(dir_.path() / "zorva") {
-        fs::copy(fs::path(ZORVA_SOURCE_DIR) / "sample", home_, fs::copy_options::recursive);
-        for (const auto& entry : fs::directory_iterator(home_)) {
-            std::string extension = entry.path().extension().string();
-            for (char& c : extension) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-            if (extension == ".LOG") fs::remove(entry.path());
-        }
-        home_ = fs::canonical(home_);
+    SshBoard() : home_(copySample(dir_.path() / "zorva")) {
         writeFile(home_ / "DB/RADIO/ALLBYTES.BIN", everyByteItem());
         writeFile(home_ / "DB/RADIO/ZORVA.IDX", readFile(home_ / "DB/RADIO/ZORVA.IDX") +
                                                     dosLines({"ALLBYTES.BIN", "RADIO BYTES DOWNLOAD TEST",
@@ -105,18 +62,10 @@ public:
         replaceAll(config, "DSZPATH zorva-lrzsz", "DSZPATH " ZORVA_BUILD_DIR "/zorva-lrzsz");
         writeFile(home_ / "ZORVA.CFG", config);
 
-        std::string door = readFile(contrib / "zorva-ssh");
-        replaceAll(door, "/srv/zorva", home_.string());
-        replaceAll(door, "/usr/local/bin/zorva", ZORVA_BINARY);
-        writeFile(dir_.path() / "zorva-ssh", door);
-        fs::permissions(dir_.path() / "zorva-ssh", fs::perms::owner_all | fs::perms::group_read |
-                                                       fs::perms::group_exec | fs::perms::others_read |
-                                                       fs::perms::others_exec);
-        std::string account = readFile(contrib / "zorva.conf");
-        replaceAll(account, "Match User zorva", "Match User " + currentUserName());
-        replaceAll(account, "/usr/local/bin/zorva-ssh", (dir_.path() / "zorva-ssh").string());
-        replaceAll(account, "/etc/ssh/zorva_authorized_keys", (dir_.path() / "sshd" / "authorized_keys").string());
-        server_ = std::make_unique<SshServer>(dir_.path() / "sshd", account);
+        const fs::path script = dir_.path() / "zorva-ssh";
+        writeSshDoorStart(contrib, script, home_, ZORVA_BINARY);
+        server_ = std::make_unique<SshServer>(
+            dir_.path() / "sshd", sshAccountLines(contrib, script.string(), dir_.path() / "sshd/authorized_keys"));
     }
 
     const fs::path& root() const { return dir_.path(); }
@@ -157,9 +106,7 @@ public:
 
     // Waits until the door has ended, then gives the log's events.
     std::vector<std::string> finished() {
-        const auto until = Clock::now() + patience;
-        while (!doorsIn(home_).empty() && Clock::now() < until) std::this_thread::sleep_for(50ms);
-        EXPECT_TRUE(doorsIn(home_).empty()) << "a door outlived its caller";
+        EXPECT_TRUE(e2e::noDoorsWithin(home_)) << "a door outlived its caller";
         std::vector<std::string> events;
         for (std::string line : splitDosLines(readFile(home_ / "ZORVA1.LOG"))) {
             const auto time = line.find(' ', line.find(':'));
@@ -173,7 +120,7 @@ public:
     }
 
     ~SshBoard() {
-        for (const pid_t door : doorsIn(home_)) ::kill(door, SIGKILL);
+        for (const pid_t door : e2e::doorsIn(home_)) ::kill(door, SIGKILL);
     }
 
 private:
@@ -255,26 +202,8 @@ TEST(E2eSsh, CallersOverSsh) {
              caller.send("d\r");
              ASSERT_TRUE(caller.expect(protocolPrompt));
              caller.send("z\r");
-             ASSERT_TRUE(caller.expect("rz\r**\x18" "B00"));
-             const fs::path received = board.root() / "received";
-             fs::create_directories(received);
-             int toReceiver[2];
-             int fromReceiver[2];
-             ASSERT_EQ(::pipe2(toReceiver, O_CLOEXEC), 0);
-             ASSERT_EQ(::pipe2(fromReceiver, O_CLOEXEC), 0);
-             Fd toReceiverRead(toReceiver[0]), toReceiverWrite(toReceiver[1]);
-             Fd fromReceiverRead(fromReceiver[0]), fromReceiverWrite(fromReceiver[1]);
-             Launch launch;
-             launch.program = "/usr/bin/rz";
-             launch.directory = received;
-             launch.descriptors = {{toReceiverRead.get(), 0}, {fromReceiverWrite.get(), 1}};
-             launch.standardError = board.root() / "rz.err";
-             Process rz(launch);
-             toReceiverRead.reset();
-             fromReceiverWrite.reset();
-             EXPECT_TRUE(caller.relay(rz, toReceiverWrite.get(), fromReceiverRead.get(), Seconds(60)));
-             EXPECT_EQ(rz.waitForExit(patience), std::optional<int>(0)) << readFile(board.root() / "rz.err");
-             EXPECT_EQ(readFile(received / "ALLBYTES.BIN"), everyByteItem());
+             e2e::receiveWithRz(caller, board.root());
+             EXPECT_EQ(readFile(board.root() / "received" / "ALLBYTES.BIN"), everyByteItem());
              ASSERT_TRUE(caller.expect(anyKey));
              SshBoard::hangUp(ssh);
              EXPECT_EQ(board.finished(), (std::vector<std::string>{started, used, "- Download: DB\\RADIO\\ALLBYTES.BIN",
@@ -301,7 +230,7 @@ TEST(E2eSsh, CallersOverSsh) {
              EXPECT_NE(ssh.waitForExit(patience), std::optional<int>(0));
              EXPECT_NE(board.server().log().find("refused local port forward"), std::string::npos)
                  << board.errors();
-             EXPECT_TRUE(doorsIn(board.home()).empty());
+             EXPECT_TRUE(e2e::doorsIn(board.home()).empty());
          }},
     };
     e2e::inParallel(cases, [](const Case& c) {

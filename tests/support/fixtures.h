@@ -116,6 +116,9 @@ void setLocalDate(const std::filesystem::path& file, int year, int month, int da
 // The first executable `name` in the directories of PATH, or empty.
 std::filesystem::path findInPath(const std::string& name);
 
+// Every `from` in `text` replaced with `to`.
+void replaceAll(std::string& text, const std::string& from, const std::string& to);
+
 // Bytes made readable for a failure message: control bytes and bytes above
 // 126 as \xNN, CR and LF as \r and \n.
 std::string printable(std::string_view bytes);
@@ -129,6 +132,9 @@ std::string describeSettings(const termios& mode);
 
 // Waits until `file` exists, for at most `bound`.
 bool waitForFile(const std::filesystem::path& file, Seconds bound = patience);
+
+// The name of the user the test runs as.
+std::string currentUserName();
 
 // True while a process of that id exists (a zombie counts).
 bool processExists(pid_t pid);

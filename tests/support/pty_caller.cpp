@@ -101,6 +101,20 @@ LoopbackConnection connectLoopback() {
     return connection;
 }
 
+int freeLoopbackPort() {
+    const Fd probe(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (!probe.open() || ::bind(probe.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(probe.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        Failure() << "cannot bind a port on 127.0.0.1";
+        return 0;
+    }
+    return ntohs(address.sin_port);
+}
+
 std::string descriptorIdentity(int fd) {
     std::error_code error;
     const auto target = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), error);

@@ -61,6 +61,11 @@ struct LoopbackConnection {
 };
 LoopbackConnection connectLoopback();
 
+// A port on 127.0.0.1 that nothing listens on now, for a server the test
+// starts; 0, and a failure, when none can be had. Another test may take it
+// meanwhile: a server that cannot have it is started again on another.
+int freeLoopbackPort();
+
 // What the descriptor refers to, as /proc shows it ("/dev/pts/3",
 // "socket:[123]").
 std::string descriptorIdentity(int fd);

@@ -1,9 +1,5 @@
 #include "support/ssh_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <pwd.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,20 +28,6 @@ bool makeKey(const fs::path& file) {
     return keygen.waitForExit(patience) == std::optional<int>(0);
 }
 
-// A port on 127.0.0.1 that nothing listens on now, or 0.
-int freePort() {
-    const Fd probe(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (!probe.open() || ::bind(probe.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::getsockname(probe.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        return 0;
-    }
-    return ntohs(address.sin_port);
-}
-
 // The first line of the file, without its line end.
 std::string firstLine(const fs::path& file) {
     std::string text = readFile(file);
@@ -63,9 +45,22 @@ std::string sshMissing() {
     return {};
 }
 
-std::string currentUserName() {
-    const passwd* entry = ::getpwuid(::geteuid());
-    return entry != nullptr ? entry->pw_name : "root";
+void writeSshDoorStart(const fs::path& contrib, const fs::path& script, const fs::path& home,
+                       const std::string& binary) {
+    std::string door = readFile(contrib / "zorva-ssh");
+    replaceAll(door, "/srv/zorva", home.string());
+    replaceAll(door, "/usr/local/bin/zorva", binary);
+    writeFile(script, door);
+    fs::permissions(script, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+}
+
+std::string sshAccountLines(const fs::path& contrib, const std::string& command, const fs::path& authorizedKeys) {
+    std::string block = readFile(contrib / "zorva.conf");
+    replaceAll(block, "Match User zorva", "Match User " + currentUserName());
+    replaceAll(block, "ForceCommand /usr/local/bin/zorva-ssh", "ForceCommand " + command);
+    replaceAll(block, "/etc/ssh/zorva_authorized_keys", authorizedKeys.string());
+    return block;
 }
 
 SshServer::SshServer(const fs::path& root, const std::string& accountLines)
@@ -90,7 +85,7 @@ SshServer::~SshServer() {
 
 bool SshServer::start() {
     if (sshd_) sshd_->kill();
-    port_ = freePort();
+    port_ = freeLoopbackPort();
     if (port_ == 0) return false;
     writeFile(config_, "Port " + std::to_string(port_) +
                            "\n"

@@ -24,8 +24,15 @@ namespace zorva::testing {
 // What to install for sshd, ssh and ssh-keygen, or empty when they are there.
 std::string sshMissing();
 
-// The name of the user the test runs as.
-std::string currentUserName();
+// The README's files for SSH callers (in `contrib`), made the test's. The
+// door start zorva-ssh, written executable to `script`, with the board in
+// `home` and the door `binary`:
+void writeSshDoorStart(const std::filesystem::path& contrib, const std::filesystem::path& script,
+                       const std::filesystem::path& home, const std::string& binary);
+// The Match block of zorva.conf for the test's own user, with its
+// ForceCommand `command` and the caller's keys in `authorizedKeys`.
+std::string sshAccountLines(const std::filesystem::path& contrib, const std::string& command,
+                            const std::filesystem::path& authorizedKeys);
 
 class SshServer {
 public:
