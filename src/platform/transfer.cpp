@@ -13,6 +13,7 @@
 
 #include "failure.h"
 #include "platform/host_path.h"
+#include "platform/sysop_notices.h"
 #include "platform/transfer_relay.h"
 
 namespace zorva::host {
@@ -55,11 +56,15 @@ bool findProgram(const std::string& name, std::string& path) {
 
 // Only async-signal-safe calls from here to exec: the parent may have threads.
 // The program's standard input and output are its end of the relay; the
-// caller's line itself is not left open in it.
-[[noreturn]] void startChild(int programEnd, int lineIn, int lineOut, char* const* argv) {
+// caller's line itself is not left open in it. Its standard error is the
+// door's, or `errorOutput` (/dev/null) where the door's is the caller's
+// line: what a sender says there (lrzsz's progress on a terminal) would
+// land among the bytes of the transfer.
+[[noreturn]] void startChild(int programEnd, int lineIn, int lineOut, int errorOutput, char* const* argv) {
     resetSignalsForChild();
     if (::dup2(programEnd, 0) < 0 || ::dup2(programEnd, 1) < 0) ::_exit(notExecuted);
-    for (const int fd : {programEnd, lineIn, lineOut}) {
+    if (errorOutput >= 0 && ::dup2(errorOutput, 2) < 0) ::_exit(notExecuted);
+    for (const int fd : {programEnd, lineIn, lineOut, errorOutput}) {
         if (fd > 2) ::close(fd);
     }
     ::execv(argv[0], argv);
@@ -200,6 +205,10 @@ TransferRun runTransferProgram(LineEndpoint& lineEndpoint, const TransferCommand
         return run;
     }
     relay.negotiate(std::min(stopAt, Clock::now() + waits.binaryWait));
+    Descriptor quietErrors;
+    if (errorOutputOnLine(lineEndpoint)) {
+        quietErrors.reset(retryInterrupted([] { return ::open("/dev/null", O_WRONLY | O_CLOEXEC); }));
+    }
     const ChildWatch childWatch;
     // Signals wait until the child has put its handlers back to the
     // defaults, so a request to end that comes at once still ends it.
@@ -209,7 +218,7 @@ TransferRun runTransferProgram(LineEndpoint& lineEndpoint, const TransferCommand
     ::pthread_sigmask(SIG_SETMASK, &all, &previous);
     const pid_t pid = ::fork();
     const int forkError = errno;
-    if (pid == 0) startChild(relay.programEnd(), lineEndpoint.in(), lineEndpoint.out(), argv.data());
+    if (pid == 0) startChild(relay.programEnd(), lineEndpoint.in(), lineEndpoint.out(), quietErrors.get(), argv.data());
     ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     if (pid < 0) {
         run.failure = plainFailure(forkError == ENOMEM || forkError == EAGAIN ? code::outOfMemory : code::badValue,

@@ -205,6 +205,31 @@ TEST(E2eDownload, AnEndSignalDuringTheTransferEndsTheDriverFirst) {
     });
 }
 
+// A host that leaves the door's standard error on the caller's terminal
+// (sshd with a pseudo-terminal, many boards) must not get the transfer
+// program's words among the bytes of the transfer: lrzsz's sender tells its
+// progress on standard error when that is a terminal.
+TEST(E2eDownload, WhatTheDriverSaysOnStandardErrorNeverReachesTheCallersLine) {
+    SessionOptions options;
+    options.line = Line::stdio;
+    options.errorsOnLine = true;
+    options.driverBehaviour = "echo 'Bytes Sent: 1024 of the driver' >&2; printf 'DATA'; exit 0";
+    DoorSession session(options);
+    Caller& caller = session.caller();
+    ASSERT_TRUE(reachMainPrompt(caller));
+    ASSERT_TRUE(openItem(caller, "small", 1, 1));
+    ASSERT_TRUE(startDownload(caller, "z", smallAnnouncement("Zmodem")));
+    ASSERT_TRUE(caller.expect("DATA"));
+    ASSERT_TRUE(caller.expect(anyKey));
+    caller.send(" ");
+    ASSERT_TRUE(caller.expect(listPrompt(1)));
+    caller.send("!\r");
+    ASSERT_TRUE(caller.expect(goodbye));
+    session.finish();
+    EXPECT_EQ(caller.received().find("Bytes Sent"), std::string::npos) << printable(caller.received());
+    EXPECT_EQ(session.logEvents(), (std::vector<std::string>{started, used, downloaded("SMALL.BIN"), loggedOff}));
+}
+
 // A real Zmodem download through the bridge to lrzsz's receiver at the
 // caller's end, on every kind of line: the file arrives byte for byte, and
 // every download ends with the prompt on the caller's screen and nothing of
