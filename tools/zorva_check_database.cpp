@@ -67,7 +67,7 @@ void InstallationCheck::checkDatabase(const std::string& databasePath) {
     }
     if (const int failure = os.findFile(index, date); failure != 0) {
         error(index, 0, "no index (" + codeText(failure) + "): callers are told the database cannot be opened",
-              "run zorva-index on the directory");
+              "run zorva-index on the directory (zorva-index --full-text for a full-text database)");
         return;
     }
     if (!checkTextFile(index, "the door reads the whole index as one line and cannot open the database",

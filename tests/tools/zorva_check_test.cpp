@@ -78,7 +78,7 @@ std::vector<Mistake> mistakes() {
          1},
         {"no ZORVA.IDX", [](const fs::path& r) { fs::remove(r / "DB/BOOKS/ZORVA.IDX"); },
          idx + ": error: no index (error 53, no such file): callers are told the database cannot be opened "
-               "\u2014 run zorva-index on the directory",
+               "\u2014 run zorva-index on the directory (zorva-index --full-text for a full-text database)",
          1},
         {"a header line on top of the index",
          [](const fs::path& r) {
