@@ -2,7 +2,8 @@
 // kind of channel. Two sshd on 127.0.0.1, each with a configuration of its
 // own: one with the README's block for SSH callers (its ForceCommand the
 // README's door start, the door on the channel's terminal with
-// CHARSET:AUTO), one whose ForceCommand is `sz -b` of the same file. The
+// CHARSET:AUTO), one whose ForceCommand is `sz -b` of the same file (its
+// standard error on /dev/null, as the door gives it). The
 // caller is the ssh client on a pseudo-terminal, with lrzsz's receiver on
 // the master side once the sender's first header has come. Both are timed
 // from that header until the receiver has closed the received file, so the
@@ -39,7 +40,10 @@ public:
         door_ = std::make_unique<testing::SshServer>(
             dir_.path() / "door",
             testing::sshAccountLines(contrib, script.string(), dir_.path() / "door/authorized_keys"));
-        const std::string sendAlone = programs.sender + " -b " + downloadItemPath(home).string();
+        // sz tells its progress on standard error when that is a terminal, and
+        // on the channel's terminal those words would garble the transfer: the
+        // door gives its transfer program /dev/null there, and so does this.
+        const std::string sendAlone = programs.sender + " -b " + downloadItemPath(home).string() + " 2>/dev/null";
         alone_ = std::make_unique<testing::SshServer>(
             dir_.path() / "alone", testing::sshAccountLines(contrib, sendAlone, dir_.path() / "alone/authorized_keys"));
     }
