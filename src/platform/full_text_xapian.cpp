@@ -17,7 +17,6 @@
 #include "failure.h"
 #include "line/search_fold.h"
 #include "line/utf8_text.h"
-#include "platform/host_path.h"
 
 namespace zorva::host {
 
@@ -96,7 +95,12 @@ int engineCall(std::string& problem, Body&& body) {
         problem = wordsOf(error);
         return codeOf(error);
     } catch (const std::bad_alloc&) {
-        return 7;
+        return code::outOfMemory;
+    } catch (const std::exception& error) {
+        // Nothing Xapian or the runtime throws leaves the engine: a door
+        // that loads it as a module could not catch it.
+        problem = error.what();
+        return code::deviceError;
     }
 }
 
@@ -278,17 +282,6 @@ int openFullTextIndex(const std::string& hostPath, std::unique_ptr<FullTextIndex
         index = std::make_unique<XapianIndex>(hostPath);
         return 0;
     });
-}
-
-int openFullTextOf(const std::string& dosDirectory, std::unique_ptr<FullTextIndex>& index, std::string& problem) {
-    std::string path;
-    if (resolveDosName(dosDirectory + fullTextIndexName, Purpose::existing, path) != 0) return code::fileNotFound;
-    std::error_code error;
-    if (!fs::is_directory(path, error)) {
-        problem = "not a directory, as a full-text index is";
-        return 75;
-    }
-    return openFullTextIndex(path, index, problem);
 }
 
 std::string stemmerName(const std::string& language) {

@@ -23,7 +23,9 @@
 // Xapian reads and writes its files itself. That makes this the one part of
 // the program besides the host files that touches the disk, so it lives
 // here, with the platform: the door core sees only the FullTextIndex
-// interface, which the platform opens by the DOS name of the database.
+// interface, which the platform opens by the DOS name of the database. The
+// door itself reaches this engine as a module (full_text_engine.h); the
+// sysop's tools link it in.
 #pragma once
 
 #include <map>
@@ -41,9 +43,6 @@ inline constexpr int wildcardExpansions = 100;
 // Opens the index at `hostPath` (a ZORVA.FTX directory). Returns 0, or a
 // failure code and what went wrong.
 int openFullTextIndex(const std::string& hostPath, std::unique_ptr<FullTextIndex>& index, std::string& problem);
-// Opens the index of the database directory named by a DOS name, as the
-// platform's openFullText does: 53 when the directory holds none.
-int openFullTextOf(const std::string& dosDirectory, std::unique_ptr<FullTextIndex>& index, std::string& problem);
 
 // The name by which Xapian knows the stemmer of a language (english for
 // english or en), or an empty text when it knows none or for "none".

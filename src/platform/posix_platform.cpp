@@ -12,7 +12,7 @@
 
 #include "platform/console.h"
 #include "platform/fossil_driver.h"
-#include "platform/full_text_xapian.h"
+#include "platform/full_text_engine.h"
 #include "platform/host_files.h"
 #include "platform/line_endpoint.h"
 #include "platform/sysop_notices.h"

@@ -126,7 +126,7 @@ DoorSession::DoorSession(SessionOptions options) : options_(std::move(options)) 
     if (options_.changeInstallation) options_.changeInstallation(installation_);
 
     Launch launch;
-    launch.program = ZORVA_BINARY;
+    launch.program = options_.program;
     launch.arguments = options_.arguments;
     launch.directory = installation_;
     launch.standardOutput = dir_.path() / "console.out";

@@ -121,6 +121,8 @@ inline bool onTerminal(Line line) { return line != Line::inheritedSocket && line
 int noDelay(int socket);
 
 struct SessionOptions {
+    // The door's program: the one built, or a copy of it elsewhere.
+    fs::path program = ZORVA_BINARY;
     Line line = Line::pseudoTerminal;
     std::vector<std::string> arguments = {"PORT:1", "TIME:30"};
     InstallationOptions installation;

@@ -1,6 +1,6 @@
 #include "support/on_disk_platform.h"
 
-#include "platform/full_text_xapian.h"
+#include "platform/full_text_engine.h"
 #include "platform/host_files.h"
 #include "platform/system_calls.h"
 
