@@ -8,7 +8,7 @@
 //   `cat` of the door's own first screen, byte for byte;
 // - the same from the start of the page's loading;
 // - the memory of a web caller: the door, and what websocketd grows by for
-//   each caller, with 20 callers on at once.
+//   each caller, with as many callers on at once as the recipe has nodes.
 //
 // Usage: node web_bench.mjs --binary ZORVA --build DIR --source DIR --web DIR
 import { spawn } from 'node:child_process';
@@ -16,7 +16,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 
-import { Board, commandLine, inPath, launchBrowser } from '../tests/web/board.mjs';
+import { Board, commandLine, inPath, launchBrowser, readmeRecipe } from '../tests/web/board.mjs';
 
 const options = commandLine();
 
@@ -38,7 +38,9 @@ try {
 }
 
 const runs = 15;
-const callersAtOnce = 20;
+// As many callers as the recipe's nodes: one more would be told that all
+// nodes are in use, and never see the logo.
+const callersAtOnce = Number((readmeRecipe(options.source, 'websocketd').body.match(/NODES:(\d+)/) || [0, 20])[1]);
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'zorva-web-bench-'));
 const board = new Board(path.join(scratch, 'board'), options, callersAtOnce + 1);
 const home = board.home;
