@@ -45,7 +45,8 @@ FullTextEntry engineEntry(std::string& problem) {
         void* module = dlopen(place.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (module == nullptr) {
             const char* why = dlerror();
-            problem = "the full-text engine " + place.string() + " cannot be loaded: " + (why ? why : "no reason given");
+            problem = "the full-text engine " + place.string() + " cannot be loaded: " +
+                      (why != nullptr ? why : "no reason given");
             return nullptr;
         }
         void* found = dlsym(module, fullTextEntryName);

@@ -83,9 +83,9 @@ TEST(E2eFullTextDoor, AnEngineThatIsNotThereIsADatabaseNotAvailableAndTheSysopIs
     ASSERT_TRUE(caller.expect(goodbye));
     session.finish();
     const std::string errors = session.errors();
-    EXPECT_NE(errors.find("the full-text engine is not installed (no " + (elsewhere.path() / "zorva-full-text.so").string()),
-              std::string::npos)
-        << errors;
+    const std::string notThere =
+        "the full-text engine is not installed (no " + (elsewhere.path() / "zorva-full-text.so").string();
+    EXPECT_NE(errors.find(notThere), std::string::npos) << errors;
     EXPECT_NE(errors.find("ZORVA.FTX of DB\\TOOLS"), std::string::npos) << errors;
 }
 
