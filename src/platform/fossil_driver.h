@@ -3,14 +3,15 @@
 // Principles of operation: the driver takes over the descriptors of the
 // line's endpoint (see line_endpoint.h and line_takeover.h): it makes them
 // non-blocking, puts a terminal into raw 8-bit mode and sets TCP_NODELAY on
-// a socket, and hands back exactly what it found when it is released. It owns a transmit buffer,
-// which goes out in large writes when it fills and whenever the door waits,
-// and a read-ahead buffer for what the caller sent. The carrier is the DCD
-// line where the line has modem lines; elsewhere it is present until the
-// other side hangs up (an end of input, a hang-up seen by a wait, a failed
-// read or write). Once lost it stays lost. The status costs no system call:
-// it is what the driver last saw, refreshed by every read, write and wait
-// (and, on a line with modem lines, by a look at DCD at most once a tick).
+// a socket, and hands back exactly what it found when it is released. It
+// owns a transmit buffer, which goes out in large writes when it fills and
+// whenever the door waits, and a read-ahead buffer for what the caller
+// sent. The carrier is the DCD line where the line has modem lines;
+// elsewhere it is present until the other side hangs up (an end of input,
+// a hang-up seen by a wait, a failed read or write). Once lost it stays
+// lost. The status costs no system call: it is what the driver last saw,
+// refreshed by every read, write and wait (and, on a line with modem
+// lines, by a look at DCD at most once a tick).
 // Between the descriptor and the buffers sits the line's codec (see
 // line_codec.h): the door's buffers hold CP437 bytes and PC keys, the
 // descriptor what the caller's terminal speaks.

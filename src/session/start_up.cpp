@@ -29,10 +29,6 @@ bool keywordValue(const std::string& commandLine, const std::string& keyword, st
     return true;
 }
 
-}  // namespace
-
-namespace {
-
 // `--help` among the arguments, in any case.
 bool helpAsked(const std::string& tail) {
     std::string word;
