@@ -112,6 +112,70 @@ bool stemmable(const std::string& term) {
 
 const char* const operatorList[] = {"and", "or", "not", "xor", "near", "adj"};
 
+// A code point of the answer that Xapian's parser takes into a word.
+// Where the next one begins is set in next; an ill-formed byte stands
+// alone, as it does for the parser.
+bool wordCharacterAt(const std::string& text, std::size_t at, std::size_t& next) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    std::size_t length = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead < 0xF8 ? 4 : 1;
+    if (length > text.size() - at) length = 1;
+    for (std::size_t n = 1; n < length; ++n) {
+        if ((static_cast<unsigned char>(text[at + n]) & 0xC0) != 0x80) length = 1;
+    }
+    next = at + length;
+    return Xapian::Unicode::is_wordchar(*Xapian::Utf8Iterator(text.data() + at, length));
+}
+
+// The answer without the parser's proximity operators (NEAR, ADJ, NEAR/n)
+// outside a phrase. Xapian 1.4's parser loses memory on some answers that
+// use them amiss (-a NEAR b c, OR NEAR/2), and a caller could repeat such
+// an answer until the node runs out. They are no operators the door
+// offers, and as words the stopper drops them anyway; a phrase keeps them,
+// as the parser reads no operators there.
+std::string withoutProximity(const std::string& answer) {
+    std::string kept;
+    kept.reserve(answer.size());
+    bool inPhrase = false;
+    std::size_t at = 0;
+    while (at < answer.size()) {
+        std::size_t next = 0;
+        if (!wordCharacterAt(answer, at, next)) {
+            if (answer[at] == '"') inPhrase = !inPhrase;
+            kept.append(answer, at, next - at);
+            at = next;
+            continue;
+        }
+        // A word runs on over its characters, and over an apostrophe
+        // between two of them.
+        const std::size_t start = at;
+        at = next;
+        while (at < answer.size()) {
+            if (wordCharacterAt(answer, at, next)) {
+                at = next;
+                continue;
+            }
+            std::size_t after = 0;
+            if (answer[at] == '\'' && next < answer.size() && wordCharacterAt(answer, next, after)) {
+                at = after;
+                continue;
+            }
+            break;
+        }
+        std::string word = answer.substr(start, at - start);
+        for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (inPhrase || (word != "near" && word != "adj")) {
+            kept.append(answer, start, at - start);
+            continue;
+        }
+        if (at < answer.size() && answer[at] == '/') {
+            ++at;
+            while (at < answer.size() && std::isdigit(static_cast<unsigned char>(answer[at]))) ++at;
+        }
+        kept += ' ';
+    }
+    return kept;
+}
+
 class XapianIndex final : public FullTextIndex {
 public:
     explicit XapianIndex(const std::string& path) : database_(path) { readLanguages(); }
@@ -173,13 +237,14 @@ private:
             QP::FLAG_PHRASE | QP::FLAG_LOVEHATE | QP::FLAG_WILDCARD,
             0,
         };
+        const std::string words = withoutProximity(folded);
         for (const unsigned flags : tries) {
             try {
-                return parser.parse_query(folded, flags | extra);
+                return parser.parse_query(words, flags | extra);
             } catch (const Xapian::QueryParserError&) {
             }
         }
-        std::string plain = folded;
+        std::string plain = words;
         for (char& c : plain) {
             const auto byte = static_cast<unsigned char>(c);
             if (byte < 0x80 && !std::isalnum(byte)) c = ' ';
@@ -242,11 +307,12 @@ private:
     void suggest(const std::string& folded, const std::string& stemmer, FullTextAnswer& result) {
         Xapian::QueryParser parser;
         prepare(parser, stemmer);
-        parse(parser, folded, Xapian::QueryParser::FLAG_SPELLING_CORRECTION);
+        const std::string asked = withoutProximity(folded);
+        parse(parser, asked, Xapian::QueryParser::FLAG_SPELLING_CORRECTION);
         // The parser corrects known words too, to more frequent ones; only
         // the words the index does not know are taken.
         std::vector<std::string> words = splitWords(parser.get_corrected_query_string());
-        const std::vector<std::string> typed = splitWords(folded);
+        const std::vector<std::string> typed = splitWords(asked);
         if (words.size() != typed.size()) return;
         bool changed = false;
         for (std::size_t n = 0; n < words.size(); ++n) {

@@ -25,7 +25,7 @@ const std::vector<CorpusText> harbour = {
      "The bowline makes a fixed loop at the end of a line.\r\nA clove hitch holds a line to a post.\r\n", ""},
     {"TIDES.TXT", "Reading the tide tables",
      "High tide comes twice a day. The tide tables give the times of high and low water.\r\n", ""},
-    {"HARBOUR.TXT", "Harbour lights", "Boats come in at night by the lights; mind the tide at the entrance.\r\n", ""},
+    {"HARBOUR.TXT", "Harbour lights", "Boats come in at night by the lights near the quay; mind the tide at the entrance.\r\n", ""},
     {"DE\\HAFEN.TXT", "Die H\x84user am Hafen", "Gro\xE1" "e Schiffe liegen vor den H\x84usern.\r\n", ""},
     {"CAFE.TXT", "Caf\x82 on deck", "The galley serves caf\x82 and cr\x88pes.\r\n", "Morning drinks"},
 };
@@ -101,6 +101,11 @@ TEST_F(FullTextIndexTest, QueryForms) {
         {"a lone OR before a word", "OR MAST", "english", {"BOATS.TXT"}},
         {"a word and a lone OR", "MAST OR", "english", {"BOATS.TXT"}},
         {"a lone minus", "-", "english", {}},
+        {"NEAR is a word, not an operator", "BOWLINE NEAR LOOP", "english", {"KNOTS.TXT"}},
+        {"ADJ is a word: the order does not count", "LOOP ADJ FIXED", "english", {"KNOTS.TXT"}},
+        {"ADJ/n too", "LOOP ADJ/1 FIXED", "english", {"KNOTS.TXT"}},
+        {"a word that begins like NEAR", "NEARBY", "english", {}},
+        {"a phrase keeps NEAR", "\"LIGHTS NEAR THE QUAY\"", "english", {"HARBOUR.TXT"}},
         {"only words excluded: every other text", "-MAST -TIDE", "english", {"KNOTS.TXT", "CAFE.TXT", "DE\\HAFEN.TXT"}},
     };
     for (const auto& c : cases) EXPECT_EQ(files(c.answer, c.stemmer), c.found) << c.form << ": " << c.answer;
@@ -111,6 +116,9 @@ TEST_F(FullTextIndexTest, NoAnswerFailsHoweverBroken) {
         "OR", "AND", "NOT", "XOR", "NEAR", "*", "\"", "\"\"", "(", ")", "((MAST", "MAST)", "+", "--MAST", "MAST*(",
         "\"MAST", "MAST OR OR", "AND AND AND", "a*b*c*", "-*", "\xFF\xFE\x80", "NEAR MAST", "MAST NEAR", "ADJ",
         std::string(255, 'A'), std::string(255, '"'), std::string(255, '*'), std::string(255, '-'),
+        // Answers on which Xapian's parser loses memory when it reads NEAR
+        // or ADJ as operators: a leak the sanitizers' run reports.
+        "-ST ADJ X S", "-A NEAR B C", "OR NEAR/2", "MAST AND NEAR/2 (", "NOT NEAR/2 -MAST", "\"MAST\" OR ADJ/3",
     };
     for (const auto& answer : broken) search(answer);
     std::string wildcards;
