@@ -11,29 +11,6 @@ namespace zorva::line {
 
 namespace {
 
-// The next character of well-formed UTF-8 at `at`, which then stands behind
-// it; none for an ill-formed sequence (then `at` stands behind its lead byte).
-std::optional<char32_t> nextCharacter(std::string_view bytes, std::size_t& at) {
-    const auto byte = static_cast<unsigned char>(bytes[at++]);
-    if (byte < 0x80) return byte;
-    const Utf8Lead lead = utf8Lead(byte);
-    if (lead.needed == 0) return std::nullopt;
-    char32_t character = lead.bits;
-    unsigned char lowest = lead.lowest;
-    unsigned char highest = lead.highest;
-    std::size_t next = at;
-    for (int n = 0; n < lead.needed; ++n, ++next) {
-        if (next >= bytes.size()) return std::nullopt;
-        const auto continuation = static_cast<unsigned char>(bytes[next]);
-        if (continuation < lowest || continuation > highest) return std::nullopt;
-        lowest = 0x80;
-        highest = 0xBF;
-        character = (character << 6) | (continuation & 0x3FU);
-    }
-    at = next;
-    return character;
-}
-
 constexpr char32_t byteOrderMark = 0xFEFF;
 
 // Stand-ins for the characters of European texts that CP437 lacks, ordered
@@ -56,6 +33,27 @@ constexpr std::pair<char32_t, std::string_view> standIns[] = {
 };
 
 }  // namespace
+
+std::optional<char32_t> nextCharacter(std::string_view bytes, std::size_t& at) {
+    const auto byte = static_cast<unsigned char>(bytes[at++]);
+    if (byte < 0x80) return byte;
+    const Utf8Lead lead = utf8Lead(byte);
+    if (lead.needed == 0) return std::nullopt;
+    char32_t character = lead.bits;
+    unsigned char lowest = lead.lowest;
+    unsigned char highest = lead.highest;
+    std::size_t next = at;
+    for (int n = 0; n < lead.needed; ++n, ++next) {
+        if (next >= bytes.size()) return std::nullopt;
+        const auto continuation = static_cast<unsigned char>(bytes[next]);
+        if (continuation < lowest || continuation > highest) return std::nullopt;
+        lowest = 0x80;
+        highest = 0xBF;
+        character = (character << 6) | (continuation & 0x3FU);
+    }
+    at = next;
+    return character;
+}
 
 std::string_view cp437StandIn(char32_t character) {
     const auto found = std::lower_bound(std::begin(standIns), std::end(standIns), character,

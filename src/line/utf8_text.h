@@ -12,10 +12,16 @@
 // order mark at the start is dropped. Pure functions: no system call.
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace zorva::line {
+
+// The next character of well-formed UTF-8 at `at`, which then stands behind
+// it; none for an ill-formed sequence (then `at` stands behind its lead byte).
+std::optional<char32_t> nextCharacter(std::string_view bytes, std::size_t& at);
 
 // The bytes are well-formed UTF-8 and hold at least one character beyond
 // ASCII (a byte order mark counts).

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <new>
+#include <optional>
 #include <sstream>
 #include <unordered_map>
 #include <xapian.h>
@@ -112,18 +113,12 @@ bool stemmable(const std::string& term) {
 
 const char* const operatorList[] = {"and", "or", "not", "xor", "near", "adj"};
 
-// A code point of the answer that Xapian's parser takes into a word.
-// Where the next one begins is set in next; an ill-formed byte stands
-// alone, as it does for the parser.
+// The character at `at` is one that Xapian's parser takes into a word;
+// `next` is set to where the one after it begins.
 bool wordCharacterAt(const std::string& text, std::size_t at, std::size_t& next) {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    std::size_t length = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead < 0xF8 ? 4 : 1;
-    if (length > text.size() - at) length = 1;
-    for (std::size_t n = 1; n < length; ++n) {
-        if ((static_cast<unsigned char>(text[at + n]) & 0xC0) != 0x80) length = 1;
-    }
-    next = at + length;
-    return Xapian::Unicode::is_wordchar(*Xapian::Utf8Iterator(text.data() + at, length));
+    next = at;
+    const std::optional<char32_t> character = line::nextCharacter(text, next);
+    return character && Xapian::Unicode::is_wordchar(*character);
 }
 
 // The answer without the parser's proximity operators (NEAR, ADJ, NEAR/n)
