@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "config/config.h"
+#include "config/language_words.h"
 #include "failure.h"
 #include "platform/platform.h"
 #include "retrieval/retrieval.h"
@@ -34,17 +35,6 @@
 #include "terminal/terminal.h"
 
 namespace zorva {
-
-// Message keys of the language file, entries of `messages`.
-enum Message : int {
-    AARRGGHH = 0, ENDITEM, GAMEOVER, GOODBYE, INVALID, NOTFOUND, OOPS,
-    SLEEP, TIMELEFT, WHAT, WAIT, ANYKEY, NOTHERE, messageCount
-};
-
-// Commands, entries of `commandKeys` and `commandLabels`.
-enum Command : int {
-    HELP = 0, BYE, OTHER, SECTION, DOWNLOAD, PREV, NEXT, QUIT, ANSI, commandCount
-};
 
 inline constexpr int maxLanguages = 16;
 inline constexpr int maxDatabases = 16;
@@ -127,11 +117,8 @@ public:
     std::string listPrompt;
     std::string itemPrompt;
     // Full-text databases: the stemmer of the caller's words (STEMMER; the
-    // language's own name when the file names none), and the offer of a
-    // near spelling after NOTFOUND (SUGGEST, its first letter the key).
+    // language's own name when the file names none).
     std::string searchStemmer;
-    std::string suggestKey = "S";
-    std::string suggestLabel = "[S]earch instead for";
 
     // ===== Information retrieval =============================================
     // database selection

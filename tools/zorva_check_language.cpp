@@ -30,11 +30,7 @@ private:
     std::vector<std::string>& lines_;
 };
 
-constexpr const char* messageNames[messageCount] = {"AARRGGHH", "ENDITEM", "GAMEOVER", "GOODBYE", "INVALID",
-                                                    "NOTFOUND", "OOPS",    "SLEEP",    "TIMELEFT", "WHAT",
-                                                    "WAIT",     "ANYKEY",  "NOTHERE"};
-constexpr const char* commandNames[commandCount] = {"HELP", "BYE",  "OTHER", "SECTION", "DOWNLOAD",
-                                                    "PREV", "NEXT", "QUIT",  "ANSI"};
+std::string nameOf(Command command) { return std::string(commandVerb(command)); }
 
 int lastLineOf(const std::vector<Directive>& directives, const std::string& verb) {
     int line = 0;
@@ -121,23 +117,33 @@ void InstallationCheck::checkLanguage(const LanguageLine& language) {
         }
     }
 
-    // Verbs that are missing.
-    for (int c = HELP; c <= SECTION; ++c) {
-        if (door.commandLabels[static_cast<std::size_t>(c)].empty()) {
-            error(file, 0, std::string("no ") + commandNames[c] + " line: its command has no text in the prompts",
-                  std::string("add ") + commandNames[c] + " and the command's text");
+    // Verbs that are missing: every word the door has no stand-in for.
+    for (const CommandWord& word : commandWords) {
+        const std::string name(word.verb);
+        const auto entry = static_cast<std::size_t>(word.entry);
+        switch (word.kind) {
+            case CommandKind::fixedKey:
+                if (door.commandLabels[entry].empty()) {
+                    error(file, 0, "no " + name + " line: its command has no text in the prompts",
+                          "add " + name + " and the command's text");
+                }
+                break;
+            case CommandKind::hotKey:
+                // Without DOWNLOAD callers cannot download, which is told below.
+                if (word.entry != DOWNLOAD && door.commandKeys[entry].empty()) {
+                    error(file, 0, "no " + name + " line: the command has no key",
+                          "add " + name + " and the command's text; its first letter is the key");
+                }
+                break;
+            case CommandKind::fixed:
+                break;
         }
     }
-    for (int c = PREV; c <= QUIT; ++c) {
-        if (door.commandKeys[static_cast<std::size_t>(c)].empty()) {
-            error(file, 0, std::string("no ") + commandNames[c] + " line: the command has no key",
-                  std::string("add ") + commandNames[c] + " and the command's text; its first letter is the key");
-        }
-    }
-    for (int m = 0; m < messageCount; ++m) {
-        if (door.messages[static_cast<std::size_t>(m)].empty()) {
-            error(file, 0, std::string("no ") + messageNames[m] + " line: the caller is shown nothing in its place",
-                  std::string("add ") + messageNames[m] + " and its message");
+    for (const MessageWord& word : messageWords) {
+        if (door.messages[word.entry].empty()) {
+            const std::string name(word.verb);
+            error(file, 0, "no " + name + " line: the caller is shown nothing in its place",
+                  "add " + name + " and its message");
         }
     }
     if (!door.downloadEnabled) {
@@ -156,22 +162,22 @@ void InstallationCheck::checkLanguage(const LanguageLine& language) {
     for (int c = DOWNLOAD; c <= QUIT; ++c) {
         if (c == DOWNLOAD && !door.downloadEnabled) continue;
         const std::string& key = door.commandKeys[static_cast<std::size_t>(c)];
-        if (!key.empty()) keys.push_back({c, key, lastLineOf(directives, commandNames[c])});
+        if (!key.empty()) keys.push_back({c, key, lastLineOf(directives, nameOf(static_cast<Command>(c)))});
     }
     for (std::size_t i = 0; i < keys.size(); ++i) {
         const Key& k = keys[i];
-        const std::string name = commandNames[k.command];
+        const std::string name = nameOf(static_cast<Command>(k.command));
         for (std::size_t j = 0; j < i; ++j) {
             if (keys[j].key == k.key) {
                 error(file, k.line,
-                      name + " has the key " + k.key + " of " + commandNames[keys[j].command] +
+                      name + " has the key " + k.key + " of " + nameOf(static_cast<Command>(keys[j].command)) +
                           ": only one of the two can be given",
                       "begin their texts with different letters");
             }
         }
         for (const int fixed : {HELP, BYE, OTHER, SECTION, ANSI}) {
             if (door.commandKeys[static_cast<std::size_t>(fixed)] == k.key) {
-                error(file, k.line, name + " has the key " + k.key + " of " + commandNames[fixed] + ", which is fixed",
+                error(file, k.line, name + " has the key " + k.key + " of " + nameOf(static_cast<Command>(fixed)) + ", which is fixed",
                       "begin its text with another letter");
             }
         }

@@ -5,29 +5,6 @@
 
 namespace zorva {
 
-namespace {
-
-struct MessageVerb {
-    const char* verb;
-    Message entry;
-};
-
-constexpr MessageVerb messageVerbs[] = {
-    {"AARRGGHH", AARRGGHH}, {"ENDITEM", ENDITEM}, {"GAMEOVER", GAMEOVER}, {"GOODBYE", GOODBYE},
-    {"INVALID", INVALID},   {"NOTFOUND", NOTFOUND}, {"OOPS", OOPS},       {"SLEEP", SLEEP},
-    {"WHAT", WHAT},         {"WAIT", WAIT},         {"ANYKEY", ANYKEY},   {"NOTHERE", NOTHERE},
-};
-
-struct CommandVerb {
-    const char* verb;
-    Command entry;
-};
-
-constexpr CommandVerb labelVerbs[] = {{"HELP", HELP}, {"BYE", BYE}, {"OTHER", OTHER}, {"SECTION", SECTION}};
-constexpr CommandVerb hotKeyVerbs[] = {{"PREV", PREV}, {"NEXT", NEXT}, {"QUIT", QUIT}};
-
-}  // namespace
-
 void Door::loadLanguage() {
     Location here(*this, at::languageFile);
     DosTextFile file;
@@ -47,39 +24,31 @@ void Door::loadLanguage() {
         searchStemmer = searchStemmer.substr(0, searchStemmer.find('.'));
         lowercaseLetters(searchStemmer);
         readDirectives(file, [&](const std::string& verb, const std::string& value) {
-            bool known = false;
-            for (const auto& m : messageVerbs) {
-                if (verb == m.verb) {
-                    messages[m.entry] = value;
-                    known = true;
+            for (const MessageWord& word : messageWords) {
+                if (verb == word.verb) {
+                    messages[word.entry] = std::string(word.lead) + value;
+                    return;
                 }
             }
-            for (const auto& c : labelVerbs) {
-                if (verb == c.verb) {
-                    commandLabels[c.entry] = "[" + commandKeys[c.entry] + "]" + value;
-                    known = true;
+            for (const CommandWord& word : commandWords) {
+                if (verb != word.verb) continue;
+                switch (word.kind) {
+                    case CommandKind::fixedKey:
+                        commandLabels[word.entry] = "[" + commandKeys[word.entry] + "]" + value;
+                        return;
+                    case CommandKind::hotKey:
+                        assignHotKey(word.entry, value);
+                        if (word.entry == DOWNLOAD) {
+                            downloadEnabled = true;
+                            downloadLabel = " " + value + ": ";
+                        }
+                        return;
+                    case CommandKind::fixed:
+                        break;
                 }
             }
-            for (const auto& c : hotKeyVerbs) {
-                if (verb == c.verb) {
-                    assignHotKey(c.entry, value);
-                    known = true;
-                }
-            }
-            if (known) return;
-            if (verb == "TIMELEFT") {
-                messages[TIMELEFT] = " " + value;
-            } else if (verb == "DOWNLOAD") {
-                downloadEnabled = true;
-                downloadLabel = " " + value + ": ";
-                assignHotKey(DOWNLOAD, value);
-            } else if (verb == "STEMMER") {
+            if (verb == "STEMMER") {
                 searchStemmer = value;
-            } else if (verb == "SUGGEST") {
-                // As a command's text: its first letter is the key.
-                suggestKey = value.substr(0, 1);
-                upcaseInPlace(suggestKey);
-                suggestLabel = "[" + suggestKey + "]" + value.substr(1);
             } else if (verb == "HELPFILE") {
                 helpFile = value;
             } else if (verb == "MONTH") {

@@ -59,12 +59,12 @@ bool Door::searchFullText() {
         }
         std::string suggestion = answer.suggestion;
         upcaseInPlace(suggestion);
-        outputLine = colours[1] + suggestLabel + " " + suggestion + colours[0];
+        outputLine = colours[1] + commandLabels[SUGGEST] + " " + suggestion + colours[0];
         writeLine();
         waitForKey();
         std::string key = keyPressed;
         upcaseInPlace(key);
-        if (sessionOver || key != suggestKey) return true;
+        if (sessionOver || key != commandKeys[SUGGEST]) return true;
         words = suggestion;
     }
 }

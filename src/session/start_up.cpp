@@ -9,12 +9,20 @@
 namespace zorva {
 
 Door::Door(Platform& platform) : os(platform) {
-    commandKeys[HELP] = "?";
-    commandKeys[BYE] = "!";
-    commandKeys[OTHER] = "*";
-    commandKeys[SECTION] = "+";
-    commandKeys[ANSI] = "@";
-    commandLabels[ANSI] = "[@]ANSI";
+    // The fixed keys, and the words a language file need not name.
+    for (const CommandWord& word : commandWords) {
+        const std::string standIn(word.standIn);
+        switch (word.kind) {
+            case CommandKind::fixedKey:
+            case CommandKind::fixed:
+                commandKeys[word.entry] = word.key;
+                if (!standIn.empty()) commandLabels[word.entry] = "[" + commandKeys[word.entry] + "]" + standIn;
+                break;
+            case CommandKind::hotKey:
+                if (!standIn.empty()) assignHotKey(word.entry, standIn);
+                break;
+        }
+    }
     itemLines.assign(pageTableSize, std::string());
 }
 

@@ -6,11 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "config/language_words.h"
 #include "support/pty_caller.h"
 #include "tools/tool_run.h"
 
@@ -269,6 +271,35 @@ TEST(ZorvaCheck, EachMistakeIsReportedWithItsFileAndLine) {
         const auto reported = lines(run.output);
         EXPECT_TRUE(contains(reported, mistake.report)) << "got:\n" << run.output << run.errors;
         EXPECT_EQ(run.status, mistake.status);
+    }
+}
+
+// Every word of the language file that the door has no stand-in for is
+// missed by name when its line is taken out.
+TEST(ZorvaCheck, EveryWordALanguageFileMustNameIsMissedByName) {
+    std::vector<std::string> required;
+    for (const auto& word : messageWords) required.emplace_back(word.verb);
+    for (const auto& word : commandWords) {
+        if (word.kind != CommandKind::fixed && word.standIn.empty() && word.entry != DOWNLOAD) {
+            required.emplace_back(word.verb);
+        }
+    }
+    for (const auto& verb : required) {
+        SCOPED_TRACE(verb);
+        TempDir dir;
+        writeInstallation(dir.path());
+        std::string text = readText(dir.path() / "ENGLISH.CMD");
+        const auto at = text.find("\r\n" + verb + " ");
+        ASSERT_NE(at, std::string::npos);
+        text.erase(at + 2, text.find("\r\n", at + 2) - at);
+        writeFile(dir.path() / "ENGLISH.CMD", text);
+        const ToolRun run = runTool(checkProgram, {}, dir.path());
+        const auto reported = lines(run.output);
+        const bool named = std::any_of(reported.begin(), reported.end(), [&](const std::string& line) {
+            return line.starts_with("ENGLISH.CMD: error: no " + verb + " line: ");
+        });
+        EXPECT_TRUE(named) << run.output;
+        EXPECT_EQ(run.status, 1);
     }
 }
 
