@@ -35,7 +35,7 @@
 #include "door.h"
 #include "harness.h"
 #include "line/search_fold.h"
-#include "platform/full_text_xapian.h"
+#include "full_text/xapian_index.h"
 #include "support/fake_platform.h"
 #include "support/fixtures.h"
 
@@ -492,7 +492,7 @@ Quality searchQuality(const TextSet& set, const std::vector<Page>& pages) {
     const std::string path = (set.directory / fullTextIndexName).string();
     std::unique_ptr<FullTextIndex> index;
     std::string problem;
-    if (host::openFullTextIndex(path, index, problem) != 0) return quality;
+    if (full_text::openFullTextIndex(path, index, problem) != 0) return quality;
     const Xapian::Database database(path);
     static const std::set<std::string> common = {"the", "and", "for", "from", "with", "into", "about", "get", "set"};
     for (const auto& page : pages) {
@@ -562,7 +562,7 @@ int benchmark(bool quick) {
     for (auto& set : sets) {
         std::unique_ptr<FullTextIndex> index;
         std::string problem;
-        if (host::openFullTextIndex((set.directory / fullTextIndexName).string(), index, problem) != 0) {
+        if (full_text::openFullTextIndex((set.directory / fullTextIndexName).string(), index, problem) != 0) {
             table.notRun(set.name, problem, "");
             continue;
         }

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "fuzz_support.h"
-#include "platform/full_text_xapian.h"
+#include "full_text/xapian_index.h"
 #include "support/full_text_corpus.h"
 
 namespace {
@@ -18,7 +18,7 @@ zorva::FullTextIndex& harbour() {
                                        {"HAFEN.TXT", "H\x84user am Hafen", "Gro\xE1" "e Schiffe im Hafen.\r\n", "Boote"}});
         std::unique_ptr<zorva::FullTextIndex> opened;
         std::string problem;
-        zorva::host::openFullTextIndex((directory.path() / zorva::fullTextIndexName).string(), opened, problem);
+        zorva::full_text::openFullTextIndex((directory.path() / zorva::fullTextIndexName).string(), opened, problem);
         return opened;
     }();
     if (!index) std::abort();

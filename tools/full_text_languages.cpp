@@ -4,7 +4,7 @@
 
 #include "check_platform.h"
 #include "door.h"
-#include "platform/full_text_xapian.h"
+#include "full_text/xapian_index.h"
 
 namespace zorva::tools {
 
@@ -31,7 +31,7 @@ void forEachLanguage(const std::function<void(const std::string& file, const Doo
 std::vector<LanguageStemmer> installationStemmers() {
     std::vector<LanguageStemmer> stemmers;
     forEachLanguage([&](const std::string& file, const Door& language, bool) {
-        stemmers.push_back({file, host::stemmerName(language.searchStemmer), language.searchStemmer});
+        stemmers.push_back({file, full_text::stemmerName(language.searchStemmer), language.searchStemmer});
     });
     return stemmers;
 }

@@ -12,7 +12,7 @@
 #include "ascii.h"
 #include "config/dos_services.h"
 #include "full_text_languages.h"
-#include "platform/full_text_xapian.h"
+#include "full_text/xapian_index.h"
 #include "platform/host_path.h"
 #include "zorva_check.h"
 

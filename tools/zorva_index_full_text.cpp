@@ -23,7 +23,8 @@
 #include "door.h"
 #include "full_text_languages.h"
 #include "line/utf8_text.h"
-#include "platform/full_text_xapian.h"
+#include "full_text/index_writer.h"
+#include "full_text/xapian_index.h"
 #include "tool_support.h"
 #include "zorva_index.h"
 
@@ -121,7 +122,7 @@ int indexFullText(const fs::path& database, const std::string& shown, bool dryRu
     std::vector<Item> items = findItems(database, std::numeric_limits<std::size_t>::max(), texts, notes);
     for (const auto& note : notes) std::cout << note << '\n';
 
-    host::FullTextWriter writer;
+    full_text::FullTextWriter writer;
     std::string problem;
     if (const int code = writer.open(database.string(), languages, problem); code != 0) {
         std::cerr << "zorva-index: " << (fs::path(shown) / fullTextIndexName).string() << ": "
@@ -142,8 +143,8 @@ int indexFullText(const fs::path& database, const std::string& shown, bool dryRu
     std::set<std::string> present;
     std::size_t unchanged = 0;
     for (auto& item : items) {
-        if (item.name.size() > host::fullTextNameLimit) {
-            std::cout << "left out " << item.name << ": a name longer than " << host::fullTextNameLimit << " bytes\n";
+        if (item.name.size() > full_text::fullTextNameLimit) {
+            std::cout << "left out " << item.name << ": a name longer than " << full_text::fullTextNameLimit << " bytes\n";
             continue;
         }
         const std::string description =
@@ -185,7 +186,7 @@ int indexFullText(const fs::path& database, const std::string& shown, bool dryRu
                 continue;
             }
             megabytes += static_cast<double>(bytes.size()) / 1e6;
-            host::FullTextText text{item.name, item.title, work[n].description, shownPart(cp437(bytes)), work[n].stamp};
+            full_text::FullTextText text{item.name, item.title, work[n].description, shownPart(cp437(bytes)), work[n].stamp};
             if (!dryRun) {
                 if (const int code = writer.put(text, problem); code != 0) {
                     std::cerr << "zorva-index: " << item.name << ": " << problem << " (error " << code
@@ -213,10 +214,19 @@ int indexFullText(const fs::path& database, const std::string& shown, bool dryRu
             return 1;
         }
     }
+    long textsIndexed = static_cast<long>(present.size());
+    if (!dryRun) {
+        if (const int code = writer.textCount(textsIndexed, problem); code != 0) {
+            std::cerr << "zorva-index: " << (fs::path(shown) / fullTextIndexName).string()
+                      << ": written, but its texts cannot be counted: " << problem << " (error " << code
+                      << "); run zorva-check on the installation\n";
+            return 1;
+        }
+    }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::string stemmers;
     for (const auto& language : languages) stemmers += (stemmers.empty() ? "" : ", ") + language;
-    std::cout << (fs::path(shown) / fullTextIndexName).string() << ": " << (dryRun ? present.size() : static_cast<std::size_t>(writer.textCount()))
+    std::cout << (fs::path(shown) / fullTextIndexName).string() << ": " << textsIndexed
               << " texts (" << unchanged << " unchanged, " << added << " new, " << changed << " changed, " << gone.size()
               << " dropped" << (binary > 0 ? ", " + std::to_string(binary) + " binary left out" : "") << "); stems: "
               << stemmers << (dryRun ? "; nothing written (dry run)" : "") << "\n";

@@ -23,7 +23,7 @@
 
 #include "failure.h"
 
-#include "platform/full_text.h"
+#include "full_text/full_text.h"
 
 namespace zorva {
 

@@ -12,7 +12,7 @@
 
 #include "platform/console.h"
 #include "platform/fossil_driver.h"
-#include "platform/full_text_engine.h"
+#include "full_text/engine_loader.h"
 #include "platform/host_files.h"
 #include "platform/line_endpoint.h"
 #include "platform/sysop_notices.h"
@@ -319,7 +319,7 @@ int PosixPlatform::findFile(const std::string& dosName, DosDate& date) { return 
 int PosixPlatform::systemErrorOf(int failureCode) { return host::systemErrorOf(failureCode); }
 int PosixPlatform::openFullText(const std::string& dosDirectory, std::unique_ptr<FullTextIndex>& index,
                                 std::string& problem) {
-    return host::openFullTextOf(dosDirectory, index, problem);
+    return full_text::openFullTextOf(dosDirectory, index, problem);
 }
 
 // --- the protocol driver ------------------------------------------------------------------

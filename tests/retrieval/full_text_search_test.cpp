@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/full_text.h"
+#include "full_text/full_text.h"
 #include "retrieval/retrieval_fixture.h"
 #include "support/full_text_corpus.h"
 

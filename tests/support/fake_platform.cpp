@@ -1,6 +1,6 @@
 #include "support/fake_platform.h"
 
-#include "platform/full_text_xapian.h"
+#include "full_text/xapian_index.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -242,7 +242,7 @@ int FakePlatform::openFullText(const std::string& dosDirectory, std::unique_ptr<
                                std::string& problem) {
     const auto it = fullTextIndexes.find(key(dosDirectory));
     if (it == fullTextIndexes.end()) return 53;
-    return host::openFullTextIndex(it->second, index, problem);
+    return full_text::openFullTextIndex(it->second, index, problem);
 }
 
 int FakePlatform::runTransfer(int port, const TransferCommand& command, float secondsAllowed, int& exitStatus) {

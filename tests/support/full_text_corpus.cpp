@@ -2,7 +2,8 @@
 
 #include <fstream>
 
-#include "platform/full_text_xapian.h"
+#include "full_text/index_writer.h"
+#include "full_text/xapian_index.h"
 #include "support/fixtures.h"
 
 namespace zorva::testing {
@@ -14,7 +15,7 @@ std::string itemBytes(const CorpusText& text) { return "\r\n" + text.title + "\r
 bool buildFullText(const fs::path& directory, const std::vector<CorpusText>& texts,
                    const std::vector<std::string>& languages, bool writeFiles) {
     fs::create_directories(directory);
-    host::FullTextWriter writer;
+    full_text::FullTextWriter writer;
     std::string problem;
     if (writer.open(directory.string(), languages, problem) != 0) {
         Failure() << "the full-text index of " << directory.string() << " cannot be opened: " << problem;

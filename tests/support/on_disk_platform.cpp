@@ -1,6 +1,6 @@
 #include "support/on_disk_platform.h"
 
-#include "platform/full_text_engine.h"
+#include "full_text/engine_loader.h"
 #include "platform/host_files.h"
 #include "platform/system_calls.h"
 
@@ -34,7 +34,7 @@ int OnDiskPlatform::findFile(const std::string& dosName, DosDate& fileDate) {
 int OnDiskPlatform::systemErrorOf(int failureCode) { return host::systemErrorOf(failureCode); }
 int OnDiskPlatform::openFullText(const std::string& dosDirectory, std::unique_ptr<FullTextIndex>& index,
                                  std::string& problem) {
-    return host::openFullTextOf(dosDirectory, index, problem);
+    return full_text::openFullTextOf(dosDirectory, index, problem);
 }
 
 }  // namespace zorva::testing

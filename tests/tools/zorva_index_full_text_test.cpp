@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/full_text_xapian.h"
+#include "full_text/xapian_index.h"
 #include "support/pty_caller.h"
 #include "tools/tool_run.h"
 
@@ -40,7 +40,7 @@ protected:
     std::unique_ptr<FullTextIndex> open() {
         std::unique_ptr<FullTextIndex> opened;
         std::string problem;
-        EXPECT_EQ(host::openFullTextIndex((ships() / fullTextIndexName).string(), opened, problem), 0) << problem;
+        EXPECT_EQ(full_text::openFullTextIndex((ships() / fullTextIndexName).string(), opened, problem), 0) << problem;
         return opened;
     }
     std::vector<std::string> found(FullTextIndex& index, const std::string& answer) {

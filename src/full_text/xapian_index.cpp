@@ -1,115 +1,18 @@
-#include "platform/full_text_xapian.h"
-
-#include <unistd.h>
+#include "full_text/xapian_index.h"
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <cstdio>
-#include <filesystem>
-#include <new>
 #include <optional>
-#include <sstream>
-#include <unordered_map>
 #include <xapian.h>
 
 #include "failure.h"
+#include "full_text/xapian_glue.h"
 #include "line/search_fold.h"
 #include "line/utf8_text.h"
 
-namespace zorva::host {
-
-namespace fs = std::filesystem;
+namespace zorva::full_text {
 
 namespace {
-
-// The layout of the index; an index of another layout gets every text anew.
-const std::string layout = "1";
-const std::string layoutKey = "zorva:layout";
-const std::string languagesKey = "zorva:languages";
-constexpr Xapian::valueno stampSlot = 0;
-// How much more a word of the title and of the description weighs than a
-// word of the body.
-constexpr Xapian::termcount titleWeight = 4;
-constexpr Xapian::termcount descriptionWeight = 2;
-
-// A language's stemmer whose stems carry the language's name, so that the
-// stems of several languages live side by side in one index.
-class NamedStem final : public Xapian::StemImplementation {
-public:
-    explicit NamedStem(const std::string& language) : stem_(language), tag_(language + ":") {}
-    std::string operator()(const std::string& word) override {
-        if (cache_.size() > 100000) cache_.clear();
-        auto [entry, added] = cache_.try_emplace(word);
-        if (added) entry->second = tag_ + stem_(word);
-        return entry->second;
-    }
-    std::string get_description() const override { return "zorva " + tag_; }
-
-private:
-    Xapian::Stem stem_;
-    std::string tag_;
-    std::unordered_map<std::string, std::string> cache_;
-};
-
-std::vector<std::string> splitWords(const std::string& text) {
-    std::vector<std::string> words;
-    std::istringstream in(text);
-    for (std::string word; in >> word;) words.push_back(word);
-    return words;
-}
-
-std::string joinWords(const std::vector<std::string>& words) {
-    std::string text;
-    for (const auto& word : words) text += (text.empty() ? "" : " ") + word;
-    return text;
-}
-
-// The failure code of what Xapian threw.
-int codeOf(const Xapian::Error& error) {
-    const std::string type = error.get_type();
-    if (type == "DatabaseLockError") return code::fileAlreadyOpen;
-    if (type == "DatabaseOpeningError" || type == "DatabaseVersionError") return code::accessError;
-    if (error.get_error_string() != nullptr && std::string(error.get_error_string()).find("No space") != std::string::npos) {
-        return code::diskFull;
-    }
-    return code::deviceError;
-}
-
-std::string wordsOf(const Xapian::Error& error) {
-    std::string words = error.get_msg();
-    if (const char* system = error.get_error_string(); system != nullptr && *system != '\0') {
-        words += std::string(words.empty() ? "" : " (") + system + (words.empty() ? "" : ")");
-    }
-    return (words.empty() ? error.get_type() : words);
-}
-
-// Runs a call into Xapian: 0, or the failure code of what it threw and
-// what went wrong in words.
-template <class Body>
-int engineCall(std::string& problem, Body&& body) {
-    try {
-        return body();
-    } catch (const Xapian::Error& error) {
-        problem = wordsOf(error);
-        return codeOf(error);
-    } catch (const std::bad_alloc&) {
-        return code::outOfMemory;
-    } catch (const std::exception& error) {
-        // Nothing Xapian or the runtime throws leaves the engine: a door
-        // that loads it as a module could not catch it.
-        problem = error.what();
-        return code::deviceError;
-    }
-}
-
-// A word that has stems: it begins with a letter.
-bool stemmable(const std::string& term) {
-    const auto first = static_cast<unsigned char>(term[0]);
-    return (first >= 'a' && first <= 'z') || first >= 0x80;
-}
 
 const char* const operatorList[] = {"and", "or", "not", "xor", "near", "adj"};
 
@@ -176,7 +79,7 @@ public:
     explicit XapianIndex(const std::string& path) : database_(path) { readLanguages(); }
 
     int search(std::string_view answer, const std::string& stemmer, int limit, FullTextAnswer& result,
-               std::string& problem) override {
+               std::string& problem) noexcept override {
         return reading(problem, [&] {
             result = FullTextAnswer{};
             found_.clear();
@@ -184,10 +87,10 @@ public:
         });
     }
 
-    int match(int position, FullTextMatch& text, std::string& problem) override {
-        text = FullTextMatch{};
-        if (position < 0 || static_cast<std::size_t>(position) >= found_.size()) return 0;
+    int match(int position, FullTextMatch& text, std::string& problem) noexcept override {
         return reading(problem, [&] {
+            text = FullTextMatch{};
+            if (position < 0 || static_cast<std::size_t>(position) >= found_.size()) return;
             try {
                 const std::string data = database_.get_document(found_[static_cast<std::size_t>(position)]).get_data();
                 const auto newline = data.find('\n');
@@ -202,7 +105,7 @@ private:
     // Runs a reading of the index. An indexer that has moved on past the
     // revision this door holds makes it read the new one, which is whole.
     template <class Body>
-    int reading(std::string& problem, Body&& body) {
+    int reading(std::string& problem, Body&& body) noexcept {
         return engineCall(problem, [&] {
             for (int attempt = 1;; ++attempt) {
                 try {
@@ -338,7 +241,7 @@ private:
 
 }  // namespace
 
-int openFullTextIndex(const std::string& hostPath, std::unique_ptr<FullTextIndex>& index, std::string& problem) {
+int openFullTextIndex(const std::string& hostPath, std::unique_ptr<FullTextIndex>& index, std::string& problem) noexcept {
     return engineCall(problem, [&] {
         index = std::make_unique<XapianIndex>(hostPath);
         return 0;
@@ -362,137 +265,4 @@ std::string stemmerName(const std::string& language) {
     }
 }
 
-// ---- the writer ---------------------------------------------------------
-
-struct FullTextWriter::State {
-    Xapian::WritableDatabase database;
-    Xapian::TermGenerator generator;
-    std::vector<std::string> languages;
-    std::vector<std::unique_ptr<Xapian::Stem>> stems;
-    std::string finalPath;
-    std::string buildPath;  // a new index is built here and renamed into place
-    bool inTransaction = false;
-};
-
-FullTextWriter::FullTextWriter() = default;
-
-FullTextWriter::~FullTextWriter() {
-    if (state_ && !state_->buildPath.empty()) {
-        // A new index that was never committed leaves nothing behind.
-        try {
-            state_->database.close();
-        } catch (const Xapian::Error&) {
-        }
-        std::error_code ignored;
-        fs::remove_all(state_->buildPath, ignored);
-    }
-}
-
-int FullTextWriter::open(const std::string& hostDirectory, const std::vector<std::string>& languages,
-                         std::string& problem) {
-    // Xapian holds the changes of this many texts in memory before it
-    // writes them out (not commits them): 10,000 by default, a quarter of a
-    // gigabyte for ordinary texts, and slower than batches of 2,000.
-    ::setenv("XAPIAN_FLUSH_THRESHOLD", "2000", 0);
-    return engineCall(problem, [&] {
-        auto state = std::make_unique<State>();
-        state->finalPath = (fs::path(hostDirectory) / fullTextIndexName).string();
-        state->languages = languages;
-        std::error_code error;
-        if (fs::exists(state->finalPath, error)) {
-            state->database = Xapian::WritableDatabase(state->finalPath, Xapian::DB_OPEN);
-            everyText_ = state->database.get_metadata(layoutKey) != layout ||
-                         splitWords(state->database.get_metadata(languagesKey)) != languages;
-            for (auto it = state->database.postlist_begin(""); it != state->database.postlist_end(""); ++it) {
-                const Xapian::Document document = state->database.get_document(*it);
-                const std::string data = document.get_data();
-                stamps_[data.substr(0, data.find('\n'))] = document.get_value(stampSlot);
-            }
-            state->database.begin_transaction();
-            state->inTransaction = true;
-        } else {
-            isNew_ = true;
-            everyText_ = true;
-            state->buildPath = state->finalPath + ".new-" + std::to_string(::getpid());
-            fs::remove_all(state->buildPath, error);
-            state->database = Xapian::WritableDatabase(state->buildPath, Xapian::DB_CREATE_OR_OVERWRITE | Xapian::DB_BACKEND_GLASS);
-        }
-        for (const auto& language : languages) state->stems.push_back(std::make_unique<Xapian::Stem>(new NamedStem(language)));
-        state->generator.set_database(state->database);
-        state->generator.set_flags(Xapian::TermGenerator::FLAG_SPELLING);
-        state->generator.set_stemming_strategy(Xapian::TermGenerator::STEM_NONE);
-        state_ = std::move(state);
-        return 0;
-    });
-}
-
-int FullTextWriter::put(const FullTextText& text, std::string& problem) {
-    return engineCall(problem, [&] {
-        putText(text);
-        return 0;
-    });
-}
-
-int FullTextWriter::drop(const std::string& file, std::string& problem) {
-    return engineCall(problem, [&] {
-        state_->database.delete_document("Q" + file);
-        return 0;
-    });
-}
-
-void FullTextWriter::putText(const FullTextText& text) {
-    Xapian::Document document;
-    Xapian::TermGenerator& generator = state_->generator;
-    generator.set_document(document);
-    generator.index_text(line::searchFolded(text.title), titleWeight);
-    generator.increase_termpos();
-    generator.index_text(line::searchFolded(text.description), descriptionWeight);
-    generator.increase_termpos();
-    generator.index_text(line::searchFolded(text.body));
-    // The stems of every word, weighed as the word, in each language.
-    std::vector<std::pair<std::string, Xapian::termcount>> words;
-    for (auto it = document.termlist_begin(); it != document.termlist_end(); ++it) {
-        if (stemmable(*it)) words.emplace_back(*it, it.get_wdf());
-    }
-    for (const auto& stem : state_->stems) {
-        for (const auto& [word, wdf] : words) document.add_term("Z" + (*stem)(word), wdf);
-    }
-    const std::string unique = "Q" + text.file;
-    document.add_boolean_term(unique);
-    document.set_data(text.file + "\n" + text.title);
-    document.add_value(stampSlot, text.stamp);
-    state_->database.replace_document(unique, document);
-}
-
-int FullTextWriter::commit(std::string& problem) {
-    return engineCall(problem, [&] {
-        Xapian::WritableDatabase& database = state_->database;
-        database.set_metadata(layoutKey, layout);
-        database.set_metadata(languagesKey, joinWords(state_->languages));
-        if (state_->inTransaction) {
-            database.commit_transaction();
-            state_->inTransaction = false;
-            return 0;
-        }
-        database.commit();
-        database.close();
-        if (::rename(state_->buildPath.c_str(), state_->finalPath.c_str()) != 0) {
-            problem = "cannot put the new index in place: " + std::string(std::strerror(errno));
-            return errno == EEXIST || errno == ENOTEMPTY ? code::fileAlreadyOpen : code::accessError;
-        }
-        state_->buildPath.clear();
-        state_->database = Xapian::WritableDatabase();
-        return 0;
-    });
-}
-
-long FullTextWriter::textCount() const {
-    try {
-        if (state_->buildPath.empty() && !state_->inTransaction) return static_cast<long>(Xapian::Database(state_->finalPath).get_doccount());
-        return static_cast<long>(state_->database.get_doccount());
-    } catch (const Xapian::Error&) {
-        return -1;
-    }
-}
-
-}  // namespace zorva::host
+}  // namespace zorva::full_text

@@ -9,6 +9,11 @@
 // of the matches come back as the match list shows them. The engine behind
 // this interface parses the answer (words, "phrases", word*, -word, OR),
 // ranks the texts and knows near spellings; no answer makes it fail.
+//
+// The door reaches the engine as a module that it loads (engine_loader.h),
+// the sysop's tools link it in (xapian_index.h, index_writer.h). Nothing
+// thrown crosses this interface: its calls are noexcept and answer with a
+// failure code. An index is used by one thread at a time.
 #pragma once
 
 #include <string>
@@ -44,12 +49,12 @@ public:
     // code with `problem` telling in words what went wrong (a damaged
     // index, a disk error).
     virtual int search(std::string_view answer, const std::string& stemmer, int limit, FullTextAnswer& result,
-                       std::string& problem) = 0;
+                       std::string& problem) noexcept = 0;
     // The file and title of match `position` (0 for the best) of the last
     // search; taken from the index when asked, so a search costs only the
     // matches shown. A text the index has dropped since comes back empty.
     // Returns 0, or a failure code with `problem`.
-    virtual int match(int position, FullTextMatch& text, std::string& problem) = 0;
+    virtual int match(int position, FullTextMatch& text, std::string& problem) noexcept = 0;
 };
 
 }  // namespace zorva

@@ -1,4 +1,4 @@
-#include "platform/full_text_xapian.h"
+#include "full_text/xapian_index.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include "support/fixtures.h"
 #include "support/full_text_corpus.h"
 
-namespace zorva::host {
+namespace zorva::full_text {
 namespace {
 
 namespace fs = std::filesystem;
@@ -198,4 +198,4 @@ TEST(FullTextStemmers, NamesXapianKnows) {
 }
 
 }  // namespace
-}  // namespace zorva::host
+}  // namespace zorva::full_text

@@ -1,0 +1,41 @@
+#include "full_text/xapian_glue.h"
+
+#include <sstream>
+#include <string_view>
+
+namespace zorva::full_text {
+
+std::vector<std::string> splitWords(const std::string& text) {
+    std::vector<std::string> words;
+    std::istringstream in(text);
+    for (std::string word; in >> word;) words.push_back(word);
+    return words;
+}
+
+std::string joinWords(const std::vector<std::string>& words) {
+    std::string text;
+    for (const auto& word : words) text += (text.empty() ? "" : " ") + word;
+    return text;
+}
+
+int codeOf(const Xapian::Error& error) noexcept {
+    const std::string_view type = error.get_type();
+    if (type == "DatabaseLockError") return code::fileAlreadyOpen;
+    if (type == "DatabaseOpeningError" || type == "DatabaseVersionError") return code::accessError;
+    try {
+        const char* system = error.get_error_string();
+        if (system != nullptr && std::string_view(system).find("No space") != std::string_view::npos) return code::diskFull;
+    } catch (...) {
+    }
+    return code::deviceError;
+}
+
+std::string wordsOf(const Xapian::Error& error) {
+    std::string words = error.get_msg();
+    if (const char* system = error.get_error_string(); system != nullptr && *system != '\0') {
+        words += std::string(words.empty() ? "" : " (") + system + (words.empty() ? "" : ")");
+    }
+    return (words.empty() ? error.get_type() : words);
+}
+
+}  // namespace zorva::full_text
