@@ -9,7 +9,7 @@
 
 #include "config/config.h"
 #include "failure.h"
-#include "config/dos_services.h"
+#include "dos_services.h"
 #include "platform/host_files.h"
 #include "platform/host_path.h"
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <array>
 
-#include "config/dos_services.h"
+#include "dos_services.h"
 #include "cp437.h"
 #include "failure.h"
 #include "line/charset_filter.h"

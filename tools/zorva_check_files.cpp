@@ -2,7 +2,7 @@
 // ends, the lines it refuses, and UTF-8 texts.
 #include <string>
 
-#include "config/dos_services.h"
+#include "dos_services.h"
 #include "tool_support.h"
 #include "zorva_check.h"
 

@@ -10,7 +10,7 @@
 #include <xapian.h>
 
 #include "ascii.h"
-#include "config/dos_services.h"
+#include "dos_services.h"
 #include "full_text_languages.h"
 #include "full_text/xapian_index.h"
 #include "platform/host_path.h"

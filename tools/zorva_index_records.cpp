@@ -8,7 +8,7 @@
 #include <optional>
 #include <set>
 
-#include "config/dos_services.h"
+#include "dos_services.h"
 #include "door.h"
 #include "platform/system_calls.h"
 #include "tool_support.h"

@@ -1,7 +1,7 @@
 // Where an item's title comes from: the description files of its
 // directory, or its own heading line.
 #include "config/config.h"
-#include "config/dos_services.h"
+#include "dos_services.h"
 #include "door.h"
 #include "line/utf8_text.h"
 #include "platform/system_calls.h"

@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "failure.h"
-#include "config/dos_services.h"
+#include "dos_services.h"
 
 namespace zorva {
 

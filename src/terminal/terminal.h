@@ -12,7 +12,7 @@
 
 #include <string>
 
-#include "config/dos_services.h"
+#include "dos_services.h"
 
 namespace zorva {
 

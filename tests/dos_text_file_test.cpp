@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "config/dos_services.h"
+#include "dos_services.h"
 #include "failure.h"
 #include "support/fake_platform.h"
 #include "support/fixtures.h"

@@ -1,4 +1,4 @@
-#include "config/dos_services.h"
+#include "dos_services.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,5 +1,9 @@
 // Small services of the DOS interface that need no system call: capitals in
-// place, and DOS text files read line by line from an open File.
+// place, and DOS text files read line by line from an open File. Every
+// part of the door reads its files with this reader (the configuration and
+// language files, the logo, the indexes, the items and the help file), and
+// the sysop's tools read them with it too, so that they see what the door
+// sees.
 #pragma once
 
 #include <memory>
@@ -37,6 +41,9 @@ struct ReadingPlace {
 // with no CR before it is part of the line. A file written with Linux line
 // ends (no CR at all, or a last line ending in LF alone) is told to the
 // sysop (`notices`), once, and read all the same.
+//
+// The file keeps pointers to `place` and `notices`, which it does not own:
+// both must outlive it (the door's `reading` and the platform do).
 class DosTextFile {
 public:
     DosTextFile() = default;
