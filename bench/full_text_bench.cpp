@@ -414,7 +414,7 @@ Timing searchScreen(const TextSet& set, const std::vector<std::string>& queries)
             door.loadIndex();
             door.inputLine = query;
             door.searchFullText();
-            door.fullTextIndex.reset();
+            door.fullText.index.reset();
             times.push_back(microsecondsBetween(start, Clock::now()) / 1000.0);
         }
     }

@@ -48,6 +48,17 @@ struct IndexRecord {
     std::string title;
 };
 
+// A full-text database: its index (null for a classic database), the
+// matches of the last search (entries 1 to matchCount, the best first; an
+// entry is taken from the index when the list first shows it) and how many
+// texts matched in all.
+struct FullTextSearch {
+    std::unique_ptr<FullTextIndex> index;
+    std::vector<IndexRecord> matches;
+    std::vector<bool> taken;
+    long total = 0;
+};
+
 class Door {
 public:
     explicit Door(Platform& platform);
@@ -130,14 +141,10 @@ public:
     std::array<int, maxRecords + 1> matches{};
     int matchCount = 0;
     std::string repositoryTitle;
-    // A full-text database: its index while the caller searches it, the
-    // matches of the last search (entries 1 to matchCount, the best first;
-    // an entry is taken from the index when the list first shows it) and
-    // how many texts matched in all.
-    std::unique_ptr<FullTextIndex> fullTextIndex;
-    std::vector<IndexRecord> fullTextMatches;
-    std::vector<bool> fullTextTaken;
-    long fullTextTotal = 0;
+    // A full-text database while the caller searches it (retrieval/
+    // full_text_search.cpp writes it; repository_search.cpp drops it when
+    // the caller leaves the database).
+    FullTextSearch fullText;
     // item viewer
     std::string itemFile;
     int itemRecord = 0;  // the index record that names the item; 0 for the help file, -1 for a full-text match

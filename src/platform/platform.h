@@ -164,6 +164,12 @@ public:
     // `failureCode`; 0 when it is another code or did not come from the
     // system (a FIFO where a file should be).
     virtual int systemErrorOf(int failureCode) = 0;
+    // --- the end of a session -----------------------------------------------------
+    // How long the door waits before it releases a remote caller's line at
+    // the end of a session, in seconds, so that the last screen reaches the
+    // caller before the line goes: 3, unless the sysop set another.
+    virtual float endPause() { return 3.0F; }
+
     // --- full-text indexes -------------------------------------------------------
     // The full-text index of a database directory (a DOS name ending in a
     // backslash): 0 and the open index when the directory holds one, 53

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <optional>
@@ -49,9 +50,10 @@ struct PosixPlatform::State {
     host::LineEndpoint endpoint;
     host::FossilDriver line;
     host::TransferWaits transferWaits;
+    float endPause = 3.0F;
     int linePort = -1;  // the port the endpoint belongs to
     host::Descriptor node;  // the lock of the board's node this program holds
-    std::string untold;  // a notice of the start, until the door has named its line
+    std::vector<std::string> untold;  // notices of the start, until the door has named its line
     // The clock: the local time of day of the last whole second seen.
     std::time_t clockSecond = -1;
     long secondsOfDay = 0;
@@ -70,8 +72,18 @@ PosixPlatform::PosixPlatform(int argc, char** argv) {
     if (const int error = state_->waiter.signals().pipeError(); error != 0) {
         // Told once the door has named its line, so that it cannot land on
         // the caller's screen.
-        state_->untold = "no pipe for the signals could be made (" + std::string(std::strerror(error)) +
-                         "): a signal ends a wait only when the wait ends by itself, up to a minute late";
+        state_->untold.push_back("no pipe for the signals could be made (" + std::string(std::strerror(error)) +
+                                 "): a signal ends a wait only when the wait ends by itself, up to a minute late");
+    }
+    if (const char* pause = std::getenv("ZORVA_END_PAUSE"); pause != nullptr) {
+        char* end = nullptr;
+        const double seconds = std::strtod(pause, &end);
+        if (end != pause && *end == '\0' && seconds >= 0 && seconds <= 10) {
+            state_->endPause = static_cast<float>(seconds);
+        } else {
+            state_->untold.push_back(std::string("ZORVA_END_PAUSE=") + pause +
+                                     ": not a number of seconds from 0 to 10; the door pauses 3 seconds at the end");
+        }
     }
 }
 
@@ -84,12 +96,13 @@ PosixPlatform::~PosixPlatform() {
 }
 
 void PosixPlatform::tellUntold() {
-    if (state_->untold.empty()) return;
-    writeDiagnostic(state_->untold);
+    for (const std::string& notice : state_->untold) writeDiagnostic(notice);
     state_->untold.clear();
 }
 
 std::string PosixPlatform::commandTail() { return state_->commandTail; }
+
+float PosixPlatform::endPause() { return state_->endPause; }
 
 bool PosixPlatform::endRequested() {
     State& s = *state_;

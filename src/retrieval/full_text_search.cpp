@@ -13,11 +13,11 @@
 namespace zorva {
 
 bool Door::openFullText() {
-    fullTextIndex.reset();
+    fullText.index.reset();
     std::string problem;
-    const int code = os.openFullText(databasePath, fullTextIndex, problem);
-    if (code == 0 && fullTextIndex) return true;
-    fullTextIndex.reset();
+    const int code = os.openFullText(databasePath, fullText.index, problem);
+    if (code == 0 && fullText.index) return true;
+    fullText.index.reset();
     if (code == 0 || code == code::fileNotFound) return false;
     reading.file = indexName(fullTextIndexName);
     reading.what = problem;
@@ -31,7 +31,7 @@ bool Door::searchFullText() {
         writeText();
         FullTextAnswer answer;
         std::string problem;
-        if (const int code = fullTextIndex->search(words, searchStemmer, fullTextLimit, answer, problem); code != 0) {
+        if (const int code = fullText.index->search(words, searchStemmer, fullTextLimit, answer, problem); code != 0) {
             // A damaged index is met as at its load: NOTHERE, and the caller
             // is back in the database menu.
             Location here(*this, at::indexLoad);
@@ -43,9 +43,9 @@ bool Door::searchFullText() {
             return false;
         }
         matchCount = answer.found;
-        fullTextTotal = answer.total;
-        fullTextMatches.assign(static_cast<std::size_t>(matchCount) + 1, IndexRecord{});
-        fullTextTaken.assign(static_cast<std::size_t>(matchCount) + 1, false);
+        fullText.total = answer.total;
+        fullText.matches.assign(static_cast<std::size_t>(matchCount) + 1, IndexRecord{});
+        fullText.taken.assign(static_cast<std::size_t>(matchCount) + 1, false);
         erasePrompt();
         if (matchCount > 0) {
             showMatches();
@@ -70,19 +70,19 @@ bool Door::searchFullText() {
 }
 
 const IndexRecord& Door::matchedRecord(int position) {
-    if (!fullTextIndex) return indexRecords[static_cast<std::size_t>(matches[static_cast<std::size_t>(position)])];
+    if (!fullText.index) return indexRecords[static_cast<std::size_t>(matches[static_cast<std::size_t>(position)])];
     const auto entry = static_cast<std::size_t>(position);
-    if (!fullTextTaken[entry]) {
-        fullTextTaken[entry] = true;
+    if (!fullText.taken[entry]) {
+        fullText.taken[entry] = true;
         FullTextMatch text;
         std::string problem;
-        if (fullTextIndex->match(position - 1, text, problem) != 0) {
+        if (fullText.index->match(position - 1, text, problem) != 0) {
             // The entry stays empty; the viewer says NOTFOUND for it.
             os.writeDiagnostic(indexName(fullTextIndexName) + ": " + problem);
         }
-        fullTextMatches[entry] = IndexRecord{std::move(text.file), "", std::move(text.title)};
+        fullText.matches[entry] = IndexRecord{std::move(text.file), "", std::move(text.title)};
     }
-    return fullTextMatches[entry];
+    return fullText.matches[entry];
 }
 
 }  // namespace zorva

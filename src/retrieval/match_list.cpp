@@ -22,7 +22,7 @@ void Door::showMatches() {
         }
         outputLine = crlf + "1...." + std::to_string(matchCount);
         // A full-text search that found more than the list holds says how many.
-        if (fullTextIndex && fullTextTotal > matchCount) outputLine += " (" + std::to_string(fullTextTotal) + ")";
+        if (fullText.index && fullText.total > matchCount) outputLine += " (" + std::to_string(fullText.total) + ")";
         outputLine += ", " + listPrompt;
         readInput();
         writeLine();
@@ -40,7 +40,7 @@ void Door::showMatches() {
             const double k = roundHalfEven(v);
             if (k >= 1 && k <= matchCount) {
                 // A text of the full-text index has no record of an index file.
-                itemRecord = fullTextIndex ? -1 : matches[static_cast<std::size_t>(k)];
+                itemRecord = fullText.index ? -1 : matches[static_cast<std::size_t>(k)];
                 itemFile = matchedRecord(static_cast<int>(k)).file;
                 viewItem();
             } else {

@@ -22,7 +22,7 @@ void Door::searchRepository() {
             leave();
         } else if (inputLine == commandKeys[QUIT]) {
             break;
-        } else if (fullTextIndex) {
+        } else if (fullText.index) {
             if (!searchFullText()) break;
         } else if (inputLine.find(' ') != std::string::npos) {
             outputLine = colours[2] + messages[INVALID] + colours[0];
@@ -55,7 +55,7 @@ void Door::searchRepository() {
             }
         }
     }
-    fullTextIndex.reset();
+    fullText.index.reset();
     here.move(at::searchReturn);
 }
 

@@ -39,7 +39,7 @@ void Door::endSession() {
     if (!ending) {
         ending = true;
         if (!localMode) {
-            pauseSeconds(3.0F);
+            pauseSeconds(os.endPause());
             os.fossilPurgeOutput(fossilPort);
             os.fossilPurgeInput(fossilPort);
             os.fossilDeinitialise(fossilPort);

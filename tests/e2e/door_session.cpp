@@ -131,9 +131,12 @@ DoorSession::DoorSession(SessionOptions options) : options_(std::move(options)) 
     launch.directory = installation_;
     launch.standardOutput = dir_.path() / "console.out";
     launch.standardError = dir_.path() / "console.err";
+    // The door sees none of the test's own settings but its end pause.
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string variable = *entry;
-        if (variable.rfind("ZORVA_", 0) == 0) launch.unset.push_back(variable.substr(0, variable.find('=')));
+        if (variable.rfind("ZORVA_", 0) == 0 && variable.rfind("ZORVA_END_PAUSE=", 0) != 0) {
+            launch.unset.push_back(variable.substr(0, variable.find('=')));
+        }
     }
     std::string lineValue;
     switch (options_.line) {
