@@ -66,6 +66,8 @@ void Door::loadConfiguration() {
         if (file.utf8Text()) tellUtf8Text(file.name(), false);
         here.move(at::configurationEnd);
     }
+    // The notices that have nowhere else to go lie beside the logs.
+    os.placeNotices(noticeFileName());
     languageFile = languages[1] + ".CMD";
     loadLanguage();
 }

@@ -25,6 +25,16 @@ void Door::logLine() {
     }
 }
 
+// Beside the logs: the LOGFILE prefix and ".ERR" (ZORVA.ERR beside
+// ZORVA1.LOG), or ZORVA.ERR in a prefix that names a directory.
+std::string Door::noticeFileName() const {
+    if (logFilePrefix.empty() || logFilePrefix.back() == '\\' || logFilePrefix.back() == '/' ||
+        logFilePrefix.back() == ':') {
+        return logFilePrefix + "ZORVA.ERR";
+    }
+    return logFilePrefix + ".ERR";
+}
+
 // The log is the file the sysop hears of when it cannot be opened or written.
 void Door::nameTheLog() {
     reading.clear();
