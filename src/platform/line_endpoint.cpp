@@ -16,6 +16,15 @@ namespace zorva::host {
 
 namespace {
 
+// The system's words for an error, as a phrase of a notice.
+std::string errorWords(int error) {
+    std::string words = std::strerror(error);
+    if (words.size() > 1 && words[0] >= 'A' && words[0] <= 'Z' && !(words[1] >= 'A' && words[1] <= 'Z')) {
+        words[0] = static_cast<char>(words[0] - 'A' + 'a');
+    }
+    return words;
+}
+
 // The address of `host` (a numeric IPv4 or IPv6 address; `localhost` is
 // 127.0.0.1) and `port`; false when it names none. No name is looked up:
 // a host's listener is on this machine, and a resolver's wait would be
@@ -150,13 +159,13 @@ Descriptor LineEndpoint::connect() {
     socketAddress(host_, port_, address, length);
     Descriptor socket(::socket(address.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (!socket) {
-        problem_ = std::strerror(errno);
+        problem_ = errorWords(errno);
         return {};
     }
     const std::string where = "the host at " + host_ + " port " + port_;
     if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), length) != 0) {
         if (errno != EINPROGRESS && errno != EINTR) {
-            problem_ = where + ": " + std::strerror(errno);
+            problem_ = where + ": " + errorWords(errno);
             return {};
         }
         // The wait is bounded whatever comes meanwhile, signals included.
@@ -174,7 +183,7 @@ Descriptor LineEndpoint::connect() {
         socklen_t size = sizeof error;
         if (::getsockopt(socket.get(), SOL_SOCKET, SO_ERROR, &error, &size) != 0) error = errno;
         if (error != 0) {
-            problem_ = where + ": " + std::strerror(error);
+            problem_ = where + ": " + errorWords(error);
             return {};
         }
     }
