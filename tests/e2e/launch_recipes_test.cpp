@@ -19,8 +19,8 @@ TEST(E2eLaunchRecipes, EachBoardsLineStartsASessionOnItsLineWithItsTime) {
     }
     std::vector<std::string> names;
     for (const auto& r : recipes) names.push_back(r.name);
-    ASSERT_EQ(names, (std::vector<std::string>{"enigma", "enigma-socket", "synchronet-stdio", "synchronet-socket",
-                                               "mystic", "wwiv"}));
+    ASSERT_EQ(names, (std::vector<std::string>{"enigma", "enigma-socket", "envy", "synchronet-stdio",
+                                               "synchronet-socket", "mystic", "wwiv"}));
 
     for (const ReadmeRecipe& recipe : recipes) {
         SCOPED_TRACE(recipe.name);
@@ -32,6 +32,13 @@ TEST(E2eLaunchRecipes, EachBoardsLineStartsASessionOnItsLineWithItsTime) {
         writeDosFile(node / "door32.sys",
                      {"2", "3", "38400", "Board 1.0", "7", "Ann Caller", "ann", "20", "42", "1", "3"});
         LoopbackListener host;
+        // Envy's script: the node as its argument, the drop file below
+        // Envy's own directory, where the script starts.
+        const bool envy = recipe.name == "envy";
+        if (envy) {
+            fs::create_directories(dir.path() / "tmp/3");
+            fs::copy_file(node / "door32.sys", dir.path() / "tmp/3/door32.sys");
+        }
 
         // The board's placeholders, filled in as the board would.
         std::string command = inInstallation(recipe.body, home);
@@ -47,6 +54,7 @@ TEST(E2eLaunchRecipes, EachBoardsLineStartsASessionOnItsLineWithItsTime) {
         Launch launch;
         launch.program = "/bin/sh";
         launch.arguments = {"-c", command};
+        if (envy) launch.arguments = {"-c", command, "envy-door", "3"};
         launch.directory = dir.path();
         launch.standardError = dir.path() / "stderr";
         PseudoTerminal terminal;
