@@ -86,14 +86,15 @@ public:
     // A caller's ssh with no terminal (ssh -T), as a script's or a file
     // transfer's: sshd runs the door on pipes, and its standard error is
     // the channel's, which ssh shows the caller.
-    Caller callOnPipes(std::unique_ptr<Process>& ssh) {
+    Caller callOnPipes(std::unique_ptr<Process>& ssh, const std::vector<std::string>& options = {"-T"},
+                       const std::string& command = {}) {
         int pair[2];
         EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
         Fd mine(pair[0]);
         Fd its(pair[1]);
         Launch launch;
         launch.program = "ssh";
-        launch.arguments = server_->clientArguments(false, {"-T"});
+        launch.arguments = server_->clientArguments(false, options, command);
         launch.directory = dir_.path();
         launch.descriptors = {{its.get(), 0}, {its.get(), 1}};
         launch.standardError = dir_.path() / "ssh.err";
@@ -268,6 +269,15 @@ TEST(E2eSsh, CallersOverSsh) {
              EXPECT_NE(notices.find("]: CHARSET:AUTO: the caller's terminal put the cursor at column 1: UTF-8\n"),
                        std::string::npos)
                  << notices;
+         }},
+        {"a subsystem asked for gets the door",
+         [](SshBoard& board) {
+             std::unique_ptr<Process> ssh;
+             Caller caller = board.callOnPipes(ssh, {"-T", "-s"}, "sftp");
+             // The door's probe, not an SFTP server's version packet.
+             EXPECT_TRUE(caller.expect("\x1b[6n")) << board.errors();
+             SshBoard::hangUp(ssh);
+             EXPECT_EQ(board.finished().front(), started);
          }},
         {"a forwarding is refused",
          [](SshBoard& board) {
