@@ -51,8 +51,10 @@ TimedAnswers drawTimedAnswers(const Corpus& corpus, const CorpusWords& words, in
     const auto wanted = static_cast<std::size_t>(count);
     Draw draw(20961);
     std::string cache;
-    while (answers.oneWord.size() < wanted || answers.severalWords.size() < wanted || answers.phrases.size() < wanted ||
-           answers.prefixes.size() < wanted || answers.nothing.size() < 2 * wanted) {
+    for (int attempt = 0; attempt < 100 * count && (answers.oneWord.size() < wanted || answers.severalWords.size() < wanted ||
+                                                    answers.phrases.size() < wanted || answers.prefixes.size() < wanted ||
+                                                    answers.nothing.size() < 2 * wanted);
+         ++attempt) {
         const std::string& text = textOf(corpus, draw.below(corpus.texts.size()), cache);
         const std::vector<std::string> all = wordsIn(text);
         if (all.size() < 20) continue;

@@ -21,10 +21,12 @@
 //     /usr/share/doc/git/RelNotes/*.txt
 //   python3-doc (python3.11-doc): the reST sources of the HTML pages,
 //     html/_sources/**/*.txt
-//   postgresql-doc (postgresql-doc-15): html/*.html without their tags,
-//     entities made characters, the <title> as the title
+//   postgresql-doc (postgresql-doc-15): html/*.html, and
+//   cppreference-doc-en-html: /usr/share/cppreference/doc/html/en/**/*.html,
+//     both without their tags, scripts and styles, the common entities made
+//     characters, the <title> as the title (without " - cppreference.com")
 //
-// On Debian 12 that is about 21,000 texts of about 260 MB. Each becomes an
+// On Debian 12 that is 22,709 texts of 147.6 MB. Each becomes an
 // item file: a line naming the package and the file, the title (a manual
 // page's NAME line, a document's first heading, a YAML binding's title:,
 // an HTML page's <title>), a blank line and the text; texts of fewer than
@@ -399,7 +401,9 @@ void spellingOffers(const Engines& engines, const std::vector<Typo>& typos, Grid
                         std::to_string(result.total) + " found, " +
                         (result.suggestion.empty() ? "no offer" : "offers " + result.suggestion) + ": " + outcome);
     }
-    for (const auto& [language, counts] : tally) {
+    for (const auto& entry : tally) {
+        const std::string& language = entry.first;
+        const std::map<std::string, int>& counts = entry.second;
         int all = 0;
         for (const auto& [outcome, n] : counts) all += n;
         auto count = [&](const char* outcome) {

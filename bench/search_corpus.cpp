@@ -69,9 +69,12 @@ bool endsWith(const std::string& text, const std::string& end) {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-bool installed(const std::string& package) {
-    return run("dpkg-query -W -f='${Status}' " + quoted(package) + " 2>/dev/null").find("install ok installed") !=
-           std::string::npos;
+// The package's version when it is installed, else empty.
+std::string installedVersion(const std::string& package) {
+    const std::string answer = run("dpkg-query -W -f='${Status}|${Version}' " + quoted(package) + " 2>/dev/null");
+    const auto bar = answer.find('|');
+    if (bar == std::string::npos || answer.find("install ok installed") == std::string::npos) return "";
+    return answer.substr(bar + 1);
 }
 
 std::vector<std::string> packageFiles(const std::string& package) {
@@ -404,10 +407,17 @@ void runJobs(const fs::path& root, const std::vector<std::pair<std::string, std:
 
 const char* const listName = "corpus.list";
 
-bool loadCorpus(const fs::path& root, int sample, Corpus& corpus) {
+// What a corpus was made of: the packages at their versions, the share of
+// texts taken and the way they were made, so a corpus kept from a run
+// before is taken again only when it is what this run would make.
+std::string corpusSignature(const std::string& versions, int sample) {
+    return "corpus 1, sample " + std::to_string(sample) + ", packages " + std::to_string(contentHash(versions));
+}
+
+bool loadCorpus(const fs::path& root, const std::string& signature, Corpus& corpus) {
     std::ifstream in(root / listName);
     std::string line;
-    if (!std::getline(in, line) || line != "sample " + std::to_string(sample)) return false;
+    if (!std::getline(in, line) || line != signature) return false;
     while (std::getline(in, line)) {
         const auto tab = line.find('\t');
         const auto second = line.find('\t', tab + 1);
@@ -426,8 +436,11 @@ bool makeCorpus(const fs::path& root, int sample, Corpus& corpus, std::string& p
     corpus = Corpus{};
     corpus.database = root / "DB";
     std::vector<Source> sources;
+    std::string versions;
     for (const auto& package : corpusPackages()) {
-        if (!installed(package.name)) {
+        const std::string version = installedVersion(package.name);
+        versions += std::string(package.name) + "=" + version + "\n";
+        if (version.empty()) {
             corpus.missing.push_back(package.name);
             continue;
         }
@@ -435,12 +448,16 @@ bool makeCorpus(const fs::path& root, int sample, Corpus& corpus, std::string& p
         if (found.empty()) {
             for (const auto& dependency : dependencies(package.name)) {
                 found = sourcesOf(package, dependency);
-                if (!found.empty()) break;
+                if (!found.empty()) {
+                    versions += dependency + "=" + installedVersion(dependency) + "\n";
+                    break;
+                }
             }
         }
         sources.insert(sources.end(), found.begin(), found.end());
     }
-    if (loadCorpus(root, sample, corpus)) return true;
+    const std::string signature = corpusSignature(versions, sample);
+    if (loadCorpus(root, signature, corpus)) return true;
     corpus = Corpus{corpus.database, {}, 0, {}, corpus.missing};
 
     std::sort(sources.begin(), sources.end(), [](const Source& a, const Source& b) { return a.name < b.name; });
@@ -479,7 +496,7 @@ bool makeCorpus(const fs::path& root, int sample, Corpus& corpus, std::string& p
 
     std::unordered_set<std::uint64_t> seen;
     std::ofstream list(root / (std::string(listName) + ".new"), std::ios::binary);
-    list << "sample " << sample << "\n";
+    list << signature << "\n";
     for (std::size_t n = 0; n < sources.size(); ++n) {
         const Source& source = sources[n];
         std::string body = testing::readFile(raw / std::to_string(n));
