@@ -3,12 +3,17 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cassert>
 #include <cerrno>
 #include <initializer_list>
 
 namespace zorva::host {
 
 namespace {
+
+// A watch lives: the flags and the pipe below are its, and a second watch
+// at once would take them from under it.
+bool watching = false;
 
 volatile std::sig_atomic_t endFlag = 0;
 volatile std::sig_atomic_t hangupFlag = 0;
@@ -47,6 +52,8 @@ void install(int number, void (*handler)(int), struct sigaction& old) {
 }  // namespace
 
 SignalWatch::SignalWatch() {
+    assert(!watching && "one SignalWatch at a time: its flags and its pipe are the program's");
+    watching = true;
     endFlag = 0;
     hangupFlag = 0;
     int ends[2];
@@ -77,6 +84,7 @@ SignalWatch::~SignalWatch() {
     if (writer >= 0) ::close(writer);
     if (wakeReader >= 0) ::close(wakeReader);
     wakeReader = -1;
+    watching = false;
 }
 
 bool SignalWatch::endSignalled() const { return endFlag != 0; }
