@@ -17,6 +17,11 @@
 // file) or at the top. The end of the session is thrown as `SessionEnd` by
 // `endSession`, after it has released the line and closed the files, and
 // unwinds to `runDoor`.
+//
+// The door runs on one thread: a Door, and the Platform it is given (which
+// outlives it), are used from that thread alone, and the platform's
+// globals rely on it (the errno behind the last failure code, the signal
+// flags, the terminals held for a crash, the engine's module once loaded).
 #pragma once
 
 #include <array>

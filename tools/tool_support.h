@@ -67,6 +67,11 @@ std::string whatIsThere(const std::string& dosName);
 // A name as the sysop's terminal can show it: control bytes as \xNN.
 std::string shownName(std::string_view name);
 
+// Flushes the standard output and tells whether everything the tool wrote
+// there reached it; when not (a full disk under a redirection), the tool
+// says so on standard error, so that a report lost is no silent success.
+bool standardOutputWritten(std::string_view tool);
+
 // tool_texts.cpp
 // The largest file the tools read whole (to check a configuration, language
 // or index file, or to convert or repair a text); no such file of a door

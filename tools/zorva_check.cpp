@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/host_files.h"
+#include "tool_support.h"
 #include "zorva_check.h"
 
 namespace {
@@ -21,7 +22,8 @@ void usage(std::ostream& out) {
            "         CP437, empty lines at the end of an index, keywords to capitals),\n"
            "         each file written anew and renamed into place, keeping its owner,\n"
            "         group and mode\n"
-           "Exit status: 0 without errors, 1 with errors, 2 when DIR is no installation.\n";
+           "Exit status: 0 without errors, 1 with errors, 2 when DIR is no installation\n"
+           "or the report could not be written.\n";
 }
 
 }  // namespace
@@ -66,5 +68,6 @@ int main(int argc, char** argv) {
     zorva::tools::InstallationCheck check(fixing, std::cout);
     check.run();
     check.print(std::cout);
+    if (!zorva::tools::standardOutputWritten("zorva-check")) return 2;
     return check.count(zorva::tools::Severity::error) == 0 ? 0 : 1;
 }

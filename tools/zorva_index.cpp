@@ -93,6 +93,8 @@ void adviseBaseLine(const fs::path& database) {
         // An installation the door cannot read gets no advice; zorva-check tells what is wrong with it.
         if (unreadable) missing.clear();
     } catch (...) {
+        // The advice is a courtesy: an installation it cannot be worked out
+        // for gets none, and zorva-check tells what is wrong with it.
         missing.clear();
     }
     fs::current_path(saved, error);
@@ -105,6 +107,14 @@ void adviseBaseLine(const fs::path& database) {
 bool changedSince(const struct stat& file, const struct stat& index) {
     if (file.st_mtim.tv_sec != index.st_mtim.tv_sec) return file.st_mtim.tv_sec > index.st_mtim.tv_sec;
     return file.st_mtim.tv_nsec > index.st_mtim.tv_nsec;
+}
+
+// The status, once what the tool said on the standard output has reached
+// it or the sysop is told it did not; a dry run's result is what it shows,
+// so a dry run whose output is lost fails.
+int shown(int status, bool dryRun) {
+    if (!standardOutputWritten("zorva-index") && dryRun && status == 0) return 1;
+    return status;
 }
 
 int run(int argc, char** argv) {
@@ -147,7 +157,7 @@ int run(int argc, char** argv) {
     if (fullText) {
         const int status = indexFullText(database, directory, dryRun);
         if (status == 0) adviseBaseLine(database);
-        return status;
+        return shown(status, dryRun);
     }
     const std::string indexName = (database / "ZORVA.IDX").string();
 
@@ -282,7 +292,7 @@ int run(int argc, char** argv) {
               << kept << " kept, " << renewed << " renewed, " << added << " new, " << dropped << " dropped)"
               << (dryRun ? "; nothing written (dry run)" : "") << "\n";
     adviseBaseLine(database);
-    return 0;
+    return shown(0, dryRun);
 }
 
 }  // namespace

@@ -13,6 +13,10 @@
 // code into a failure of its error trap; the platform never throws. One code
 // stands for many errors of the system, so the platform keeps the system's
 // error behind the last code it gave, for the sysop's notice.
+//
+// A platform is called from the door's one thread only; the File and
+// FullTextIndex objects it hands out own what they hold and may live as
+// long as their owner likes (the engine's module is never unloaded).
 #pragma once
 
 #include <cstdint>

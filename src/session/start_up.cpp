@@ -352,6 +352,28 @@ DosTextFile Door::openText(const std::string& dosName, const std::string& shownN
 
 int runDoor(Platform& platform) {
     Door door(platform);
+    // Tells the sysop of a failure that the trap could not take, one in the
+    // trap itself or while the session ends; called where it was caught.
+    const auto tellUntrapped = [&door]() noexcept {
+        try {
+            try {
+                throw;
+            } catch (const Failure& failure) {
+                Failure f = failure;
+                if (f.location < 0) f.location = door.location;
+                door.tellFailure(f);
+            } catch (const std::bad_alloc&) {
+                door.tellFailure(Failure{code::outOfMemory, door.location});
+            } catch (const std::exception& unexpected) {
+                door.tellUnexpected(unexpected.what());
+            } catch (...) {
+                door.tellUnexpected("an exception of no known kind");
+            }
+        } catch (...) {
+            // The notice itself failed (no memory for its text): there is
+            // no other channel left to tell it on.
+        }
+    };
     try {
         try {
             door.startUp();
@@ -376,8 +398,18 @@ int runDoor(Platform& platform) {
         }
     } catch (const SessionEnd&) {
     } catch (...) {
-        // A failure while ending: the door's files and the platform close
-        // as they go.
+        // The sysop hears of it, and a session whose end had not begun yet
+        // still ends in order: its line released, its log closed. The door's
+        // files and the platform close as they go in any case.
+        tellUntrapped();
+        if (!door.ending) {
+            try {
+                door.endSession();
+            } catch (const SessionEnd&) {
+            } catch (...) {
+                tellUntrapped();
+            }
+        }
     }
     return 0;
 }

@@ -1,9 +1,11 @@
-// The launch recipes of the README, run as a board would run them.
+// The launch recipes of the README, run as a board would run them, side by
+// side.
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <filesystem>
 
+#include "e2e/door_session.h"
 #include "e2e/readme_recipes.h"
 #include "support/pty_caller.h"
 
@@ -21,8 +23,8 @@ TEST(E2eLaunchRecipes, EachBoardsLineStartsASessionOnItsLineWithItsTime) {
     for (const auto& r : recipes) names.push_back(r.name);
     ASSERT_EQ(names, (std::vector<std::string>{"synchronet-stdio", "synchronet-socket", "mystic", "enigma", "wwiv"}));
 
-    for (const ReadmeRecipe& recipe : recipes) {
-        SCOPED_TRACE(recipe.name);
+    // Side by side, each board in a directory of its own.
+    e2e::inParallel(recipes, [](const ReadmeRecipe& recipe) {
         TempDir dir;
         const fs::path home = copySample(dir.path() / "zorva");
         const fs::path node = dir.path() / "node1";
@@ -73,7 +75,7 @@ TEST(E2eLaunchRecipes, EachBoardsLineStartsASessionOnItsLineWithItsTime) {
         const std::string log = readFile(home / "ZORVA1.LOG");
         EXPECT_NE(log.find(" -- Zorva started on PORT:1\r\n"), std::string::npos) << log;
         EXPECT_NE(log.find(" -- Logged off\r\n"), std::string::npos) << log;
-    }
+    });
 }
 
 }  // namespace

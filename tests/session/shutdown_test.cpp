@@ -123,5 +123,27 @@ TEST(Shutdown, AnExceptionOfNoFailureEndsTheSessionInOrder) {
     }
 }
 
+// A failure the trap cannot take (here the log line of the trap itself
+// throws) is told to the sysop, and the session still ends in order.
+TEST(Shutdown, AFailureInTheTrapItselfIsToldAndTheSessionStillEnds) {
+    FakePlatform fake;
+    install(fake);
+    fake.tail = "PORT:1";
+    fake.type(" ");
+    fake.type("*\r");
+    fake.type("1E400\r");
+    // The first append is the start line, the second the trap's error line.
+    fake.faultCall = FakePlatform::Call::append;
+    fake.faultAt = 2;
+    fake.faultThrows = FakePlatform::Throw::standardException;
+    EXPECT_EQ(runSession(fake), 0);
+    EXPECT_TRUE(fake.faulted);
+    EXPECT_NE(fake.diagnostics.find("(error 6 at 1100)"), std::string::npos) << fake.diagnostics;
+    EXPECT_NE(fake.diagnostics.find("an unexpected failure (the fake's fault) at "), std::string::npos)
+        << fake.diagnostics;
+    const std::vector<std::string> tail(fake.calls.end() - 4, fake.calls.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{"purge output 0", "purge input 0", "deinitialise 0", "cursor 23 1"}));
+}
+
 }  // namespace
 }  // namespace zorva::testing

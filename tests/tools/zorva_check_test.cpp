@@ -261,6 +261,17 @@ TEST(ZorvaCheck, ASoundInstallationHasNothingToReport) {
     EXPECT_EQ(run.output, "0 errors, 0 warnings\n");
 }
 
+// A report that cannot reach the standard output (a full disk under a
+// redirection) is no silent success: the sysop is told on standard error.
+TEST(ZorvaCheck, AReportThatCannotBeWrittenIsToldAndFails) {
+    TempDir dir;
+    writeInstallation(dir.path());
+    const ToolRun run = runTool(checkProgram, {}, dir.path(), "/dev/full");
+    EXPECT_EQ(run.status, 2) << run.errors;
+    EXPECT_EQ(run.errors, "zorva-check: what was meant for the standard output could not be written: "
+                          "No space left on device\n");
+}
+
 TEST(ZorvaCheck, EachMistakeIsReportedWithItsFileAndLine) {
     for (const auto& mistake : mistakes()) {
         SCOPED_TRACE(mistake.name);

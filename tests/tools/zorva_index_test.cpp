@@ -391,6 +391,21 @@ TEST_F(ZorvaIndex, RefusesMoreThan300RecordsAndWritesNothing) {
     EXPECT_FALSE(fs::exists(kitchen() / "ZORVA.IDX"));
 }
 
+// The index a dry run shows is its result: one that cannot reach the
+// standard output is told, and fails; a real run's index is written all
+// the same, and only its report is told lost.
+TEST_F(ZorvaIndex, OutputThatCannotBeWrittenIsTold) {
+    const std::string lost =
+        "zorva-index: what was meant for the standard output could not be written: No space left on device\n";
+    const ToolRun dryRun = runTool(indexProgram, {"--dry-run", "DB/KITCHEN"}, root(), "/dev/full");
+    EXPECT_EQ(dryRun.status, 1);
+    EXPECT_EQ(dryRun.errors, lost);
+    const ToolRun run = runTool(indexProgram, {"DB/KITCHEN"}, root(), "/dev/full");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.errors, lost);
+    EXPECT_NE(index().find("JAM\\PLUM.TXT\r\n"), std::string::npos);
+}
+
 TEST_F(ZorvaIndex, SaysWhichBaseLineTheLanguageFilesNeed) {
     writeSoundInstallation(root(), {});
     const ToolRun run = runTool(indexProgram, {kitchen().string()}, fs::temp_directory_path());
