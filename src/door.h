@@ -75,7 +75,8 @@ public:
     int portNumber = 0;
     int fossilPort = 0;
     int timeLimitMinutes = 0;
-    float sessionDeadline = 0;
+    // Deadlines and the end of a pause are moments of the steady clock.
+    double sessionDeadline = 0;
     bool localMode = true;
     bool multiLinkPresent = false;
     // NODES:n, the board's nodes of which a caller takes the first free
@@ -84,10 +85,10 @@ public:
     // session driver
     bool sessionOver = false;
     // time limits
-    float idleDeadline = 0;
+    double idleDeadline = 0;
     // carrier, shutdown, error trap
     std::uint16_t portStatus = 0;
-    float waitUntil = 0;
+    double waitUntil = 0;
     int location = 0;          // location number of the routine now running
     bool inErrorTrap = false;
     bool ending = false;       // endSession has begun
@@ -208,7 +209,7 @@ public:
     // at which the waiting loop has something to do.
     void yieldTimeSlice(float waitSeconds);
     // Seconds until the clock has passed `moment` (0 when it has).
-    float secondsPast(float moment);
+    float secondsPast(double moment);
     void multiLinkCall(std::uint16_t& ax, std::uint16_t bx);
     void pauseSeconds(float seconds, bool watchCarrier = false);
     // session/shutdown.cpp

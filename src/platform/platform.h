@@ -95,8 +95,13 @@ public:
     virtual void moveLocalCursor(int row, int column) = 0;
 
     // --- clock ----------------------------------------------------------------
-    // Local time of day in seconds since midnight, cut to hundredths.
+    // Local time of day in seconds since midnight, cut to hundredths: the
+    // times of the log.
     virtual float timeOfDay() = 0;
+    // Seconds, cut to hundredths, of a clock that runs on steadily: it does
+    // not restart at midnight and does not move when the system's time is
+    // set. The session's deadlines and every wait are values of it.
+    virtual double steadySeconds() = 0;
     virtual LocalDate today() = 0;
 
     // --- FOSSIL driver --------------------------------------------------------

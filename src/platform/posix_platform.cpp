@@ -158,6 +158,14 @@ float PosixPlatform::timeOfDay() {
     return s.lastTime;
 }
 
+double PosixPlatform::steadySeconds() {
+    // The system's monotonic clock, which the waits use too: it does not
+    // move when the time is set.
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return static_cast<double>(static_cast<long long>(now.tv_sec) * 100 + now.tv_nsec / 10'000'000) / 100.0;
+}
+
 LocalDate PosixPlatform::today() {
     const std::time_t now = std::time(nullptr);
     std::tm local{};

@@ -28,6 +28,7 @@ public:
     void moveLocalCursor(int row, int column) override;
 
     float timeOfDay() override;
+    double steadySeconds() override;
     LocalDate today() override;
 
     void reserveLine(int port) override;

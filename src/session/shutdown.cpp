@@ -29,9 +29,12 @@ void Door::checkCarrier() {
 }
 
 // A request to end (a signal, a console that went away) ends the session in
-// order at the next poll, as any other end does.
+// order at the next poll, as any other end does, with its line in the log.
 void Door::checkEndRequest() {
-    if (!ending && os.endRequested()) endSession();
+    if (!ending && os.endRequested()) {
+        logEvent(" -- Ended by the system");
+        endSession();
+    }
 }
 
 void Door::endSession() {

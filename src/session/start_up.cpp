@@ -64,10 +64,9 @@ void Door::startUp() {
     loadConfiguration();
 
     here.move(at::startLine);
-    const float start = os.timeOfDay();
-    // The deadline is computed in full and capped at the last second of the day.
-    const double deadline = static_cast<double>(start) + 60.0 * timeLimitMinutes;
-    sessionDeadline = static_cast<float>(deadline > 86399.0 ? 86399.0 : deadline);
+    // The deadline is computed in full, on the steady clock, so it holds
+    // past midnight.
+    sessionDeadline = os.steadySeconds() + 60.0 * timeLimitMinutes;
     // A caller of a board's nodes gets a node, and the log of its number.
     const bool nodeHeld = nodeCount == 0 || takeNode();
     tellCaller(nodeHeld);
