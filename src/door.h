@@ -247,6 +247,10 @@ public:
     void nameTheLog();
     // Logs an event of the session: 12 blanks, the time, then `event`.
     void logEvent(const std::string& event);
+    // A caller turned away because every node is in use: a line in the
+    // board's log beside the node logs (`boardLogName`).
+    void logTurnedAway();
+    std::string boardLogName() const { return logFilePrefix + "BOARD.LOG"; }
     std::string timeText();
     std::string dateText();
 

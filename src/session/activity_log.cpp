@@ -36,6 +36,25 @@ void Door::logEvent(const std::string& event) {
     logLine();
 }
 
+// A caller turned away has no node and so no log of its own: the board's
+// log beside the node logs (the LOGFILE prefix and BOARD.LOG) gets one line
+// for each, with the date, the time, the board's nodes and where the caller
+// came from. A board log that cannot be written costs the caller nothing:
+// the sysop hears of it and the caller is told as always.
+void Door::logTurnedAway() {
+    const std::string from = portNumber != 0 ? os.callerAddress(portNumber - 1) : std::string();
+    const std::string line = dateText() + ", " + timeText() + " -- Turned away: all " + std::to_string(nodeCount) +
+                             " nodes in use" + (from.empty() ? std::string() : "; a caller from " + from);
+    const std::string name = boardLogName();
+    std::unique_ptr<File> file;
+    int code = os.openForAppending(name, file);
+    if (code == 0) code = file->append(line + crlf);
+    if (code != 0) {
+        os.writeDiagnostic("the board log " + name + ": " + failureWords(code, os.systemErrorOf(code)) +
+                           " (error " + std::to_string(code) + "); the caller turned away is not recorded there");
+    }
+}
+
 // hh:mm:ss, the seconds rounded: half a second or less before midnight reads
 // 24:00:00.
 std::string Door::timeText() {

@@ -84,6 +84,7 @@ void Door::startUp() {
         localMode = false;
     }
     if (!nodeHeld) {
+        logTurnedAway();
         outputLine = "All nodes are in use. Please call again later.";
         writeLine();
         endSession();
