@@ -92,6 +92,11 @@ public:
     int location = 0;          // location number of the routine now running
     bool inErrorTrap = false;
     bool ending = false;       // endSession has begun
+    // The logo is being shown: the session has started. Before it, a
+    // session that ends by a failure (`cannotStart` for one that the trap
+    // does not end) tells its caller the door is out of order.
+    bool logoReached = false;
+    bool cannotStart = false;
     // The file being read and its line, for the sysop's notice of a failure
     // (kept by the text file that openText opened; see ReadingPlace).
     ReadingPlace reading;
@@ -194,6 +199,9 @@ public:
     // Tells the sysop the caller's node and where the caller comes from.
     void tellCaller(bool nodeHeld);
     bool readDropFile(const std::string& dosName, DropFile& drop);
+    // One plain line for the caller of a session that cannot start, before
+    // the line is released.
+    void tellOutOfOrder();
     // session/session_driver.cpp
     void runSession();
     void logOff();

@@ -105,10 +105,12 @@ public:
     virtual LocalDate today() = 0;
 
     // --- FOSSIL driver --------------------------------------------------------
-    // The door has read the port of its line from the command line. It is
-    // said before anything of the console goes out, because a line on the
-    // console's own descriptors leaves no console: nothing meant for the
-    // console may reach the caller.
+    // The door has read the port of its line from the command line (-1: a
+    // local session, which has none). It is said before anything of the
+    // console goes out, because a line on the console's own descriptors
+    // leaves no console: nothing meant for the console may reach the
+    // caller. From then on what the console holds goes out before a notice
+    // for the sysop, so a notice stands below the screen it belongs to.
     virtual void reserveLine(int port) = 0;
     // The caller's character set as the command line names it (CHARSET:x);
     // the line translates the door's CP437 bytes for it.

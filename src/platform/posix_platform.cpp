@@ -52,6 +52,7 @@ struct PosixPlatform::State {
     int linePort = -1;  // the port the endpoint belongs to
     host::Descriptor node;  // the lock of the board's node this program holds
     std::string untold;  // a notice of the start, until the door has named its line
+    bool lineNamed = false;  // the door has named its line, or said it has none
     // The clock: the local time of day of the last whole second seen.
     std::time_t clockSecond = -1;
     long secondsOfDay = 0;
@@ -108,7 +109,13 @@ bool PosixPlatform::endRequested() {
 
 void PosixPlatform::writeStdout(std::string_view text) { state_->console.write(text); }
 
-void PosixPlatform::writeDiagnostic(std::string_view text) { host::writeNotice(text, state_->endpoint); }
+void PosixPlatform::writeDiagnostic(std::string_view text) {
+    // The console's screen goes out first (once it is known not to be the
+    // caller's), so that a notice on the same terminal comes after the
+    // screen, its clear among it, and is not wiped by it.
+    if (state_->lineNamed) state_->console.flush();
+    host::writeNotice(text, state_->endpoint);
+}
 
 std::string PosixPlatform::readLocalKey(float waitSeconds) {
     State& s = *state_;
@@ -182,6 +189,7 @@ LocalDate PosixPlatform::today() {
 
 void PosixPlatform::reserveLine(int port) {
     State& s = *state_;
+    s.lineNamed = true;
     if (port < 0 || s.endpointOf(port)) return;
     s.line.release();
     s.endpoint = host::LineEndpoint::parse(host::LineEndpoint::nameOfPort(port));

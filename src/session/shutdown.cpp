@@ -41,6 +41,7 @@ void Door::endSession() {
     Location here(*this, at::shutdown);
     if (!ending) {
         ending = true;
+        if (!logoReached && (inErrorTrap || cannotStart)) tellOutOfOrder();
         if (!localMode) {
             pauseSeconds(3.0F);
             os.fossilPurgeOutput(fossilPort);

@@ -135,7 +135,7 @@ TEST(Nodes, ANodeLockThatCannotBeMadeIsToldAndEndsBeforeAnythingIsLogged) {
     runSession(fake);
     EXPECT_EQ(fake.diagnostics, "the node lock 2.LCK: permission denied (error 70 at 300)\n");
     for (const auto& [name, file] : fake.files) EXPECT_FALSE(name.ends_with(".LOG")) << name;
-    EXPECT_TRUE(fake.line.empty());
+    EXPECT_EQ(fake.line, "This door is out of order right now. The sysop has been told.\r\n");
     // The third node is not tried.
     EXPECT_EQ(std::count(fake.calls.begin(), fake.calls.end(), "hold 3.LCK"), 0);
 }

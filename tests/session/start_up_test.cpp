@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "support/installation.h"
 
 namespace zorva::testing {
@@ -136,6 +138,63 @@ TEST(StartUp, MissingFossilDriverIsLoggedThenEnds) {
     // Still in local mode: no pause, no purge, no release.
     EXPECT_EQ(fake.calls.back(), "cursor 23 1");
     EXPECT_FLOAT_EQ(fake.clock, 36000);
+}
+
+// A session that cannot start (any failure before the logo) tells a caller
+// on a remote line so in one plain line before the line is released; the
+// sysop's notice, the codes and the trap's messages on the console are as
+// they were. A local session's console keeps the trap's messages alone; a
+// failure with a course of its own (the logo) is no failure to start.
+TEST(StartUp, ASessionThatCannotStartTellsItsRemoteCallerInOnePlainLine) {
+    const std::string outOfOrder = "This door is out of order right now. The sysop has been told.\r\n";
+    const struct Case {
+        const char* name;
+        std::string tail;
+        std::function<void(FakePlatform&)> mistake;
+        std::string notice;  // the first one
+        bool told;
+    } cases[] = {
+        {"no ZORVA.CFG", "PORT:1", [](FakePlatform& f) { f.files.erase("ZORVA.CFG"); },
+         "ZORVA.CFG: no such file (error 53 at 20000)\n", true},
+        {"no first language file", "PORT:1", [](FakePlatform& f) { f.files.erase("ENGLISH.CMD"); },
+         "ENGLISH.CMD: no such file (error 53 at 21000)\n", true},
+        {"a log that cannot be opened", "PORT:1", [](FakePlatform& f) { f.files["1.LOG"].openError = 70; },
+         "the activity log 1.LOG: permission denied (error 70 at 300)\n", true},
+        {"a node lock that cannot be made", "PORT:1 NODES:2",
+         [](FakePlatform& f) { f.files["1.LCK"].openError = 70; },
+         "the node lock 1.LCK: permission denied (error 70 at 300)\n", true},
+        {"a time limit too large", "PORT:1 TIME:40000", [](FakePlatform&) {},
+         "start-up: a number too large (error 6 at 200)\n", true},
+        {"a disk too full for the first line", "PORT:1", [](FakePlatform& f) { f.diskRoom = 10; },
+         "the activity log 1.LOG: disk full (error 61 at 21100)\n", true},
+        {"no ZORVA.CFG, a local session", "", [](FakePlatform& f) { f.files.erase("ZORVA.CFG"); },
+         "ZORVA.CFG: no such file (error 53 at 20000)\n", false},
+        {"no logo: the session goes on", "PORT:1", [](FakePlatform& f) { f.files.erase("LOGO.TXT"); },
+         "LOGO.TXT: no such file (error 53 at 500)\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakePlatform fake;
+        install(fake);
+        c.mistake(fake);
+        fake.tail = c.tail;
+        fake.type(" ");
+        fake.type("!\r");
+        runSession(fake);
+        EXPECT_FALSE(fake.ranOut);
+        EXPECT_TRUE(fake.diagnostics.starts_with(c.notice)) << fake.diagnostics;
+        if (c.told) {
+            EXPECT_EQ(fake.line, outOfOrder);
+            EXPECT_TRUE(endsWith(fake.console, outOfOrder)) << printable(fake.console);
+            // The end pause lets the line take it; then the line is released.
+            const std::vector<std::string> end(fake.calls.end() - 4, fake.calls.end());
+            EXPECT_EQ(end, (std::vector<std::string>{"purge output 0", "purge input 0", "deinitialise 0", "cursor 23 1"}));
+            EXPECT_GE(fake.steadySeconds(), 36003.0);
+        } else {
+            EXPECT_EQ(fake.line.find("out of order"), std::string::npos) << printable(fake.line);
+            EXPECT_EQ(fake.console.find("out of order"), std::string::npos) << printable(fake.console);
+        }
+    }
 }
 
 TEST(StartUp, MultiLinkIsCalledAndAnnounced) {

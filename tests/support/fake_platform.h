@@ -132,7 +132,9 @@ public:
     // The clock of the time of day, counted on past midnight.
     double steadySeconds() override { return days * 86400.0 + static_cast<double>(clock); }
     LocalDate today() override { return date; }
-    void reserveLine(int port) override { calls.push_back("reserve " + std::to_string(port)); }
+    void reserveLine(int port) override {
+        if (port >= 0) calls.push_back("reserve " + std::to_string(port));  // a local session names no line
+    }
     void chooseCharset(const std::string& name) override { calls.push_back("charset " + name); }
     std::uint16_t fossilInitialise(int port) override;
     bool callerAnswersAnsi(int) override { return answersAnsi; }
