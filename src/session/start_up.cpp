@@ -85,7 +85,7 @@ void Door::startUp() {
     tellCaller(nodeHeld);
     if (nodeHeld) {
         openLog();
-        outputLine = dateText() + ", " + timeText() + " -- Zorva started on PORT:" + portText;
+        outputLine = dateText() + ", " + timeText() + std::string(logText::started) + portText;
         logLine();
     }
     if (portNumber != 0) {

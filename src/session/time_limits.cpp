@@ -22,7 +22,7 @@ void Door::checkIdle() {
         sessionOver = true;
         writeLine();
         os.writeStdout(crlf + messages[SLEEP]);
-        logEvent(" -- " + messages[SLEEP]);
+        logEvent(std::string(logText::event) + messages[SLEEP]);
         endSession();
     }
 }
@@ -34,7 +34,7 @@ void Door::checkTimeLimit() {
         outputLine = crlf + messages[GAMEOVER];
         writeText();
         // The end by time has its line in the log, as every other end has.
-        logEvent(" -- Time limit reached");
+        logEvent(std::string(logText::timeLimit));
         endSession();
     }
 }
