@@ -177,6 +177,13 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    // The outputs are named from where the sysop is, not from the board.
+    if (char* here = ::getcwd(nullptr, 0); here != nullptr) {
+        for (std::string* output : {&htmlFile, &csvFile}) {
+            if (!output->empty() && *output != "-" && output->front() != '/') *output = std::string(here) + "/" + *output;
+        }
+        std::free(here);
+    }
     if (!directory.empty() && ::chdir(directory.c_str()) != 0) {
         std::cerr << "zorva-report: " << directory << ": " << std::strerror(errno) << "\n";
         return 2;

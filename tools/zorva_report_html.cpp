@@ -74,7 +74,7 @@ std::string dayAxes(long firstDay, long dayCount, long top) {
     for (long n = 0; n < dayCount; ++n) {
         const LocalDate date = dateOfDay(firstDay + n);
         const bool monthly = dayCount > 62;
-        const bool label = monthly ? date.day == 1 || n == 0 : (n % 7 == 0);
+        const bool label = monthly ? date.day == 1 || n == 0 : (dayCount <= 14 || n % 7 == 0);
         if (!label) continue;
         const double x = plotLeft + width * static_cast<double>(n);
         const std::string text = monthly ? format("%04d-%02d", date.year, date.month) : isoDate(firstDay + n).substr(5);
@@ -200,7 +200,8 @@ void printHtml(const BoardReport& report, const std::string& board, std::ostream
            "figure{margin:1.2em 0}figcaption{font-weight:600;margin-bottom:.3em}svg{width:100%;height:auto}\n"
            ".grid{stroke:#e5e8eb}.axis{stroke:#7f8c8d}.tick,.label{font-size:12px;fill:#34495e}\n"
            ".label{font-size:14px}\n"
-           "table{border-collapse:collapse;margin:.4em 0}td,th{padding:.15em .7em;text-align:right}\n"
+           "table{border-collapse:collapse;margin:.4em 0;display:block;overflow-x:auto;max-width:100%}\n"
+           "td,th{padding:.15em .7em;text-align:right}\n"
            "th{border-bottom:1px solid #7f8c8d}td.name,th:first-child{text-align:left}tr:nth-child(even){background:#f4f6f7}\n"
            "</style>\n</head>\n<body>\n";
     out << "<h1>The activity of the board</h1>\n<p>" << escaped(board) << ": " << report.logs.size() << " logs, "
@@ -232,15 +233,20 @@ void printHtml(const BoardReport& report, const std::string& board, std::ostream
     if (report.databases.others() > 0) out << row({"(others)", number(report.databases.others())});
     out << "</table>\n<h2>Items downloaded, the top ones</h2>\n<table>\n" << row({"item", "downloads"}, true);
     for (const auto& [item, times] : report.downloads.top(20)) out << row({html(item), number(times)});
-    out << "</table>\n<h2>Failures</h2>\n<table>\n" << row({"failure", "logged", "ended a session"}, true);
-    for (const auto& [failure, times] : report.failures.top(20)) {
-        long ended = 0;
-        for (const auto& [name, count] : report.failureEnds.top(1000)) {
-            if (name == failure) ended = count;
+    out << "</table>\n<h2>Failures</h2>\n";
+    if (report.failures.total() == 0) {
+        out << "<p>None.</p>\n";
+    } else {
+        out << "<table>\n" << row({"failure", "logged", "ended a session"}, true);
+        for (const auto& [failure, times] : report.failures.top(20)) {
+            long ended = 0;
+            for (const auto& [name, count] : report.failureEnds.top(1000)) {
+                if (name == failure) ended = count;
+            }
+            out << row({escaped(failure), number(times), number(ended)});
         }
-        out << row({escaped(failure), number(times), number(ended)});
+        out << "</table>\n";
     }
-    out << "</table>\n";
     if (report.turnedAway > 0) {
         out << "<h2>Callers turned away</h2>\n<table>\n" << row({"from", "times"}, true);
         for (const auto& [from, times] : report.turnedAwayFrom.top(10)) out << row({html(from), number(times)});

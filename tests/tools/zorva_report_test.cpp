@@ -154,10 +154,11 @@ TEST(ZorvaReport, OnlyTheDaysAskedForCount) {
 
 TEST(ZorvaReport, ThePageHoldsEveryPlotAndLoadsNothing) {
     Board board;
-    const fs::path page = board.root() / "report.html";
-    const ToolRun run = runTool(reportProgram, {"--html", page.string()}, board.root());
+    // The page is named from where the sysop is, not from the board.
+    TempDir here;
+    const ToolRun run = runTool(reportProgram, {"--html", "report.html", board.root().string()}, here.path());
     ASSERT_EQ(run.status, 0) << run.errors;
-    const std::string html = readFile(page);
+    const std::string html = readFile(here.path() / "report.html");
     for (const char* plot : {"calls-per-day", "calls-per-hour-of-the-week", "nodes-busy", "ends-by-kind"}) {
         EXPECT_NE(html.find("<figure id=\"" + std::string(plot) + "\"><figcaption>"), std::string::npos) << plot;
     }
