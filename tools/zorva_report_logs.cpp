@@ -181,14 +181,19 @@ void BoardReport::note(const std::string& file, long line, std::string_view why)
 }
 
 void BoardReport::markBusy(long firstMinute, long lastMinute) {
-    for (long minute = firstMinute; minute <= lastMinute; ++minute) {
+    // Day by day, each day's minutes in one go.
+    for (long minute = firstMinute; minute <= lastMinute;) {
         const long day = floorDivide(minute, 1440);
-        if (!inRange(day)) continue;
-        DayFigures* figures = dayOf(day);
-        if (figures == nullptr) continue;
-        if (figures->busy.empty()) figures->busy.assign(1440, 0);
-        std::uint16_t& busy = figures->busy[static_cast<std::size_t>(minute - day * 1440)];
-        if (busy < UINT16_MAX) ++busy;
+        const long dayEnd = std::min(lastMinute, day * 1440 + 1439);
+        DayFigures* figures = inRange(day) ? dayOf(day) : nullptr;
+        if (figures != nullptr) {
+            if (figures->busy.empty()) figures->busy.assign(1440, 0);
+            for (long m = minute; m <= dayEnd; ++m) {
+                std::uint16_t& busy = figures->busy[static_cast<std::size_t>(m - day * 1440)];
+                if (busy < UINT16_MAX) ++busy;
+            }
+        }
+        minute = dayEnd + 1;
     }
 }
 
