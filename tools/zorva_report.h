@@ -20,6 +20,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -99,6 +100,8 @@ public:
     // how the report names it. Returns 0, or the failure code of a log that
     // could not be opened or read to its end (what was read counts).
     int readLog(const std::string& dosName, const std::string& shown);
+    // The same for a log already open.
+    int readLog(std::unique_ptr<File> file, const std::string& shown);
 
     // The figures.
     std::map<long, DayFigures> days;

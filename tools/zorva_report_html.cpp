@@ -59,7 +59,8 @@ constexpr double plotTop = 12;
 constexpr double plotHeight = 200;
 
 // The frame of a plot over days: the value axis with its ticks, and the
-// days below, labelled by month (or by week for a short stretch).
+// days below, labelled by the day, the week, the month or the year as the
+// stretch is long.
 std::string dayAxes(long firstDay, long dayCount, long top) {
     std::string svg;
     const long step = tickStep(std::max(top, 1L));
@@ -71,13 +72,24 @@ std::string dayAxes(long firstDay, long dayCount, long top) {
                       tick);
     }
     const double width = plotWidth / static_cast<double>(dayCount);
-    for (long n = 0; n < dayCount; ++n) {
+    // Every day of a fortnight, every week of two months, every month of
+    // ten years, else every year.
+    const bool monthly = dayCount > 62;
+    const bool yearly = dayCount > 3660;
+    for (long n = 0; n < dayCount;) {
         const LocalDate date = dateOfDay(firstDay + n);
-        const bool monthly = dayCount > 62;
-        const bool label = monthly ? date.day == 1 || n == 0 : (dayCount <= 14 || n % 7 == 0);
-        if (!label) continue;
         const double x = plotLeft + width * static_cast<double>(n);
-        const std::string text = monthly ? format("%04d-%02d", date.year, date.month) : isoDate(firstDay + n).substr(5);
+        const std::string text = yearly    ? format("%04d", date.year)
+                                 : monthly ? format("%04d-%02d", date.year, date.month)
+                                           : isoDate(firstDay + n).substr(5);
+        if (yearly) {
+            n = dayNumber(LocalDate{date.year + 1, 1, 1}) - firstDay;
+        } else if (monthly) {
+            n = dayNumber(date.month == 12 ? LocalDate{date.year + 1, 1, 1} : LocalDate{date.year, date.month + 1, 1}) -
+                firstDay;
+        } else {
+            n += dayCount <= 14 ? 1 : 7;
+        }
         svg += format("<line class=\"axis\" x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\"/>", x,
                       plotTop + plotHeight, x, plotTop + plotHeight + 5);
         svg += format("<text class=\"tick\" x=\"%.1f\" y=\"%.1f\">%s</text>", x + 2, plotTop + plotHeight + 18,

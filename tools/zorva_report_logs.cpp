@@ -232,6 +232,10 @@ void BoardReport::close(Session& session) {
 int BoardReport::readLog(const std::string& dosName, const std::string& shown) {
     std::unique_ptr<File> file;
     if (const int code = host::openFileForReading(dosName, file); code != 0) return code;
+    return readLog(std::move(file), shown);
+}
+
+int BoardReport::readLog(std::unique_ptr<File> file, const std::string& shown) {
     logs.push_back(shown);
     DosTextFile text(std::move(file));
     Session session;
