@@ -50,6 +50,9 @@ TEST(E2eNotices, AnInstallationThatCannotStartTellsTheSysopWhy) {
         {"a log that is a symbolic link to itself", Line::stdio,
          [](const fs::path& root) { fs::create_symlink("ZORVA1.LOG", root / "ZORVA1.LOG"); },
          "zorva: the activity log ZORVA1.LOG: too many levels of symbolic links (error 75 at 300)\n"},
+        {"a LOGFILE whose directory is a file", Line::pseudoTerminal,
+         [](const fs::path& root) { replaceInFile(root / "ZORVA.CFG", "LOGFILE ZORVA", "LOGFILE LOGO.TXT\\ZORVA"); },
+         "zorva: the activity log LOGO.TXT\\ZORVA1.LOG: no such directory (error 76 at 300)\n"},
     };
     inParallel(cases, [](const Case& c) {
         SessionOptions options;
@@ -59,6 +62,9 @@ TEST(E2eNotices, AnInstallationThatCannotStartTellsTheSysopWhy) {
         session.finish();
         EXPECT_EQ(session.errors(), c.notice);
         expectNoNoticeFor(session.caller());
+        // The caller is told; nothing is half written.
+        EXPECT_NE(session.caller().received().find("This door is out of order right now."), std::string::npos)
+            << printable(session.caller().received());
         for (const auto& entry : fs::directory_iterator(session.installation())) {
             if (fs::is_symlink(entry.symlink_status())) continue;
             EXPECT_NE(entry.path().extension(), ".LOG") << entry.path();
