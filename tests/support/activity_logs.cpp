@@ -66,7 +66,7 @@ const std::string indent(12, ' ');
 // them, as language files and indexes hold them.
 const char* const databases[] = {"Pets and their care", "Radio and modems", "K\x84se und Brot",
                                  "K\xC3\xA4se aus dem Allg\xC3\xA4u", "Books, \"old\" and new"};
-const char* const idleTexts[] = {"Are you asleep?", "Bist du eingeschlafen?", "Schl\x84" "fst du?"};
+const char* const idleTexts[] = {"Are you asleep?", "Bist du eingeschlafen?", "Schl\x84\x66st du?"};
 
 std::string item(unsigned n) {
     if (n % 11 == 3) return "DB\\K\x8eSE\\R\x84UCHER.TXT";
