@@ -18,6 +18,7 @@
 #pragma once
 
 #include <array>
+#include <cstdio>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -48,6 +49,19 @@ inline constexpr int endKinds = 7;
 // Its name in the report ("carrier dropped") and in the CSV ("carrier_dropped").
 const char* endName(End end);
 const char* endColumn(End end);
+inline constexpr End everyEnd[] = {End::loggedOff, End::carrierDropped, End::timeLimit, End::idle,
+                                   End::endedBySystem, End::failure, End::noEndLine};
+
+// Seconds online as the report shows them, in whole minutes.
+inline long minutesOf(long seconds) { return (seconds + 30) / 60; }
+
+// A short text made as printf makes it.
+template <class... Values>
+std::string formatted(const char* pattern, Values... values) {
+    char text[512];
+    std::snprintf(text, sizeof text, pattern, values...);
+    return text;
+}
 
 // Counts by name for at most `capacity` different names; a name beyond
 // them is counted among the others.

@@ -12,12 +12,6 @@ namespace zorva::tools::report {
 
 namespace {
 
-std::string format(const char* pattern, auto... values) {
-    char text[512];
-    std::snprintf(text, sizeof text, pattern, values...);
-    return text;
-}
-
 std::string escaped(std::string_view text) {
     std::string out;
     for (const char c : text) {
@@ -38,8 +32,6 @@ std::string html(std::string_view logText) { return escaped(shownText(logText));
 
 const char* const weekdays[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
 
-constexpr End everyEnd[] = {End::loggedOff, End::carrierDropped, End::timeLimit, End::idle,
-                            End::endedBySystem, End::failure, End::noEndLine};
 const char* const endColours[] = {"#3a7d44", "#c0392b", "#d68910", "#7d3c98", "#2e86c1", "#922b21", "#7f8c8d"};
 
 // A step of the axis that gives about four ticks up to `top`: 1, 2 or 5 times a power of ten.
@@ -66,9 +58,9 @@ std::string dayAxes(long firstDay, long dayCount, long top) {
     const long step = tickStep(std::max(top, 1L));
     for (long tick = 0; tick <= std::max(top, 1L); tick += step) {
         const double y = plotTop + plotHeight - plotHeight * static_cast<double>(tick) / static_cast<double>(std::max(top, 1L));
-        svg += format("<line class=\"grid\" x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\"/>", plotLeft, y,
+        svg += formatted("<line class=\"grid\" x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\"/>", plotLeft, y,
                       plotLeft + plotWidth, y);
-        svg += format("<text class=\"tick\" x=\"%.1f\" y=\"%.1f\" text-anchor=\"end\">%ld</text>", plotLeft - 6, y + 4,
+        svg += formatted("<text class=\"tick\" x=\"%.1f\" y=\"%.1f\" text-anchor=\"end\">%ld</text>", plotLeft - 6, y + 4,
                       tick);
     }
     const double width = plotWidth / static_cast<double>(dayCount);
@@ -79,8 +71,8 @@ std::string dayAxes(long firstDay, long dayCount, long top) {
     for (long n = 0; n < dayCount;) {
         const LocalDate date = dateOfDay(firstDay + n);
         const double x = plotLeft + width * static_cast<double>(n);
-        const std::string text = yearly    ? format("%04d", date.year)
-                                 : monthly ? format("%04d-%02d", date.year, date.month)
+        const std::string text = yearly    ? formatted("%04d", date.year)
+                                 : monthly ? formatted("%04d-%02d", date.year, date.month)
                                            : isoDate(firstDay + n).substr(5);
         if (yearly) {
             n = dayNumber(LocalDate{date.year + 1, 1, 1}) - firstDay;
@@ -90,12 +82,12 @@ std::string dayAxes(long firstDay, long dayCount, long top) {
         } else {
             n += dayCount <= 14 ? 1 : 7;
         }
-        svg += format("<line class=\"axis\" x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\"/>", x,
+        svg += formatted("<line class=\"axis\" x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\"/>", x,
                       plotTop + plotHeight, x, plotTop + plotHeight + 5);
-        svg += format("<text class=\"tick\" x=\"%.1f\" y=\"%.1f\">%s</text>", x + 2, plotTop + plotHeight + 18,
+        svg += formatted("<text class=\"tick\" x=\"%.1f\" y=\"%.1f\">%s</text>", x + 2, plotTop + plotHeight + 18,
                       text.c_str());
     }
-    svg += format("<line class=\"axis\" x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\"/>", plotLeft,
+    svg += formatted("<line class=\"axis\" x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\"/>", plotLeft,
                   plotTop + plotHeight, plotLeft + plotWidth, plotTop + plotHeight);
     return svg;
 }
@@ -108,8 +100,8 @@ std::string dayBars(const BoardReport& report, const char* id, const char* title
     const long count = report.days.rbegin()->first - first + 1;
     long top = 0;
     for (const auto& [day, figures] : report.days) top = std::max(top, static_cast<long>(value(figures)));
-    std::string svg = format("<figure id=\"%s\"><figcaption>%s</figcaption>", id, title);
-    svg += format("<svg viewBox=\"0 0 960 240\" role=\"img\" aria-label=\"%s\">", title);
+    std::string svg = formatted("<figure id=\"%s\"><figcaption>%s</figcaption>", id, title);
+    svg += formatted("<svg viewBox=\"0 0 960 240\" role=\"img\" aria-label=\"%s\">", title);
     svg += dayAxes(first, count, top);
     const double width = plotWidth / static_cast<double>(count);
     for (const auto& [day, figures] : report.days) {
@@ -117,7 +109,7 @@ std::string dayBars(const BoardReport& report, const char* id, const char* title
         if (v <= 0) continue;
         const double height = plotHeight * static_cast<double>(v) / static_cast<double>(std::max(top, 1L));
         const double x = plotLeft + width * static_cast<double>(day - first);
-        svg += format("<rect class=\"bar\" x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\" fill=\"%s\">"
+        svg += formatted("<rect class=\"bar\" x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\" fill=\"%s\">"
                       "<title>%s: %ld %s</title></rect>",
                       x + width * 0.1, plotTop + plotHeight - height, std::max(width * 0.8, 0.5), height, colour,
                       isoDate(day).c_str(), v, unit);
@@ -136,12 +128,12 @@ std::string weekHours(const BoardReport& report) {
     const double cell = 36;
     const double left = 56;
     for (int hour = 0; hour < 24; hour += 1) {
-        svg += format("<text class=\"tick\" x=\"%.1f\" y=\"12\" text-anchor=\"middle\">%02d</text>",
+        svg += formatted("<text class=\"tick\" x=\"%.1f\" y=\"12\" text-anchor=\"middle\">%02d</text>",
                       left + cell * hour + cell / 2, hour);
     }
     for (std::size_t day = 0; day < 7; ++day) {
         const double y = 20 + cell * static_cast<double>(day) * 0.85;
-        svg += format("<text class=\"tick\" x=\"%.1f\" y=\"%.1f\" text-anchor=\"end\">%s</text>", left - 6,
+        svg += formatted("<text class=\"tick\" x=\"%.1f\" y=\"%.1f\" text-anchor=\"end\">%s</text>", left - 6,
                       y + cell * 0.55, weekdays[day]);
         for (std::size_t hour = 0; hour < 24; ++hour) {
             const long calls = report.callsByWeekHour[day][hour];
@@ -150,7 +142,7 @@ std::string weekHours(const BoardReport& report) {
             const int red = static_cast<int>(std::lround(238 - share * (238 - 21)));
             const int green = static_cast<int>(std::lround(243 - share * (243 - 67)));
             const int blue = static_cast<int>(std::lround(249 - share * (249 - 140)));
-            svg += format("<rect class=\"cell\" x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" "
+            svg += formatted("<rect class=\"cell\" x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" "
                           "fill=\"rgb(%d,%d,%d)\"><title>%s %02zu:00-%02zu:59: %ld calls</title></rect>",
                           left + cell * static_cast<double>(hour) + 1, y, cell - 2, cell * 0.85 - 2, red, green, blue,
                           weekdays[day], hour, hour, calls);
@@ -171,12 +163,12 @@ std::string endBars(const BoardReport& report) {
         const long count = report.ends[static_cast<std::size_t>(everyEnd[n])];
         const double y = 8 + 31.0 * static_cast<double>(n);
         const double length = width * static_cast<double>(count) / static_cast<double>(top);
-        svg += format("<text class=\"label\" x=\"%.1f\" y=\"%.1f\" text-anchor=\"end\">%s</text>", left - 8, y + 17,
+        svg += formatted("<text class=\"label\" x=\"%.1f\" y=\"%.1f\" text-anchor=\"end\">%s</text>", left - 8, y + 17,
                       endName(everyEnd[n]));
-        svg += format("<rect class=\"bar\" x=\"%.1f\" y=\"%.1f\" width=\"%.2f\" height=\"22\" fill=\"%s\">"
+        svg += formatted("<rect class=\"bar\" x=\"%.1f\" y=\"%.1f\" width=\"%.2f\" height=\"22\" fill=\"%s\">"
                       "<title>%s: %ld</title></rect>",
                       left, y, std::max(length, count > 0 ? 1.0 : 0.0), endColours[n], endName(everyEnd[n]), count);
-        svg += format("<text class=\"label\" x=\"%.1f\" y=\"%.1f\">%ld</text>", left + length + 6, y + 17, count);
+        svg += formatted("<text class=\"label\" x=\"%.1f\" y=\"%.1f\">%ld</text>", left + length + 6, y + 17, count);
     }
     return svg + "</svg></figure>\n";
 }
@@ -218,14 +210,13 @@ void printHtml(const BoardReport& report, const std::string& board, std::ostream
            "</style>\n</head>\n<body>\n";
     out << "<h1>The activity of the board</h1>\n<p>" << escaped(board) << ": " << report.logs.size() << " logs, "
         << report.linesRead << " lines, " << range << ".</p>\n";
-    const auto minutes = [](long seconds) { return (seconds + 30) / 60; };
     const long minute = report.mostBusyMinute();
     out << "<div class=\"summary\">"
         << "<div id=\"calls\"><b>" << report.calls << "</b>calls</div>"
-        << "<div id=\"minutes\"><b>" << minutes(report.secondsOnline) << "</b>minutes online</div>"
+        << "<div id=\"minutes\"><b>" << minutesOf(report.secondsOnline) << "</b>minutes online</div>"
         << "<div id=\"downloads\"><b>" << report.downloaded << "</b>items downloaded</div>"
         << "<div id=\"most-busy\"><b>" << report.mostBusy() << "</b>nodes busy at once at most"
-        << (report.mostBusy() > 0 ? format(" (%s %02ld:%02ld)", isoDate(minute / 1440).c_str(), minute % 1440 / 60,
+        << (report.mostBusy() > 0 ? formatted(" (%s %02ld:%02ld)", isoDate(minute / 1440).c_str(), minute % 1440 / 60,
                                            minute % 60)
                                   : std::string())
         << "</div>"
@@ -272,10 +263,10 @@ void printHtml(const BoardReport& report, const std::string& board, std::ostream
     for (const auto& [day, figures] : report.days) {
         const auto& e = figures.ends;
         const int hour = figures.busiestHour();
-        out << row({isoDate(day), number(figures.calls), number(minutes(figures.secondsOnline)), number(e[0]),
+        out << row({isoDate(day), number(figures.calls), number(minutesOf(figures.secondsOnline)), number(e[0]),
                     number(e[1]), number(e[2]), number(e[3]), number(e[4]), number(e[5]), number(e[6]),
                     number(figures.databaseUses), number(figures.downloads),
-                    hour < 0 ? std::string() : format("%02d:00", hour), number(figures.mostBusy()),
+                    hour < 0 ? std::string() : formatted("%02d:00", hour), number(figures.mostBusy()),
                     number(figures.turnedAway)});
     }
     out << "</table>\n</details>\n";

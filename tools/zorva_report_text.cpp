@@ -11,28 +11,18 @@ namespace zorva::tools::report {
 
 namespace {
 
-std::string format(const char* pattern, auto... values) {
-    char text[256];
-    std::snprintf(text, sizeof text, pattern, values...);
-    return text;
-}
-
-long minutes(long seconds) { return (seconds + 30) / 60; }
-
-constexpr End everyEnd[] = {End::loggedOff, End::carrierDropped, End::timeLimit, End::idle,
-                            End::endedBySystem, End::failure, End::noEndLine};
 
 std::string percent(long part, long whole) {
-    return whole == 0 ? std::string() : format("%5.1f%%", 100.0 * static_cast<double>(part) / static_cast<double>(whole));
+    return whole == 0 ? std::string() : formatted("%5.1f%%", 100.0 * static_cast<double>(part) / static_cast<double>(whole));
 }
 
 std::string dayRow(const std::string& label, long calls, long seconds, const std::array<long, endKinds>& ends,
                    long databaseUses, long downloads, int hour, int busy, long away) {
-    std::string row = format("%-10s %7ld %8ld", label.c_str(), calls, minutes(seconds));
-    for (const long count : ends) row += format(" %6ld", count);
-    row += format(" %9ld %9ld", databaseUses, downloads);
-    row += hour < 0 ? std::string("      -") : format("  %02d:00", hour);
-    row += format(" %4d %5ld", busy, away);
+    std::string row = formatted("%-10s %7ld %8ld", label.c_str(), calls, minutesOf(seconds));
+    for (const long count : ends) row += formatted(" %6ld", count);
+    row += formatted(" %9ld %9ld", databaseUses, downloads);
+    row += hour < 0 ? std::string("      -") : formatted("  %02d:00", hour);
+    row += formatted(" %4d %5ld", busy, away);
     return row;
 }
 
@@ -44,7 +34,7 @@ std::string shownText(std::string_view text) {
     std::string shown;
     for (const char c : utf8) {
         const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) shown += format("\\x%02X", byte);
+        if (byte < 0x20 || byte == 0x7F) shown += formatted("\\x%02X", byte);
         else shown += c;
     }
     return shown;
@@ -79,10 +69,10 @@ void printText(const BoardReport& report, const std::string& board, std::ostream
     out << "\nHow the " << report.calls << " sessions ended\n";
     for (const End end : everyEnd) {
         const long count = report.ends[static_cast<std::size_t>(end)];
-        out << format("  %-22s %8ld %s", endName(end), count, percent(count, report.calls).c_str()) << "\n";
+        out << formatted("  %-22s %8ld %s", endName(end), count, percent(count, report.calls).c_str()) << "\n";
         if (end == End::failure) {
             for (const auto& [failure, times] : report.failureEnds.top(10)) {
-                out << format("    %-20s %8ld", failure.c_str(), times) << "\n";
+                out << formatted("    %-20s %8ld", failure.c_str(), times) << "\n";
             }
         }
     }
@@ -92,14 +82,14 @@ void printText(const BoardReport& report, const std::string& board, std::ostream
 
     out << "\nDatabases used: " << report.databaseUses << " times\n";
     for (const auto& [database, times] : report.databases.top(20)) {
-        out << format("  %8ld  ", times) << shownText(database) << "\n";
+        out << formatted("  %8ld  ", times) << shownText(database) << "\n";
     }
-    if (report.databases.others() > 0) out << format("  %8ld  (others)", report.databases.others()) << "\n";
+    if (report.databases.others() > 0) out << formatted("  %8ld  (others)", report.databases.others()) << "\n";
 
     out << "\nItems downloaded: " << report.downloaded << ", of " << report.downloads.size()
         << (report.downloads.others() > 0 ? "+" : "") << " different items; the top ones\n";
     for (const auto& [item, times] : report.downloads.top(10)) {
-        out << format("  %8ld  ", times) << shownText(item) << "\n";
+        out << formatted("  %8ld  ", times) << shownText(item) << "\n";
     }
 
     out << "\nThe busiest hours (calls that began in the hour)\n";
@@ -107,14 +97,14 @@ void printText(const BoardReport& report, const std::string& board, std::ostream
     for (int hour = 0; hour < 24; ++hour) hours.emplace_back(byHour[static_cast<std::size_t>(hour)], hour);
     std::stable_sort(hours.begin(), hours.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
     for (std::size_t n = 0; n < 3 && hours[n].first > 0; ++n) {
-        out << format("  %02d:00-%02d:59 %8ld", hours[n].second, hours[n].second, hours[n].first) << "\n";
+        out << formatted("  %02d:00-%02d:59 %8ld", hours[n].second, hours[n].second, hours[n].first) << "\n";
     }
 
     const int busy = report.mostBusy();
     out << "\nThe most nodes busy at once: " << busy;
     if (busy > 0) {
         const long minute = report.mostBusyMinute();
-        out << format(", first on %s at %02ld:%02ld", isoDate(minute / 1440).c_str(), minute % 1440 / 60,
+        out << formatted(", first on %s at %02ld:%02ld", isoDate(minute / 1440).c_str(), minute % 1440 / 60,
                       minute % 60);
     }
     out << "\n";
@@ -138,7 +128,7 @@ void printCsv(const BoardReport& report, std::ostream& out) {
     for (const End end : everyEnd) out << "," << endColumn(end);
     out << ",database_uses,downloads,busiest_hour,most_nodes_busy,turned_away\r\n";
     for (const auto& [day, figures] : report.days) {
-        out << isoDate(day) << "," << figures.calls << "," << minutes(figures.secondsOnline);
+        out << isoDate(day) << "," << figures.calls << "," << minutesOf(figures.secondsOnline);
         for (const long count : figures.ends) out << "," << count;
         const int hour = figures.busiestHour();
         out << "," << figures.databaseUses << "," << figures.downloads << ","
