@@ -71,7 +71,7 @@ void Door::startUp() {
     if (std::all_of(messages.begin(), messages.end(), empty) &&
         std::all_of(commandLabels.begin(), commandLabels.begin() + ANSI, empty)) {
         os.writeDiagnostic("the first language " + languageFile +
-                           " gave the door no texts, so the caller is told the door is out of order");
+                           " gave the door none of its texts, so the session cannot start");
         cannotStart = true;
         endSession();
     }

@@ -157,7 +157,9 @@ TEST(StartUp, ASessionThatCannotStartTellsItsRemoteCallerInOnePlainLine) {
         {"no ZORVA.CFG", "PORT:1", [](FakePlatform& f) { f.files.erase("ZORVA.CFG"); },
          "ZORVA.CFG: no such file (error 53 at 20000)\n", true},
         {"no first language file", "PORT:1", [](FakePlatform& f) { f.files.erase("ENGLISH.CMD"); },
-         "ENGLISH.CMD: no such file (error 53 at 21000)\n", true},
+         "ENGLISH.CMD: no such file (error 53 at 21000)\n"
+         "the first language ENGLISH.CMD gave the door none of its texts, so the session cannot start\n",
+         true},
         {"a log that cannot be opened", "PORT:1", [](FakePlatform& f) { f.files["1.LOG"].openError = 70; },
          "the activity log 1.LOG: permission denied (error 70 at 300)\n", true},
         {"a node lock that cannot be made", "PORT:1 NODES:2",
