@@ -188,4 +188,32 @@ int DosTextFile::readLine(std::string& line) {
     }
 }
 
+int DosTextFile::skipLine() {
+    for (;;) {
+        if (int code = fill(); code != 0) return code;
+        if (position_ >= buffer_.size()) break;  // the file ends inside the line
+        const char* data = buffer_.data();
+        const char* begin = data + position_;
+        const auto size = static_cast<std::size_t>(data + buffer_.size() - begin);
+        const char* cr = static_cast<const char*>(std::memchr(begin, '\r', size));
+        if (rareBytes_) {
+            const auto before = cr == nullptr ? size : static_cast<std::size_t>(cr - begin);
+            if (const char* end = static_cast<const char*>(std::memchr(begin, ctrlZ, before)); end != nullptr) {
+                position_ = static_cast<std::size_t>(end - data);  // stays in place: the file ends here
+                break;
+            }
+        }
+        if (cr == nullptr) {
+            position_ = buffer_.size();
+            continue;
+        }
+        position_ = static_cast<std::size_t>(cr - data) + 1;
+        if (int code = fill(); code != 0) return code;
+        if (position_ < buffer_.size() && buffer_[position_] == '\n') ++position_;
+        break;
+    }
+    ++linesRead_;
+    return 0;
+}
+
 }  // namespace zorva

@@ -63,6 +63,11 @@ public:
     // Reads the next line without its line end. Returns 0, 62 past the end,
     // 14 for a line longer than the text limit, or the code of a read error.
     int readLine(std::string& line);
+    // Reads past the rest of the line being read, keeping nothing of it:
+    // after readLine gave 14 for a line longer than the text limit, the
+    // next readLine reads the line after it. Returns 0, or the code of a
+    // read error.
+    int skipLine();
     // The lines read so far.
     int linesRead() const { return linesRead_; }
     // How the notices name the file.

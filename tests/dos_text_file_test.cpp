@@ -69,6 +69,31 @@ TEST(DosTextFile, LinuxLineEndsAreReadAsBeforeAndToldOnce) {
 
 // The place names the line being read; an ordinary close clears it, and a
 // failure that unwinds past the file leaves it for the trap.
+// A line over the text limit is refused and can be read past, whatever
+// follows it: the next line, a Ctrl-Z, the end of the file.
+TEST(DosTextFile, ALineTooLongIsReadPast) {
+    const std::string tooLong(textLimit + 20000, 'x');
+    const struct {
+        std::string bytes;
+        std::vector<std::string> after;
+    } cases[] = {
+        {tooLong + "\r\nnext\r\n", {"next"}},
+        {tooLong + "\rnext", {"next"}},
+        {tooLong + "\x1a" + "after the end\r\n", {}},
+        {tooLong, {}},
+    };
+    for (const auto& c : cases) {
+        FakePlatform fake;
+        DosTextFile text = openFake(fake, "first\r\n" + c.bytes);
+        std::string line;
+        ASSERT_EQ(text.readLine(line), 0);
+        EXPECT_EQ(text.readLine(line), code::lineTooLong);
+        EXPECT_EQ(text.skipLine(), 0);
+        EXPECT_EQ(text.linesRead(), 2);
+        EXPECT_EQ(readAll(text), c.after);
+    }
+}
+
 TEST(DosTextFile, ThePlaceStandsOnlyWhileAFailureUnwinds) {
     FakePlatform fake;
     ReadingPlace place;

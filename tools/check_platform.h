@@ -54,6 +54,7 @@ public:
     void moveLocalCursor(int, int) override {}
 
     float timeOfDay() override { return 0.0F; }
+    double steadySeconds() override { return 0.0; }
     LocalDate today() override { return {}; }
 
     void reserveLine(int) override {}

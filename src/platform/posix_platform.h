@@ -33,6 +33,7 @@ public:
 
     float timeOfDay() override;
     float endPause() override;
+    double steadySeconds() override;
     LocalDate today() override;
 
     void reserveLine(int port) override;

@@ -62,7 +62,7 @@ void Door::searchRepository() {
 void Door::loadIndex() {
     repositoryTitle = colours[2] + "Repository: " + colours[1] +
                       databaseDescription[selectedDatabase] + colours[0] + crlf;
-    logEvent(" -- used " + databaseDescription[selectedDatabase]);
+    logEvent(std::string(logText::used) + databaseDescription[selectedDatabase]);
     outputLine = messages[WAIT];
     writeText();
     if (openFullText()) {

@@ -105,7 +105,7 @@ void Door::downloadFiles() {
         }
         // Only a transfer that the driver finished cleanly is a download.
         if (exitStatus == 0) {
-            logEvent(" - Download: " + databasePath + itemFile);
+            logEvent(std::string(logText::download) + databasePath + itemFile);
         }
         outputLine.clear();
         // A transfer ended by the time limit ends the session as the limit does.

@@ -16,7 +16,7 @@ TEST(DropFile, MinutesLeftAndEmulationUnlessTheCommandLineSaysOtherwise) {
     const struct {
         const char* tail;
         std::string file;
-        float deadline;
+        double deadline;
         bool ansi;
         bool notice;
     } cases[] = {
@@ -25,6 +25,8 @@ TEST(DropFile, MinutesLeftAndEmulationUnlessTheCommandLineSaysOtherwise) {
         {"door32:/bbs/node1/door32.sys TIME:5", door32("42", "2"), 36300, true, false},
         {"DOOR32:/bbs/node1/door32.sys /ANSI", door32("42", "0"), 36000 + 42 * 60, true, false},
         {"DOOR32:/bbs/node1/door32.sys", door32("0", "1"), 36060, true, false},
+        // Minutes that run past midnight are the caller's all the same.
+        {"DOOR32:/bbs/node1/door32.sys", door32("900", "0"), 36000 + 900 * 60, false, false},
         {"DOOR32:/bbs/node1/door32.sys", door32("many", "1"), 36900, false, true},
         {"DOOR32:/bbs/node1/door32.sys", "2\r\n7\r\n", 36900, false, true},
         {"DOOR32:/bbs/node1/missing.sys", door32("42", "1"), 36900, false, true},
@@ -38,7 +40,7 @@ TEST(DropFile, MinutesLeftAndEmulationUnlessTheCommandLineSaysOtherwise) {
         fake.terminate();
         Door door(fake);
         endsSession([&] { door.startUp(); });
-        EXPECT_FLOAT_EQ(door.sessionDeadline, c.deadline) << c.tail;
+        EXPECT_DOUBLE_EQ(door.sessionDeadline, c.deadline) << c.tail;
         EXPECT_EQ(door.ansiOn, c.ansi) << c.tail;
         EXPECT_EQ(!fake.diagnostics.empty(), c.notice) << c.tail << fake.diagnostics;
         EXPECT_EQ(fake.console.find("drop file"), std::string::npos);  // never on the console or the line

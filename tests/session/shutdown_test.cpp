@@ -32,7 +32,9 @@ TEST(Shutdown, HangUpWhileSendingCutsTheCallersCopyOnly) {
     EXPECT_TRUE(fake.line.empty());
 }
 
-TEST(Shutdown, RequestToEndEndsInOrderWithoutALogLine) {
+// A request to end (SIGTERM, SIGINT, SIGHUP on a local session) ends the
+// session in order, with its line in the log.
+TEST(Shutdown, RequestToEndEndsInOrderWithItsLogLine) {
     for (const char* tail : {"", "PORT:1"}) {
         FakePlatform fake;
         install(fake);
@@ -43,7 +45,7 @@ TEST(Shutdown, RequestToEndEndsInOrderWithoutALogLine) {
         runSession(fake);
         EXPECT_FALSE(fake.ranOut);
         const std::string log = fake.fileText(std::string(tail).empty() ? "0.LOG" : "1.LOG");
-        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << tail;
+        EXPECT_EQ(log.substr(log.find("\r\n") + 2), "            10:00:02 -- Ended by the system\r\n") << tail;
         EXPECT_EQ(fake.calls.back(), "cursor 23 1");
     }
 }
