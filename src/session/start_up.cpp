@@ -334,7 +334,7 @@ void Door::showLogo() {
     }
     // The logo goes out as it is read, so a UTF-8 one is known only once it
     // has been shown: the sysop hears of it.
-    if (logo.utf8Text()) tellUtf8Text(logo.name(), false);
+    tellCharacters(logo);
 }
 
 DosTextFile Door::openText(const std::string& dosName, const std::string& shownName) {

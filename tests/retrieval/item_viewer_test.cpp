@@ -174,10 +174,12 @@ TEST(ItemViewer, AUtf8ItemIsShownInCp437AndDownloadedAsItIs) {
     }
     runSession(fake);
     const std::string& screen = fake.line;
+    // The long line is cut to the screen's rows, each filling it: the first
+    // page holds 16 of them under the three short lines.
     EXPECT_NE(screen.find("==> Gem\x81se und Kr\x84uter\r\n\r\n"
                           "d\x81nne \"Bauch\" - gut\r\n"
                           "\xC9\xCD\xBB ?\r\n"
-                          "plain\r\n" + standIns + "\r\n"),
+                          "plain\r\n" + standIns.substr(0, 16 * 80) + " \r\n[D]ownload"),
               std::string::npos)
         << printable(screen.substr(0, 600));
     EXPECT_NE(screen.find("Zmodem Download: ITEM1.TXT, " + std::to_string(item.size()) + " bytes\r\n"),

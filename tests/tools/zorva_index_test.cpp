@@ -259,7 +259,7 @@ TEST_F(ZorvaIndex, AnyFolderGivesAnIndexZorvaCheckAcceptsAndEveryFileLeftOutIsNa
          "JAM\\X:FINE.TXT"},
         {"a binary file and an empty one", [](const fs::path& db) { writeFile(db / "EMPTY.TXT", ""); },
          {"left out EMPTY.TXT: it is empty",
-          "left out PHOTO.BIN: not a text (it holds zero bytes); a record written by hand offers it for download"},
+          "left out PHOTO.BIN: not a text (it holds NUL bytes); a record written by hand offers it for download"},
          ""},
     };
     for (const auto& c : cases) {
@@ -267,7 +267,7 @@ TEST_F(ZorvaIndex, AnyFolderGivesAnIndexZorvaCheckAcceptsAndEveryFileLeftOutIsNa
         fs::remove_all(kitchen());
         writeKitchen(kitchen());
         c.make(kitchen());
-        const ToolRun run = runTool(indexProgram, {"DB/KITCHEN"}, root());
+        const ToolRun run = runTool(indexProgram, {"--verbose", "DB/KITCHEN"}, root());
         EXPECT_EQ(run.status, 0) << run.output << run.errors;
         const auto printed = outputLines(run.output);
         for (const auto& line : c.output) {
@@ -319,8 +319,8 @@ TEST_F(ZorvaIndex, AUtf8TextIsIndexedInCp437Capitals) {
               "w\xC3\xA4" "chst \xC3\xBC" "ber dem Beet.\n");
     const ToolRun run = runTool(indexProgram, {"DB/KITCHEN"}, root());
     ASSERT_EQ(run.status, 0) << run.output << run.errors;
-    EXPECT_NE(run.output.find("note: HERBS.TXT is written in UTF-8; its title and keywords are in CP437, but callers "
-                              "see its text garbled until it is CP437 too (zorva-check --fix converts it)\n"),
+    EXPECT_NE(run.output.find("1 text is UTF-8 and 1 has LF line ends: callers see it right; a download sends it as "
+                              "it is\n"),
               std::string::npos)
         << run.output;
     const auto built = records(index());
@@ -332,9 +332,9 @@ TEST_F(ZorvaIndex, AUtf8TextIsIndexedInCp437Capitals) {
             << keyword << " not in " << herbs->keywords;
     }
     EXPECT_EQ((" " + herbs->keywords + " ").find(" \x9A" "BER "), std::string::npos) << "a stop word: " << herbs->keywords;
-    // zorva-check converts the text.
+    // zorva-check converts the text, and leaves its line ends.
     ASSERT_EQ(runTool(checkProgram, {"--fix"}, root()).status, 0);
-    EXPECT_TRUE(readFile(kitchen() / "HERBS.TXT").starts_with("HERBS\r\nGem\x81se und Kr\x84uter\r\n"));
+    EXPECT_TRUE(readFile(kitchen() / "HERBS.TXT").starts_with("HERBS\nGem\x81se und Kr\x84uter\n"));
 }
 
 // A record of a file changed since the index was written is named, and made
