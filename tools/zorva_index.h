@@ -76,6 +76,7 @@ struct Item {
     std::string described;       // the description's words, and the title's
     std::map<std::string, int> words;  // the words of its text, with their counts
     bool linuxEnds = false;      // line ends other than CR LF (LF, or CR alone)
+    bool lineFeedsOnly = false;  // of them, LF alone
     bool utf8 = false;           // written in UTF-8
     int utf8Lines = 0;           // lines in UTF-8 of a CP437 text
     std::int64_t size = 0;       // the whole file's, of which the head was read

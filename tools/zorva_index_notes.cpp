@@ -81,12 +81,14 @@ std::string textsLine(const Notes& notes) {
     std::size_t utf8 = 0;
     std::size_t ends = 0;
     std::size_t mixed = 0;
+    bool lineFeedsOnly = true;
     std::set<std::string> texts;
     for (const Note& note : notes) {
         if (!aboutTexts(note.kind)) continue;
         texts.insert(note.name);
         utf8 += note.kind == NoteKind::utf8 ? 1 : 0;
         ends += note.kind == NoteKind::linuxEnds ? 1 : 0;
+        if (note.kind == NoteKind::linuxEnds && note.detail != "LF line ends") lineFeedsOnly = false;
         mixed += note.kind == NoteKind::mixed ? 1 : 0;
     }
     std::vector<std::string> parts;
@@ -96,7 +98,8 @@ std::string textsLine(const Notes& notes) {
         parts.push_back(std::to_string(n) + noun + (n == 1 ? one : many));
     };
     part(utf8, "is UTF-8", "are UTF-8");
-    part(ends, "has LF line ends", "have LF line ends");
+    const std::string endsKind = lineFeedsOnly ? "LF line ends" : "line ends other than CR LF";
+    part(ends, "has " + endsKind, "have " + endsKind);
     part(mixed, "is CP437 with lines in UTF-8", "are CP437 with lines in UTF-8");
     std::string line;
     for (std::size_t n = 0; n < parts.size(); ++n) {
@@ -113,7 +116,9 @@ void noteText(const Item& item, Notes& notes) {
     if (item.utf8Lines > 0) {
         notes.push_back({NoteKind::mixed, item.name, std::to_string(item.utf8Lines) + (item.utf8Lines == 1 ? " line" : " lines")});
     }
-    if (item.linuxEnds) notes.push_back({NoteKind::linuxEnds, item.name, "LF line ends"});
+    if (item.linuxEnds) {
+        notes.push_back({NoteKind::linuxEnds, item.name, item.lineFeedsOnly ? "LF line ends" : "line ends other than CR LF"});
+    }
     if (item.size > static_cast<std::int64_t>(headLimit)) {
         notes.push_back({NoteKind::big, item.name, std::to_string(item.size >> 20)});
     }

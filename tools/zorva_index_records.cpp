@@ -189,15 +189,23 @@ bool readItemHead(const Candidate& file, std::string& head, std::int64_t& size, 
     return true;
 }
 
-// Line ends other than CR LF: an LF alone or a CR alone.
-bool linuxLineEnds(std::string_view text) {
+// Line ends other than CR LF: an LF alone or a CR alone (`lineFeedsOnly`
+// when there is no CR alone).
+bool linuxLineEnds(std::string_view text, bool& lineFeedsOnly) {
+    bool found = false;
+    lineFeedsOnly = true;
     for (std::size_t at = text.find_first_of("\r\n"); at != std::string_view::npos;
          at = text.find_first_of("\r\n", at + 1)) {
-        if (text[at] == '\n') return true;
-        if (at + 1 < text.size() && text[at + 1] != '\n') return true;
-        ++at;  // the LF of the CR LF
+        if (text[at] == '\n') {
+            found = true;
+        } else if (at + 1 < text.size() && text[at + 1] != '\n') {
+            found = true;
+            lineFeedsOnly = false;
+        } else {
+            ++at;  // the LF of the CR LF
+        }
     }
-    return false;
+    return found;
 }
 
 }  // namespace
@@ -252,7 +260,7 @@ std::vector<Item> findItems(const fs::path& database, std::size_t most, std::siz
         item.size = size;
         const std::string text =
             doorBytes(std::move(head), size > static_cast<std::int64_t>(headLimit), item.utf8, item.utf8Lines);
-        item.linuxEnds = linuxLineEnds(text);
+        item.linuxEnds = linuxLineEnds(text, item.lineFeedsOnly);
         for (const auto& word : wordsOf(text)) ++item.words[word];
         item.title = headingOf(text);
         items.push_back(std::move(item));
