@@ -55,7 +55,14 @@ void InstallationCheck::checkDatabase(const std::string& databasePath) {
               "put the index in its place (zorva-index writes one)");
         return;
     }
-    if (const int failure = os.findFile(index, date); failure != 0) {
+    if (const int failure = os.findFile(index, date); failure == code::fileNotFound) {
+        // Neither index: the database is named, not a file it never had.
+        error(databasePath.substr(0, databasePath.size() - 1), 0,
+              "no index, neither a full-text index (" + std::string(fullTextIndexName) +
+                  ") nor a ZORVA.IDX: callers are told the database cannot be opened",
+              "run zorva-index --full-text on the directory, or zorva-index for a classic database");
+        return;
+    } else if (failure != 0) {
         error(index, 0, "no index (" + codeText(failure) + "): callers are told the database cannot be opened",
               "run zorva-index on the directory (zorva-index --full-text for a full-text database)");
         return;

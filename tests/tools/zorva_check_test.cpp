@@ -75,8 +75,9 @@ std::vector<Mistake> mistakes() {
                "the database \u2014 give every record its three lines: the item's file, its keywords, its title",
          1},
         {"no ZORVA.IDX", [](const fs::path& r) { fs::remove(r / "DB/BOOKS/ZORVA.IDX"); },
-         idx + ": error: no index (error 53, no such file): callers are told the database cannot be opened "
-               "\u2014 run zorva-index on the directory (zorva-index --full-text for a full-text database)",
+         "DB\\BOOKS: error: no index, neither a full-text index (ZORVA.FTX) nor a ZORVA.IDX: callers are told the "
+         "database cannot be opened \u2014 run zorva-index --full-text on the directory, or zorva-index for a classic "
+         "database",
          1},
         {"a header line on top of the index",
          [](const fs::path& r) {

@@ -225,10 +225,12 @@ TEST_F(FullTextIndexing, ZorvaCheckChecksAFullTextDatabase) {
     writeFile(ships() / fullTextIndexName, "a file");
     run = runTool(checkProgram, {}, root());
     EXPECT_NE(run.output.find("DB\\SHIPS\\ZORVA.FTX: error: not a directory"), std::string::npos) << run.output;
-    // Without it the database is a classic one again, and wants its ZORVA.IDX.
+    // Without it the database is a classic one again, and wants an index.
     fs::remove(ships() / fullTextIndexName);
     run = runTool(checkProgram, {}, root());
-    EXPECT_NE(run.output.find("DB\\SHIPS\\ZORVA.IDX: error: no index"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("DB\\SHIPS: error: no index, neither a full-text index (ZORVA.FTX) nor a ZORVA.IDX"),
+              std::string::npos)
+        << run.output;
 }
 
 // An update tells only what the sysop needs: never the index's own files,
