@@ -244,6 +244,12 @@ public:
     // characters CP437 lacks given a stand-in, `unknown` given '?'), or,
     // when not `converted`, shown as stored.
     void tellUtf8Text(const std::string& file, bool converted, int standIns = 0, int unknown = 0);
+    // A CP437 text with lines in UTF-8 (a line a Linux editor added): its
+    // first such line and how many, shown `converted` to CP437 or as stored.
+    void tellMixedText(const DosTextFile& file, bool converted);
+    // The characters of a file the door shows as stored, once it is read:
+    // told when it is UTF-8, or CP437 with lines in UTF-8.
+    void tellCharacters(const DosTextFile& file);
     // The same for a failure that is none of the door's own (a fault of the
     // program or a library): `what` it said, and where the door was.
     void tellUnexpected(const std::string& what);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <iostream>
@@ -34,14 +35,25 @@ int readDosFile(const std::string& dosName, std::string& bytes) {
     return readAll(*file, bytes);
 }
 
-std::string repairLineEnds(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size() + bytes.size() / 16);
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r')) out.push_back('\r');
-        out.push_back(bytes[i]);
+std::size_t lineEndOf(std::string_view bytes, std::size_t start, std::size_t& next) {
+    const std::size_t end = std::min(bytes.find_first_of("\r\n", start), bytes.size());
+    next = end;
+    if (end < bytes.size()) {
+        ++next;
+        if (bytes[end] == '\r' && next < bytes.size() && bytes[next] == '\n') ++next;
     }
-    return out;
+    return end;
+}
+
+std::string withoutEmptyLinesAtEnd(std::string_view bytes) {
+    std::size_t keep = 0;
+    for (std::size_t start = 0; start < bytes.size();) {
+        std::size_t next = 0;
+        const std::size_t end = lineEndOf(bytes, start, next);
+        if (end > start) keep = next;
+        start = next;
+    }
+    return std::string(bytes.substr(0, keep));
 }
 
 std::string replaceFile(const std::string& hostPath, std::string_view bytes) {

@@ -348,7 +348,7 @@ void Door::showLogo() {
     }
     // The logo goes out as it is read, so a UTF-8 one is known only once it
     // has been shown: the sysop hears of it.
-    if (logo.utf8Text()) tellUtf8Text(logo.name(), false);
+    tellCharacters(logo);
 }
 
 // The remote caller of a session that failed before its logo would

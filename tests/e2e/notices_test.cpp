@@ -167,7 +167,7 @@ TEST(E2eNotices, StandardErrorOnTheCallersLineGetsNoNotice) {
     options.errorsOnLine = true;
     options.changeInstallation = [](const fs::path& root) {
         fs::remove(root / "LOGO.TXT");
-        writeFile(root / "DB/TOOLS/ZORVA.IDX", "HAMMER.TXT\nTOOL HAMMER\nThe hammer\n");
+        writeFile(root / "DB/TOOLS/ZORVA.IDX", "HAMMER.TXT\nTOOL HAMMER\n");
     };
     DoorSession session(options);
     Caller& caller = session.caller();
@@ -195,8 +195,7 @@ TEST(E2eNotices, StandardErrorOnTheCallersLineGetsNoNotice) {
     if (!fs::exists("/dev/log")) return;  // no system log to look in: the caller's screen is what counts
     const std::vector<std::string> notices = {
         "LOGO.TXT: no such file (error 53 at 500)",
-        "ZORVA.IDX of DB\\TOOLS line 1: a line ends in LF alone",
-        "ZORVA.IDX of DB\\TOOLS: 1 line, not a multiple of 3 (error 62 at 1300)",
+        "ZORVA.IDX of DB\\TOOLS: 2 lines, not a multiple of 3 (error 62 at 1300)",
     };
     std::optional<std::string> journal;
     for (const auto until = Clock::now() + patience; Clock::now() < until;) {
