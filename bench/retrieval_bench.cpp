@@ -78,6 +78,18 @@ std::string itemText() {
     return item;
 }
 
+// A text of 1 MB as a Linux disk or a DOS one holds it: lines of about 70
+// characters ending in `lineEnd`, or (with `wide`) paragraphs of 4319
+// characters on one line each, as a soft-wrapping editor writes them.
+std::string megabyteText(const std::string& lineEnd, bool wide = false) {
+    std::string text = "ZORVA item for the benchmark" + lineEnd + "A megabyte of text to read" + lineEnd;
+    const std::string line = "A line of text as a manual page or a changelog holds it, word by word.";
+    std::string paragraph;
+    while (paragraph.size() + line.size() + 1 <= 4319) paragraph += (paragraph.empty() ? "" : " ") + line;
+    while (text.size() < (1U << 20)) text += (wide ? paragraph : line) + lineEnd;
+    return text;
+}
+
 // The in-memory platform, with the file calls counted.
 class CountingPlatform : public FakePlatform {
 public:
@@ -108,6 +120,9 @@ void prepare(Door& door) {
 void addFiles(FakePlatform& fake) {
     fake.addFile("DB\\BENCH\\ZORVA.IDX", indexText());
     fake.addFile("DB\\BENCH\\LONG.TXT", itemText());
+    fake.addFile("DB\\BENCH\\CRLF.TXT", megabyteText("\r\n"));
+    fake.addFile("DB\\BENCH\\LF.TXT", megabyteText("\n"));
+    fake.addFile("DB\\BENCH\\WIDE.TXT", megabyteText("\n", true));
 }
 
 // What searchRepository does with the typed keyword once the index is in.
@@ -171,6 +186,22 @@ void ItemLoad300_InMemory(benchmark::State& state) {
     if (s.door.lastLine != itemTextLines + 2) state.SkipWithError("wrong item length");
 }
 
+// The viewer's load of a text of 1 MB: read, lines found, screen lines made.
+void loadMegabyte(benchmark::State& state, Door& door, const char* file) {
+    door.itemFile = file;
+    for (auto _ : state) {
+        door.loadItem();
+        benchmark::DoNotOptimize(door.lastLine);
+    }
+    door.itemFile = "LONG.TXT";
+    if (door.lastLine < 10000) state.SkipWithError("the text did not come whole");
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * (1 << 20));
+}
+
+void ItemLoad1MB_CrLf_InMemory(benchmark::State& state) { loadMegabyte(state, inMemory().door, "CRLF.TXT"); }
+void ItemLoad1MB_Lf_InMemory(benchmark::State& state) { loadMegabyte(state, inMemory().door, "LF.TXT"); }
+void ItemLoad1MB_Wide_InMemory(benchmark::State& state) { loadMegabyte(state, inMemory().door, "WIDE.TXT"); }
+
 // --- files on the disk ----------------------------------------------------------------
 
 struct OnDisk {
@@ -179,6 +210,8 @@ struct OnDisk {
     OnDisk() {
         platform.install("DB/BENCH/ZORVA.IDX", indexText());
         platform.install("DB/BENCH/LONG.TXT", itemText());
+        platform.install("DB/BENCH/CRLF.TXT", megabyteText("\r\n"));
+        platform.install("DB/BENCH/LF.TXT", megabyteText("\n"));
         prepare(door);
     }
 };
@@ -203,6 +236,9 @@ void ItemLoad300_Files(benchmark::State& state) {
     }
     if (s.door.lastLine != itemTextLines + 2) state.SkipWithError("wrong item length");
 }
+
+void ItemLoad1MB_CrLf_Files(benchmark::State& state) { loadMegabyte(state, onDisk->door, "CRLF.TXT"); }
+void ItemLoad1MB_Lf_Files(benchmark::State& state) { loadMegabyte(state, onDisk->door, "LF.TXT"); }
 
 // --- whole screens, scripted ----------------------------------------------------------------
 
@@ -327,6 +363,20 @@ void printFigures(const Collector& collector) {
     timed("KeywordScan", "  of which the keyword scan of 300 records", 0);
     timed("ItemLoad300_InMemory", "Item of 300 lines loaded (in-memory files)", 1000);
     timed("ItemLoad300_Files", "Item of 300 lines loaded (files on disk)", 1000);
+    timed("ItemLoad1MB_CrLf_InMemory", "Item of 1 MB with CR LF line ends loaded (in-memory files)", 20000);
+    timed("ItemLoad1MB_Lf_InMemory", "Item of 1 MB with LF line ends loaded (in-memory files)", 20000);
+    timed("ItemLoad1MB_Wide_InMemory", "Item of 1 MB of paragraphs of 4319 characters, wrapped", 20000);
+    timed("ItemLoad1MB_CrLf_Files", "Item of 1 MB with CR LF line ends loaded (files on disk)", 20000);
+    timed("ItemLoad1MB_Lf_Files", "Item of 1 MB with LF line ends loaded (files on disk)", 20000);
+    // LF line ends cost the reader no more than CR LF ones.
+    for (const char* place : {"InMemory", "Files"}) {
+        const auto lf = collector.medianMicroseconds.find(std::string("ItemLoad1MB_Lf_") + place);
+        const auto crlf = collector.medianMicroseconds.find(std::string("ItemLoad1MB_CrLf_") + place);
+        if (lf == collector.medianMicroseconds.end() || crlf == collector.medianMicroseconds.end()) continue;
+        const double ratio = lf->second / crlf->second;
+        table.add(std::string("  LF against CR LF (") + (std::string(place) == "Files" ? "files on disk" : "in-memory files") + ")",
+                  fixed(ratio, 2) + " x", "< 1.20 x", ratio < 1.20);
+    }
     timed("SearchRepository_Scripted", "Whole search screen: load, scan, first page of 45 matches", 0);
     timed("ViewItem300_Scripted", "Whole search + item of 300 lines opened, first page", 0);
 
@@ -361,6 +411,11 @@ void registerAll() {
         {"KeywordScan", KeywordScan},
         {"ItemLoad300_InMemory", ItemLoad300_InMemory},
         {"ItemLoad300_Files", ItemLoad300_Files},
+        {"ItemLoad1MB_CrLf_InMemory", ItemLoad1MB_CrLf_InMemory},
+        {"ItemLoad1MB_Lf_InMemory", ItemLoad1MB_Lf_InMemory},
+        {"ItemLoad1MB_Wide_InMemory", ItemLoad1MB_Wide_InMemory},
+        {"ItemLoad1MB_CrLf_Files", ItemLoad1MB_CrLf_Files},
+        {"ItemLoad1MB_Lf_Files", ItemLoad1MB_Lf_Files},
         {"SearchRepository_Scripted", SearchRepository_Scripted},
         {"ViewItem300_Scripted", ViewItem300_Scripted},
     };

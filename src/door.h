@@ -17,6 +17,11 @@
 // file) or at the top. The end of the session is thrown as `SessionEnd` by
 // `endSession`, after it has released the line and closed the files, and
 // unwinds to `runDoor`.
+//
+// The door runs on one thread: a Door, and the Platform it is given (which
+// outlives it), are used from that thread alone, and the platform's
+// globals rely on it (the errno behind the last failure code, the signal
+// flags, the terminals held for a crash, the engine's module once loaded).
 #pragma once
 
 #include <array>
@@ -76,7 +81,8 @@ public:
     int portNumber = 0;
     int fossilPort = 0;
     int timeLimitMinutes = 0;
-    float sessionDeadline = 0;
+    // Deadlines and the end of a pause are moments of the steady clock.
+    double sessionDeadline = 0;
     bool localMode = true;
     bool multiLinkPresent = false;
     // NODES:n, the board's nodes of which a caller takes the first free
@@ -89,13 +95,18 @@ public:
     // session driver
     bool sessionOver = false;
     // time limits
-    float idleDeadline = 0;
+    double idleDeadline = 0;
     // carrier, shutdown, error trap
     std::uint16_t portStatus = 0;
-    float waitUntil = 0;
+    double waitUntil = 0;
     int location = 0;          // location number of the routine now running
     bool inErrorTrap = false;
     bool ending = false;       // endSession has begun
+    // The logo is being shown: the session has started. Before it, a
+    // session that ends by a failure (`cannotStart` for one that the trap
+    // does not end) tells its caller the door is out of order.
+    bool logoReached = false;
+    bool cannotStart = false;
     // The file being read and its line, for the sysop's notice of a failure
     // (kept by the text file that openText opened; see ReadingPlace).
     ReadingPlace reading;
@@ -197,6 +208,9 @@ public:
     // Tells the sysop the caller's node and where the caller comes from.
     void tellCaller(bool nodeHeld);
     bool readDropFile(const std::string& dosName, DropFile& drop);
+    // One plain line for the caller of a session that cannot start, before
+    // the line is released.
+    void tellOutOfOrder();
     // session/session_driver.cpp
     void runSession();
     void logOff();
@@ -212,7 +226,7 @@ public:
     // at which the waiting loop has something to do.
     void yieldTimeSlice(float waitSeconds);
     // Seconds until the clock has passed `moment` (0 when it has).
-    float secondsPast(float moment);
+    float secondsPast(double moment);
     void multiLinkCall(std::uint16_t& ax, std::uint16_t bx);
     void pauseSeconds(float seconds, bool watchCarrier = false);
     // session/shutdown.cpp
@@ -240,6 +254,12 @@ public:
     // characters CP437 lacks given a stand-in, `unknown` given '?'), or,
     // when not `converted`, shown as stored.
     void tellUtf8Text(const std::string& file, bool converted, int standIns = 0, int unknown = 0);
+    // A CP437 text with lines in UTF-8 (a line a Linux editor added): its
+    // first such line and how many, shown `converted` to CP437 or as stored.
+    void tellMixedText(const DosTextFile& file, bool converted);
+    // The characters of a file the door shows as stored, once it is read:
+    // told when it is UTF-8, or CP437 with lines in UTF-8.
+    void tellCharacters(const DosTextFile& file);
     // The same for a failure that is none of the door's own (a fault of the
     // program or a library): `what` it said, and where the door was.
     void tellUnexpected(const std::string& what);
@@ -252,6 +272,10 @@ public:
     std::string noticeFileName() const;
     // Logs an event of the session: 12 blanks, the time, then `event`.
     void logEvent(const std::string& event);
+    // A caller turned away because every node is in use: a line in the
+    // board's log beside the node logs (`boardLogName`).
+    void logTurnedAway();
+    std::string boardLogName() const { return logFilePrefix + "BOARD.LOG"; }
     std::string timeText();
     std::string dateText();
 

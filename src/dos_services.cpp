@@ -28,10 +28,18 @@ void upcaseInPlace(std::string& text) {
 namespace {
 constexpr int chunkSize = 8192;
 constexpr unsigned char ctrlZ = 26;
+constexpr std::size_t unknown = static_cast<std::size_t>(-1);
+// The bytes a line is copied up to in one piece, by their index in next_.
+constexpr char specials[] = {'\r', '\n', '\0', static_cast<char>(ctrlZ)};
+constexpr std::size_t crAt = 0;
+constexpr std::size_t lfAt = 1;
+constexpr std::size_t nulAt = 2;
+constexpr std::size_t ctrlZAt = 3;
 }  // namespace
 
 DosTextFile::DosTextFile(std::unique_ptr<File> file, std::string name, ReadingPlace* place, Platform* notices)
     : file_(std::move(file)), name_(std::move(name)), place_(place), notices_(notices) {
+    next_.fill(unknown);
     if (place_ != nullptr) {
         place_->clear();
         place_->file = name_;
@@ -49,15 +57,16 @@ DosTextFile& DosTextFile::operator=(DosTextFile&& other) noexcept {
     position_ = other.position_;
     endOfData_ = other.endOfData_;
     rareBytes_ = other.rareBytes_;
+    next_ = other.next_;
     error_ = other.error_;
     name_ = std::move(other.name_);
     place_ = std::exchange(other.place_, nullptr);
     notices_ = std::exchange(other.notices_, nullptr);
     linesRead_ = other.linesRead_;
-    bareLineFeedTold_ = other.bareLineFeedTold_;
     beyondAsciiRead_ = other.beyondAsciiRead_;
-    beyondAscii_ = other.beyondAscii_;
-    notUtf8_ = other.notUtf8_;
+    utf8Lines_ = other.utf8Lines_;
+    cp437Lines_ = other.cp437Lines_;
+    firstUtf8Line_ = other.firstUtf8Line_;
     return *this;
 }
 
@@ -76,38 +85,34 @@ void DosTextFile::explain(std::string what, bool withLine) {
     if (!withLine) place_->line = 0;
 }
 
-// Linux line ends, which the door does not take for line ends, show in the
-// line that runs to the end of the file: the one line of a file without a
-// CR, or a last line ending in LF alone. (An LF among lines that end in CR
-// is left alone: an item offered for download may be any file.) Told once.
-void DosTextFile::noteLineFeedEnds(std::string_view text) {
-    if (notices_ == nullptr || bareLineFeedTold_ || name_.empty() || text.empty()) return;
-    const bool lineFeedEnds =
-        text.back() == '\n' || (linesRead_ == 0 && text.find('\n') != std::string_view::npos);
-    if (!lineFeedEnds) return;
-    bareLineFeedTold_ = true;
-    notices_->writeDiagnostic(name_ + " line " + std::to_string(linesRead_ + 1) +
-                              ": a line ends in LF alone; the door reads it and the next as one line"
-                              " (run zorva-check --fix)");
-}
-
 int DosTextFile::fill() {
     if (position_ < buffer_.size() || endOfData_ || error_ != 0) return error_;
     buffer_.resize(chunkSize);
     position_ = 0;
+    next_.fill(unknown);
     int count = 0;
     error_ = file_ ? file_->read(buffer_.data(), chunkSize, count) : 52;
     if (error_ != 0) count = 0;
     buffer_.resize(count);
     if (count == 0) endOfData_ = true;
-    // Most text holds neither byte: then a line is looked for by its CR alone.
+    // Most text holds neither byte: then a line is looked for by its line end alone.
     rareBytes_ = std::memchr(buffer_.data(), '\0', buffer_.size()) != nullptr ||
                  std::memchr(buffer_.data(), ctrlZ, buffer_.size()) != nullptr;
+    if (!rareBytes_) next_[nulAt] = next_[ctrlZAt] = buffer_.size();
     // A loop without an early end, which the compiler vectorises.
     unsigned char bits = 0;
     for (const char c : buffer_) bits = static_cast<unsigned char>(bits | static_cast<unsigned char>(c));
     if (bits >= 0x80) beyondAsciiRead_ = true;
     return error_;
+}
+
+std::size_t DosTextFile::nextSpecial(std::size_t which) {
+    std::size_t& next = next_[which];
+    if (next == unknown || next < position_) {
+        const void* found = std::memchr(buffer_.data() + position_, specials[which], buffer_.size() - position_);
+        next = found == nullptr ? buffer_.size() : static_cast<std::size_t>(static_cast<const char*>(found) - buffer_.data());
+    }
+    return next;
 }
 
 bool DosTextFile::atEnd() {
@@ -116,31 +121,17 @@ bool DosTextFile::atEnd() {
     return static_cast<unsigned char>(buffer_[position_]) == ctrlZ;
 }
 
-namespace {
-
-// The first of CR, NUL and Ctrl-Z in [begin, end), or end: the bytes a line
-// is copied up to in one piece. `rare`: NUL or Ctrl-Z may be there.
-const char* nextSpecial(const char* begin, const char* end, bool rare) {
-    const auto size = static_cast<std::size_t>(end - begin);
-    const char* stop = static_cast<const char*>(std::memchr(begin, '\r', size));
-    if (stop == nullptr) stop = end;
-    if (!rare) return stop;
-    for (const char special : {'\0', static_cast<char>(ctrlZ)}) {
-        const char* found = static_cast<const char*>(std::memchr(begin, special, static_cast<std::size_t>(stop - begin)));
-        if (found != nullptr) stop = found;
-    }
-    return stop;
-}
-
-}  // namespace
-
 // A character of UTF-8 never holds a line end, a zero byte or a Ctrl-Z, so
-// the lines of a UTF-8 text are UTF-8 each.
+// the lines of a UTF-8 text are UTF-8 each, and each line of a text of two
+// kinds is of one kind.
 void DosTextFile::checkCharacters(std::string_view line) {
     const bool ascii = std::all_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     if (ascii) return;
-    if (line::isUtf8Text(line)) beyondAscii_ = true;
-    else notUtf8_ = true;
+    if (line::isUtf8Text(line)) {
+        if (utf8Lines_++ == 0) firstUtf8Line_ = linesRead_ + 1;
+    } else {
+        ++cp437Lines_;
+    }
 }
 
 int DosTextFile::readLine(std::string& line) {
@@ -152,40 +143,58 @@ int DosTextFile::readLine(std::string& line) {
         if (position_ >= buffer_.size()) {
             if (int code = fill(); code != 0) return code;
             if (position_ >= buffer_.size()) {  // the last line has no line end
-                noteLineFeedEnds(line);
-                noteCharacters(line);
-                ++linesRead_;
+                lineDone(line);
                 return 0;
             }
         }
-        const char* begin = buffer_.data() + position_;
-        const char* stop = nextSpecial(begin, buffer_.data() + buffer_.size(), rareBytes_);
-        const auto plain = static_cast<std::size_t>(stop - begin);
-        if (line.size() + plain > textLimit) {
-            // A file without a CR is one line, too long for the door.
-            if (linesRead_ == 0) noteLineFeedEnds(line + std::string(begin, plain));
-            return code::lineTooLong;
-        }
-        line.append(begin, plain);
-        position_ += plain;
+        std::size_t stop = std::min(nextSpecial(crAt), nextSpecial(lfAt));
+        if (rareBytes_) stop = std::min({stop, nextSpecial(nulAt), nextSpecial(ctrlZAt)});
+        const std::size_t plain = stop - position_;
+        if (line.size() + plain > textLimit) return code::lineTooLong;
+        line.append(buffer_, position_, plain);
+        position_ = stop;
         if (position_ >= buffer_.size()) continue;
         const auto byte = static_cast<unsigned char>(buffer_[position_]);
         if (byte == ctrlZ) {  // stays in place: the file ends here
-            noteLineFeedEnds(line);
-            noteCharacters(line);
-            ++linesRead_;
+            lineDone(line);
             return 0;
         }
         ++position_;
         if (byte == '\r') {
+            // An LF right behind the CR belongs to the same line end.
             if (int code = fill(); code != 0) return code;
             if (position_ < buffer_.size() && buffer_[position_] == '\n') ++position_;
-            noteCharacters(line);
-            ++linesRead_;
+            lineDone(line);
+            return 0;
+        }
+        if (byte == '\n') {
+            lineDone(line);
             return 0;
         }
         // A zero byte is dropped.
     }
+}
+
+int DosTextFile::skipLine() {
+    for (;;) {
+        if (int code = fill(); code != 0) return code;
+        if (position_ >= buffer_.size()) break;  // the file ends inside the line
+        std::size_t stop = std::min(nextSpecial(crAt), nextSpecial(lfAt));
+        if (rareBytes_) stop = std::min(stop, nextSpecial(ctrlZAt));
+        position_ = stop;
+        if (position_ >= buffer_.size()) continue;
+        const auto byte = static_cast<unsigned char>(buffer_[position_]);
+        if (byte == ctrlZ) break;  // stays in place: the file ends here
+        ++position_;
+        if (byte == '\r') {
+            // An LF right behind the CR belongs to the same line end.
+            if (int code = fill(); code != 0) return code;
+            if (position_ < buffer_.size() && buffer_[position_] == '\n') ++position_;
+        }
+        break;
+    }
+    ++linesRead_;
+    return 0;
 }
 
 }  // namespace zorva

@@ -6,6 +6,7 @@
 // sees.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -36,11 +37,12 @@ struct ReadingPlace {
     }
 };
 
-// A DOS text file: a line ends at CR, an LF right behind the CR belongs to
-// the line end, a Ctrl-Z ends the file and zero bytes are dropped. An LF
-// with no CR before it is part of the line. A file written with Linux line
-// ends (no CR at all, or a last line ending in LF alone) is told to the
-// sysop (`notices`), once, and read all the same.
+// A text file read line by line: a line ends at CR LF, at an LF alone or at
+// a CR alone, so texts written on DOS, on Linux and on old Macs read alike
+// (the download still sends the file as it is); a Ctrl-Z ends the file and
+// zero bytes are dropped. The reader also learns the file's characters: all
+// ASCII, UTF-8 throughout, CP437, or CP437 with some lines in UTF-8 (a line
+// appended by a Linux editor), which the callers of a CP437 text see garbled.
 //
 // The file keeps pointers to `place` and `notices`, which it does not own:
 // both must outlive it (the door's `reading` and the platform do).
@@ -63,6 +65,11 @@ public:
     // Reads the next line without its line end. Returns 0, 62 past the end,
     // 14 for a line longer than the text limit, or the code of a read error.
     int readLine(std::string& line);
+    // Reads past the rest of the line being read, keeping nothing of it:
+    // after readLine gave 14 for a line longer than the text limit, the
+    // next readLine reads the line after it. Returns 0, or the code of a
+    // read error.
+    int skipLine();
     // The lines read so far.
     int linesRead() const { return linesRead_; }
     // How the notices name the file.
@@ -70,17 +77,26 @@ public:
     // Every line read so far is well-formed UTF-8, and one at least holds a
     // character beyond ASCII: a text written in UTF-8 rather than CP437 (a
     // CP437 text is almost never well-formed UTF-8).
-    bool utf8Text() const { return beyondAscii_ && !notUtf8_; }
+    bool utf8Text() const { return utf8Lines_ > 0 && cp437Lines_ == 0; }
+    // Lines of both kinds have been read: a CP437 text with some lines in
+    // UTF-8 (the first of them `firstUtf8Line`, `utf8Lines` in all).
+    bool mixedText() const { return utf8Lines_ > 0 && cp437Lines_ > 0; }
+    int firstUtf8Line() const { return firstUtf8Line_; }
+    int utf8Lines() const { return utf8Lines_; }
     // Says what is wrong at the place being read, in words better than the
     // code of the failure that follows (for the notice of the trap).
     void explain(std::string what, bool withLine = true);
 
 private:
     int fill();
-    void noteLineFeedEnds(std::string_view text);
-    // While the file has shown no byte beyond ASCII, no line needs a look.
-    void noteCharacters(std::string_view line) {
-        if (beyondAsciiRead_ && !notUtf8_) checkCharacters(line);
+    // Where the next byte of kind `which` (see specials) stands in the
+    // buffer at or after the read position, or the buffer's end.
+    std::size_t nextSpecial(std::size_t which);
+    // The line is read: its characters looked at, the count moved on.
+    void lineDone(std::string_view line) {
+        // While the file has shown no byte beyond ASCII, no line needs a look.
+        if (beyondAsciiRead_) checkCharacters(line);
+        ++linesRead_;
     }
     void checkCharacters(std::string_view line);
     std::unique_ptr<File> file_;
@@ -88,15 +104,19 @@ private:
     std::size_t position_ = 0;
     bool endOfData_ = false;
     bool rareBytes_ = false;  // the buffer holds a NUL or a Ctrl-Z
+    // The positions of the next CR, LF, NUL and Ctrl-Z found so far in the
+    // buffer (each looked for again only once the read position passes it,
+    // so a line end is found in time linear in the file, whatever its kind).
+    std::array<std::size_t, 4> next_{};
     int error_ = 0;
     std::string name_;
     ReadingPlace* place_ = nullptr;
     Platform* notices_ = nullptr;
     int linesRead_ = 0;
-    bool bareLineFeedTold_ = false;
     bool beyondAsciiRead_ = false;  // a byte beyond ASCII has been read
-    bool beyondAscii_ = false;      // a line held a well-formed character beyond ASCII
-    bool notUtf8_ = false;          // a line was not well-formed UTF-8
+    int utf8Lines_ = 0;             // lines of well-formed UTF-8 beyond ASCII
+    int cp437Lines_ = 0;            // lines beyond ASCII that are not well-formed UTF-8
+    int firstUtf8Line_ = 0;
 };
 
 }  // namespace zorva

@@ -22,10 +22,11 @@ std::vector<std::string> readAll(DosTextFile& text) {
     return lines;
 }
 
-// A file with Linux line ends (no CR at all, or a last line ending in LF
-// alone) is read as the door always read it, and the sysop is told once.
-TEST(DosTextFile, LinuxLineEndsAreReadAsBeforeAndToldOnce) {
-    const std::string longLine(8191, 'x');  // its CR ends the first read, its LF begins the next
+// Every line end ends a line: CR LF, LF alone and CR alone, each across
+// the reader's blocks too; nothing is told of them, and the lines come out
+// the same whatever the file was written on.
+TEST(DosTextFile, EveryLineEndEndsALine) {
+    const std::string longLine(8191, 'x');  // its line end falls on the end of the first block
     // Every byte value but NUL and Ctrl-Z (which the reader drops and ends at), twice.
     std::string binary;
     for (int round = 0; round < 2; ++round) {
@@ -33,27 +34,36 @@ TEST(DosTextFile, LinuxLineEndsAreReadAsBeforeAndToldOnce) {
             if (value != 26) binary.push_back(static_cast<char>(value));
         }
     }
-    const auto cr = binary.find('\r');
-    const auto secondCr = binary.find('\r', cr + 1);
+    std::vector<std::string> binaryLines;
+    for (std::size_t start = 0; start < binary.size();) {
+        std::size_t end = binary.find_first_of("\r\n", start);
+        if (end == std::string::npos) end = binary.size();
+        binaryLines.push_back(binary.substr(start, end - start));
+        start = end + (binary.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+    }
     std::string longLinuxFile;
-    while (longLinuxFile.size() <= 32767) longLinuxFile += "a line\n";
+    std::vector<std::string> longLinuxLines;
+    while (longLinuxFile.size() <= 3 * 32767) {
+        longLinuxFile += "a line\n";
+        longLinuxLines.emplace_back("a line");
+    }
     const struct {
         const char* name;
         std::string bytes;
         std::vector<std::string> lines;
-        std::string notice;  // the line named, or empty for none
     } cases[] = {
-        {"CR LF", "a\r\nb\r\n", {"a", "b"}, ""},
-        {"CR alone", "a\rb\r", {"a", "b"}, ""},
-        {"CR LF across two reads", longLine + "\r\ny\r\n", {longLine, "y"}, ""},
-        {"LF only", "a\nb\n", {"a\nb\n"}, "T.TXT line 1"},
-        {"LF only, none at the end", "a\nb", {"a\nb"}, "T.TXT line 1"},
-        {"a last line in LF alone", "a\r\nb\n", {"a", "b\n"}, "T.TXT line 2"},
-        {"a last line in LF alone before Ctrl-Z", "a\r\nb\n\x1a", {"a", "b\n"}, "T.TXT line 2"},
-        {"an LF among lines that end in CR", "a\nb\r\nc\r\n", {"a\nb", "c"}, ""},
-        {"binary bytes, as an item to download may hold", binary,
-         {binary.substr(0, cr), binary.substr(cr + 1, secondCr - cr - 1), binary.substr(secondCr + 1)}, ""},
-        {"LF only, too long for one line", longLinuxFile, {}, "T.TXT line 1"},
+        {"CR LF", "a\r\nb\r\n", {"a", "b"}},
+        {"LF", "a\nb\n", {"a", "b"}},
+        {"CR", "a\rb\r", {"a", "b"}},
+        {"LF, none at the end", "a\nb", {"a", "b"}},
+        {"all three mixed, and empty lines", "a\r\n\nb\r\rc\n\r\nd", {"a", "", "b", "", "c", "", "d"}},
+        {"LF before Ctrl-Z", "a\r\nb\n\x1a" "c\n", {"a", "b"}},
+        {"CR LF across two reads", longLine + "\r\ny\r\n", {longLine, "y"}},
+        {"LF across two reads", longLine + "\ny\n", {longLine, "y"}},
+        {"CR across two reads", longLine + "\ry\r", {longLine, "y"}},
+        {"zero bytes dropped", std::string("a\0b\n\0\nc", 8), {"ab", "", "c"}},
+        {"binary bytes, as an item to download may hold", binary, binaryLines},
+        {"LF only, far longer than one line may be", longLinuxFile, longLinuxLines},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -61,14 +71,70 @@ TEST(DosTextFile, LinuxLineEndsAreReadAsBeforeAndToldOnce) {
         DosTextFile text = openFake(fake, c.bytes);
         EXPECT_EQ(readAll(text), c.lines);
         EXPECT_EQ(text.linesRead(), static_cast<int>(c.lines.size()));
-        const std::string expected = c.notice.empty() ? "" :
-            c.notice + ": a line ends in LF alone; the door reads it and the next as one line (run zorva-check --fix)\n";
-        EXPECT_EQ(fake.diagnostics, expected);
+        EXPECT_EQ(fake.diagnostics, "");
+    }
+}
+
+// The reader learns the file's characters line by line: UTF-8 throughout,
+// or CP437 with some lines in UTF-8 (the first of them and how many).
+TEST(DosTextFile, TellsUtf8ThroughoutFromCp437WithLinesInUtf8) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool utf8;
+        bool mixed;
+        int firstUtf8Line;
+        int utf8Lines;
+    } cases[] = {
+        {"ASCII", "plain\r\ntext\r\n", false, false, 0, 0},
+        {"UTF-8", "K\xC3\xBC" "che\nplain\nGem\xC3\xBCse\n", true, false, 1, 2},
+        {"CP437", "K\x81" "che\r\n\xC9\xCD\xBB\r\n", false, false, 0, 0},
+        {"CP437 with a line appended in UTF-8", "K\x81" "che\r\nplain\r\nBASE DB\\X Deutsche K\xC3\xBC" "che\n", false,
+         true, 3, 1},
+        {"UTF-8 with a line in CP437", "Gem\xC3\xBCse\nK\x81" "che\nOl\xC3\xA9\n", false, true, 1, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakePlatform fake;
+        DosTextFile text = openFake(fake, c.bytes);
+        readAll(text);
+        EXPECT_EQ(text.utf8Text(), c.utf8);
+        EXPECT_EQ(text.mixedText(), c.mixed);
+        if (c.utf8 || c.mixed) {
+            EXPECT_EQ(text.firstUtf8Line(), c.firstUtf8Line);
+            EXPECT_EQ(text.utf8Lines(), c.utf8Lines);
+        }
     }
 }
 
 // The place names the line being read; an ordinary close clears it, and a
 // failure that unwinds past the file leaves it for the trap.
+// A line over the text limit is refused and can be read past, whatever
+// follows it: the next line, a Ctrl-Z, the end of the file.
+TEST(DosTextFile, ALineTooLongIsReadPast) {
+    const std::string tooLong(textLimit + 20000, 'x');
+    const struct {
+        std::string bytes;
+        std::vector<std::string> after;
+    } cases[] = {
+        {tooLong + "\r\nnext\r\n", {"next"}},
+        {tooLong + "\rnext", {"next"}},
+        {tooLong + "\nnext\n", {"next"}},
+        {tooLong + "\x1a" + "after the end\r\n", {}},
+        {tooLong, {}},
+    };
+    for (const auto& c : cases) {
+        FakePlatform fake;
+        DosTextFile text = openFake(fake, "first\r\n" + c.bytes);
+        std::string line;
+        ASSERT_EQ(text.readLine(line), 0);
+        EXPECT_EQ(text.readLine(line), code::lineTooLong);
+        EXPECT_EQ(text.skipLine(), 0);
+        EXPECT_EQ(text.linesRead(), 2);
+        EXPECT_EQ(readAll(text), c.after);
+    }
+}
+
 TEST(DosTextFile, ThePlaceStandsOnlyWhileAFailureUnwinds) {
     FakePlatform fake;
     ReadingPlace place;

@@ -19,13 +19,8 @@ public:
         count = 0;
         if (capacity <= 0 || offset_ >= bytes_.size()) return 0;
         platform_.currentLine = linesBefore_ + 1;
-        std::size_t end = bytes_.find('\r', offset_);
-        if (end == std::string::npos) {
-            end = bytes_.size();
-        } else {
-            ++end;
-            if (end < bytes_.size() && bytes_[end] == '\n') ++end;
-        }
+        std::size_t end = 0;
+        lineEndOf(bytes_, offset_, end);
         const std::size_t take = std::min(end - offset_, static_cast<std::size_t>(capacity));
         bytes_.copy(buffer, take, offset_);
         offset_ += take;
@@ -52,10 +47,8 @@ std::string emptyLines(const std::string& bytes, const std::set<int>& lines) {
     int line = 1;
     std::size_t start = 0;
     while (start < bytes.size()) {
-        std::size_t end = bytes.find('\r', start);
-        std::size_t next = end == std::string::npos ? bytes.size() : end + 1;
-        if (end != std::string::npos && next < bytes.size() && bytes[next] == '\n') ++next;
-        if (end == std::string::npos) end = bytes.size();
+        std::size_t next = 0;
+        const std::size_t end = lineEndOf(bytes, start, next);
         if (lines.count(line) == 0) out.append(bytes, start, end - start);
         out.append(bytes, end, next - end);
         start = next;
@@ -83,7 +76,6 @@ int CheckPlatform::openForReading(const std::string& dosName, std::unique_ptr<Fi
     if (host->size() > wholeFileLimit) return host::plainFailure(code::lineTooLong, EFBIG);
     std::string bytes;
     if (const int failure = readAll(*host, bytes); failure != 0) return failure;
-    if (readRepaired) bytes = repairLineEnds(bytes);
     if (const auto chosen = emptied.find(dosName); chosen != emptied.end()) bytes = emptyLines(bytes, chosen->second);
     file = std::make_unique<LinePacedFile>(*this, std::move(bytes), host->size());
     return 0;

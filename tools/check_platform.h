@@ -7,8 +7,7 @@
 // are opened through the door's own host files, so names resolve exactly as
 // the door resolves them, and handed to the door one line per read, so that
 // whatever the door writes while it reads can be pinned to the file and the
-// line it was reading. A tool may ask for a file to be read as repaired
-// (bare LF line ends made CR LF) and for chosen lines to be read as empty,
+// line it was reading. A tool may ask for chosen lines to be read as empty,
 // to learn what the door makes of the rest of a file. The console, the line,
 // the clock and the transfer program are inert: nothing reaches a caller.
 #pragma once
@@ -32,9 +31,6 @@ struct DoorSaid {
 
 class CheckPlatform final : public Platform {
 public:
-    // Bare LF line ends of every file read are made CR LF, as `zorva-check
-    // --fix` would make them.
-    bool readRepaired = true;
     // Lines (1, 2, ...) read as empty, by the DOS name the door opens.
     std::map<std::string, std::set<int>> emptied;
     // What the door wrote to its console, in order.
@@ -54,6 +50,7 @@ public:
     void moveLocalCursor(int, int) override {}
 
     float timeOfDay() override { return 0.0F; }
+    double steadySeconds() override { return 0.0; }
     LocalDate today() override { return {}; }
 
     void reserveLine(int) override {}

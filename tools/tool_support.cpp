@@ -4,14 +4,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iostream>
 
 #include "config/config.h"
 #include "failure.h"
 #include "dos_services.h"
 #include "platform/host_files.h"
 #include "platform/host_path.h"
+#include "platform/system_calls.h"
 
 namespace zorva::tools {
 
@@ -32,14 +35,25 @@ int readDosFile(const std::string& dosName, std::string& bytes) {
     return readAll(*file, bytes);
 }
 
-std::string repairLineEnds(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size() + bytes.size() / 16);
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r')) out.push_back('\r');
-        out.push_back(bytes[i]);
+std::size_t lineEndOf(std::string_view bytes, std::size_t start, std::size_t& next) {
+    const std::size_t end = std::min(bytes.find_first_of("\r\n", start), bytes.size());
+    next = end;
+    if (end < bytes.size()) {
+        ++next;
+        if (bytes[end] == '\r' && next < bytes.size() && bytes[next] == '\n') ++next;
     }
-    return out;
+    return end;
+}
+
+std::string withoutEmptyLinesAtEnd(std::string_view bytes) {
+    std::size_t keep = 0;
+    for (std::size_t start = 0; start < bytes.size();) {
+        std::size_t next = 0;
+        const std::size_t end = lineEndOf(bytes, start, next);
+        if (end > start) keep = next;
+        start = next;
+    }
+    return std::string(bytes.substr(0, keep));
 }
 
 std::string replaceFile(const std::string& hostPath, std::string_view bytes) {
@@ -55,13 +69,10 @@ std::string replaceFile(const std::string& hostPath, std::string_view bytes) {
     std::string temporary = (slash == std::string::npos ? "" : directory) + "." + name + ".new-XXXXXX";
     const int fd = ::mkstemp(temporary.data());
     if (fd < 0) return "cannot create a file in " + directory + ": " + std::strerror(errno);
-    std::size_t done = 0;
     std::string problem;
-    while (done < bytes.size() && problem.empty()) {
-        const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (written > 0) done += static_cast<std::size_t>(written);
-        else if (written < 0 && errno != EINTR) problem = std::strerror(errno);
-    }
+    // A write that takes nothing (a file system that gives 0) is an
+    // input/output error, not a reason to try for ever.
+    if (const int error = host::writeAll(fd, bytes); error != 0) problem = std::strerror(error);
     // The new file is the old one's in all but its bytes: the door runs as
     // the board's user, who must read it as before, also when root fixes it.
     if (problem.empty() && existed && ::fchown(fd, old.st_uid, old.st_gid) != 0) {
@@ -77,6 +88,8 @@ std::string replaceFile(const std::string& hostPath, std::string_view bytes) {
     if (::close(fd) != 0 && problem.empty()) problem = std::strerror(errno);
     if (problem.empty() && ::rename(temporary.c_str(), hostPath.c_str()) != 0) problem = std::strerror(errno);
     if (!problem.empty()) {
+        // What went wrong first is told; a new file that cannot be taken
+        // away is a dot file beside the old one, named by mkstemp.
         ::unlink(temporary.c_str());
         return "cannot write " + hostPath + ": " + problem;
     }
@@ -130,6 +143,15 @@ std::string shownName(std::string_view name) {
         }
     }
     return shown;
+}
+
+bool standardOutputWritten(std::string_view tool) {
+    errno = 0;
+    std::cout.flush();
+    if (std::cout) return true;
+    std::cerr << tool << ": what was meant for the standard output could not be written"
+              << (errno != 0 ? std::string(": ") + std::strerror(errno) : std::string()) << "\n";
+    return false;
 }
 
 int readDosLines(Platform& platform, const std::string& dosName, std::vector<std::string>& lines) {

@@ -44,110 +44,97 @@ namespace {
 
 constexpr unsigned char ctrlZ = 26;
 
-// The bytes of a lead byte's sequence, or 0 for a byte that leads none.
-int sequenceLength(unsigned char lead) {
-    if (lead >= 0xC2 && lead <= 0xDF) return 2;
-    if (lead >= 0xE0 && lead <= 0xEF) return 3;
-    if (lead >= 0xF0 && lead <= 0xF4) return 4;
-    return 0;
-}
-
-// Follows a file block by block, keeping only the counts and the few
-// bytes of a UTF-8 sequence cut between two blocks.
+// Follows a file block by block, keeping only the counts, the state of the
+// UTF-8 sequence of the line being read, and the lines in UTF-8.
 class TextScanner {
 public:
     explicit TextScanner(TextScan& scan) : scan_(scan) {}
 
     void feed(std::string_view block) {
         scan_.size += static_cast<std::int64_t>(block.size());
-        checkUtf8(block);
         for (const char c : block) step(static_cast<unsigned char>(c));
     }
 
     void finish() {
-        if (!pending_.empty()) wellFormed_ = false;
+        if (afterCr_) ++scan_.ends.bareCr;
         endLine();
-        scan_.utf8 = wellFormed_ && beyondAscii_ && !scan_.ends.binary;
-        if (!scan_.utf8) {
-            scan_.firstUtf8Line = 0;
-            scan_.firstUtf8Character.clear();
+        scan_.utf8 = scan_.utf8LineCount > 0 && scan_.cp437LineCount == 0 && !scan_.ends.binary;
+        if (scan_.utf8 || scan_.mixed()) {
+            scan_.firstUtf8Line = scan_.utf8Lines.front().line;
+            scan_.firstUtf8Character = scan_.utf8Lines.front().character;
         }
+        if (!scan_.mixed()) scan_.utf8Lines.clear();
     }
 
 private:
     void step(unsigned char byte) {
         if (byte == 0) scan_.ends.binary = true;
-        if (byte >= 0x80 && scan_.firstUtf8Line == 0) {
-            scan_.firstUtf8Line = line_;
-            capturing_ = true;
-        } else if (capturing_ && (byte < 0x80 || byte >= 0xC0)) {
-            capturing_ = false;
-        }
-        if (capturing_ && scan_.firstUtf8Character.size() < 4) scan_.firstUtf8Character += static_cast<char>(byte);
+        if (ended_) return;  // the door reads nothing behind a Ctrl-Z
+        if (afterCr_ && byte != '\n') ++scan_.ends.bareCr;
+        const bool wasAfterCr = afterCr_;
+        afterCr_ = byte == '\r';
         if (byte == '\n') {
-            if (afterCr_) {
+            if (wasAfterCr) {
                 ++scan_.ends.crlf;
             } else {
-                if (scan_.ends.bareLf++ == 0) scan_.ends.firstBareLfLine = line_;
+                ++scan_.ends.bareLf;
                 endLine();
             }
         } else if (byte == '\r') {
             endLine();
         } else if (byte == ctrlZ) {
             endLine();
-            ended_ = true;  // the door reads nothing behind it
+            ended_ = true;
         } else if (byte != 0) {
             ++length_;
+            character(byte);
         }
-        afterCr_ = byte == '\r';
+    }
+
+    // One byte of the line's characters, through UTF-8's rules.
+    void character(unsigned char byte) {
+        if (needed_ > 0) {
+            if (byte >= lowest_ && byte <= highest_) {
+                --needed_;
+                lowest_ = 0x80;
+                highest_ = 0xBF;
+                if (capturing_) first_ += static_cast<char>(byte);
+                if (needed_ == 0) capturing_ = false;
+                return;
+            }
+            broken_ = true;  // a sequence cut short; the byte is read afresh
+            needed_ = 0;
+            capturing_ = false;
+        }
+        if (byte < 0x80) return;
+        if (!beyondAscii_) {
+            beyondAscii_ = true;
+            capturing_ = true;
+            first_.assign(1, static_cast<char>(byte));
+        }
+        const line::Utf8Lead lead = line::utf8Lead(byte);
+        if (lead.needed == 0) {
+            broken_ = true;
+            capturing_ = false;
+            return;
+        }
+        needed_ = lead.needed;
+        lowest_ = lead.lowest;
+        highest_ = lead.highest;
     }
 
     void endLine() {
-        if (!ended_ && length_ > textLimit) scan_.longLines.push_back({line_, length_});
+        if (length_ > textLimit) scan_.longLines.push_back({line_, length_});
+        if (needed_ > 0) broken_ = true;
+        if (beyondAscii_ && !broken_) {
+            if (scan_.utf8LineCount++ < static_cast<int>(utf8LinesKept)) scan_.utf8Lines.push_back({line_, first_});
+        } else if (beyondAscii_) {
+            ++scan_.cp437LineCount;
+        }
         length_ = 0;
+        needed_ = 0;
+        beyondAscii_ = broken_ = capturing_ = false;
         ++line_;
-    }
-
-    // Well-formed UTF-8 so far; a sequence cut by the end of the block waits
-    // for the next one.
-    void checkUtf8(std::string_view block) {
-        if (!wellFormed_) return;
-        std::string joined;
-        if (!pending_.empty()) {
-            joined = pending_ + std::string(block.substr(0, 4));
-            const std::size_t whole = static_cast<std::size_t>(sequenceLength(static_cast<unsigned char>(joined[0])));
-            if (joined.size() < whole) {
-                pending_ = joined;
-                return;
-            }
-            if (!line::isUtf8Text(std::string_view(joined).substr(0, whole))) {
-                wellFormed_ = false;
-                return;
-            }
-            beyondAscii_ = true;
-            block.remove_prefix(whole - pending_.size());
-            pending_.clear();
-        }
-        // A sequence cut by the end of the block: its lead within the last three bytes.
-        std::size_t cut = block.size();
-        for (std::size_t back = 1; back <= 3 && back <= block.size(); ++back) {
-            const auto byte = static_cast<unsigned char>(block[block.size() - back]);
-            if (byte < 0x80) break;
-            if (byte >= 0xC0) {
-                if (static_cast<std::size_t>(sequenceLength(byte)) > back) cut = block.size() - back;
-                break;
-            }
-        }
-        const std::string_view whole = block.substr(0, cut);
-        const bool ascii = std::all_of(whole.begin(), whole.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-        if (!ascii) {
-            if (!line::isUtf8Text(whole)) {
-                wellFormed_ = false;
-                return;
-            }
-            beyondAscii_ = true;
-        }
-        pending_ = std::string(block.substr(cut));
     }
 
     TextScan& scan_;
@@ -155,27 +142,25 @@ private:
     std::int64_t length_ = 0;
     bool afterCr_ = false;
     bool ended_ = false;
-    bool capturing_ = false;
-    bool wellFormed_ = true;
+    // The line being read: its UTF-8 sequence, and what it has shown.
+    int needed_ = 0;
+    unsigned char lowest_ = 0x80;
+    unsigned char highest_ = 0xBF;
     bool beyondAscii_ = false;
-    std::string pending_;
+    bool broken_ = false;
+    bool capturing_ = false;
+    std::string first_;
 };
 
-// The lines of a text with their line ends, as the door splits them once
-// bare LFs are repaired: at CR (with an LF behind it) or at an LF alone.
+// The lines of a text with their line ends, as the door splits them: at
+// CR LF, LF or CR.
 std::vector<std::string_view> linesWithEnds(std::string_view bytes) {
     std::vector<std::string_view> lines;
-    std::size_t start = 0;
-    while (start < bytes.size()) {
-        std::size_t end = bytes.find_first_of("\r\n", start);
-        if (end == std::string_view::npos) {
-            end = bytes.size();
-        } else {
-            if (bytes[end] == '\r' && end + 1 < bytes.size() && bytes[end + 1] == '\n') ++end;
-            ++end;
-        }
-        lines.push_back(bytes.substr(start, end - start));
-        start = end;
+    for (std::size_t start = 0; start < bytes.size();) {
+        std::size_t next = 0;
+        lineEndOf(bytes, start, next);
+        lines.push_back(bytes.substr(start, next - start));
+        start = next;
     }
     return lines;
 }
@@ -214,6 +199,43 @@ void convertInto(Conversion& into, std::string_view utf8) {
     into.unknown += text.unknown;
 }
 
+// The part of a line that callers see, from `kept` on: all of a page's, a
+// directive's after the name it holds, an index record's keywords and title.
+std::size_t namesKept(std::string_view line, std::size_t lineNumber, TextKind kind) {
+    switch (kind) {
+        case TextKind::page:
+        case TextKind::plain:
+            return 0;
+        case TextKind::directives:
+            return namePart(line);
+        case TextKind::index:
+            return lineNumber % 3 == 0 ? line.size() : 0;
+    }
+    return 0;
+}
+
+// Calls `visit` with each line of the text (without a byte order mark at
+// the start), its number from 0 and how much of it stays as it is.
+template <class Visit>
+void eachLine(std::string_view bytes, TextKind kind, Visit&& visit) {
+    if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
+    std::size_t n = 0;
+    for (const std::string_view line : linesWithEnds(bytes)) {
+        visit(line, n, namesKept(line, n, kind));
+        ++n;
+    }
+}
+
+// The first character beyond ASCII of the text, with its bytes.
+std::string firstBeyondAscii(std::string_view text) {
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t start = at;
+        const auto character = line::nextCharacter(text, at);
+        if (character && *character >= 0x80) return std::string(text.substr(start, at - start));
+    }
+    return {};
+}
+
 }  // namespace
 
 int scanText(const std::string& dosName, TextScan& scan) {
@@ -232,32 +254,20 @@ int scanText(const std::string& dosName, TextScan& scan) {
     return 0;
 }
 
-Conversion toCp437(std::string_view utf8, TextKind kind) {
+Conversion toCp437(std::string_view bytes, TextKind kind) {
     Conversion result;
-    std::string_view rest = utf8;
-    if (rest.starts_with("\xEF\xBB\xBF")) rest.remove_prefix(3);
-    switch (kind) {
-        case TextKind::page:
-        case TextKind::plain:
-            convertInto(result, rest);
-            break;
-        case TextKind::directives:
-            for (const std::string_view line : linesWithEnds(rest)) {
-                const std::size_t kept = namePart(line);
-                result.bytes += line.substr(0, kept);
-                convertInto(result, line.substr(kept));
-            }
-            break;
-        case TextKind::index: {
-            std::size_t n = 0;
-            for (const std::string_view line : linesWithEnds(rest)) {
-                if (n++ % 3 == 0) result.bytes += line;
-                else convertInto(result, line);
-            }
-            break;
+    eachLine(bytes, kind, [&](std::string_view line, std::size_t, std::size_t kept) {
+        // A line that is not well-formed UTF-8 is CP437 already.
+        if (!line::isUtf8Text(line)) {
+            result.bytes += line;
+            return;
         }
-    }
-    result.changed = result.bytes != utf8;
+        result.bytes += line.substr(0, kept);
+        const std::size_t before = result.bytes.size();
+        convertInto(result, line.substr(kept));
+        if (std::string_view(result.bytes).substr(before) != line.substr(kept)) ++result.lines;
+    });
+    result.changed = result.bytes != bytes;
     return result;
 }
 
@@ -265,15 +275,16 @@ bool isUtf8TextOf(std::string_view bytes, TextKind kind) {
     return line::isUtf8Text(bytes) && toCp437(bytes, kind).changed;
 }
 
-std::string capitalKeywords(std::string_view index) {
-    std::string out;
-    std::size_t n = 0;
-    for (const std::string_view line : linesWithEnds(index)) {
-        std::string text(line);
-        if (n++ % 3 == 1) cp437UpcaseLetters(text);
-        out += text;
-    }
-    return out;
+std::vector<Utf8Line> utf8LinesSeen(std::string_view bytes, TextKind kind, int& count) {
+    std::vector<Utf8Line> lines;
+    count = 0;
+    eachLine(bytes, kind, [&](std::string_view line, std::size_t n, std::size_t kept) {
+        if (!line::isUtf8Text(line)) return;
+        const std::string seen = firstBeyondAscii(line.substr(kept));
+        if (seen.empty()) return;
+        if (count++ < static_cast<int>(utf8LinesKept)) lines.push_back({static_cast<int>(n + 1), seen});
+    });
+    return lines;
 }
 
 std::string seenByCallers(std::string_view utf8Character) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/host_files.h"
+#include "tool_support.h"
 #include "zorva_check.h"
 
 namespace {
@@ -16,12 +17,13 @@ void usage(std::ostream& out) {
            "Checks the ZORVA installation in DIR (the current directory without it):\n"
            "ZORVA.CFG, the language files, the logo and help files, every database's\n"
            "ZORVA.IDX and the item files it names. Each problem is one line,\n"
-           "FILE:LINE: error|warning: what is wrong \u2014 what to do, errors first.\n"
-           "  --fix  repair what needs no guessing (line ends to CR LF, UTF-8 texts to\n"
-           "         CP437, empty lines at the end of an index, keywords to capitals),\n"
-           "         each file written anew and renamed into place, keeping its owner,\n"
-           "         group and mode\n"
-           "Exit status: 0 without errors, 1 with errors, 2 when DIR is no installation.\n";
+           "FILE:LINE: error|warning|note: what is wrong \u2014 what to do, errors first.\n"
+           "  --fix  repair what needs no guessing (UTF-8 texts, and the lines in UTF-8\n"
+           "         of CP437 ones, to CP437; empty lines at the end of an index), each\n"
+           "         file written anew and renamed into place, keeping its owner, group\n"
+           "         and mode; line ends stay as they are\n"
+           "Exit status: 0 without errors, 1 with errors, 2 when DIR is no installation\n"
+           "or the report could not be written.\n";
 }
 
 }  // namespace
@@ -66,5 +68,6 @@ int main(int argc, char** argv) {
     zorva::tools::InstallationCheck check(fixing, std::cout);
     check.run();
     check.print(std::cout);
+    if (!zorva::tools::standardOutputWritten("zorva-check")) return 2;
     return check.count(zorva::tools::Severity::error) == 0 ? 0 : 1;
 }

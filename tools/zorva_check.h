@@ -17,6 +17,7 @@
 // the old one and renamed into place with its owner, group and mode.
 #pragma once
 
+#include <map>
 #include <ostream>
 #include <set>
 #include <string>
@@ -27,7 +28,7 @@
 
 namespace zorva::tools {
 
-enum class Severity { error, warning };
+enum class Severity { error, warning, note };
 
 struct Finding {
     Severity severity;
@@ -57,18 +58,21 @@ public:
 
     void error(const std::string& file, int line, const std::string& problem, const std::string& advice);
     void warning(const std::string& file, int line, const std::string& problem, const std::string& advice);
+    void note(const std::string& file, int line, const std::string& problem, const std::string& advice);
 
     CheckPlatform os;
 
     // zorva_check_files.cpp
-    // Looks at a text file as the door will read it (once per file): its
-    // line ends (`effect` says what the door makes of bare LF line ends),
-    // the lines over 32767 characters of a plain text (`refusal` says what
-    // the door does then), and UTF-8 in what callers see of it. With
-    // `fixing` the line ends are repaired and UTF-8 converted to CP437.
-    // False when the file cannot be read.
-    bool checkTextFile(const std::string& dosName, const std::string& effect, TextKind kind,
-                       const std::string& refusal = {});
+    // Looks at a text file as the door will read it (once per file): the
+    // lines over 32767 characters of a page or plain text (`refusal` says
+    // what the door does then), UTF-8 in what callers see of it, whole or
+    // line by line, and the line ends of a page, which a download sends as
+    // they are. With `fixing` UTF-8 is converted to CP437. False when the
+    // file cannot be read.
+    bool checkTextFile(const std::string& dosName, TextKind kind, const std::string& refusal = {});
+    // The notes of the pages with line ends other than CR LF, one for each
+    // folder; run calls it last.
+    void noteLineEnds();
     // What is there in place of a file of that name ("a FIFO, not a file"),
     // or empty when it is a file or nothing is there.
     static std::string notAFile(const std::string& dosName);
@@ -84,6 +88,10 @@ public:
     // zorva_check_full_text.cpp
     // Checks the full-text index of a database; false when it has none.
     bool checkFullText(const std::string& databasePath);
+    // The full-text engine the door loads for a full-text database: an error
+    // for the index `name` when it cannot be loaded, naming the places the
+    // door looks in. True when it loads.
+    bool checkFullTextEngine(const std::string& name);
 
 private:
     bool fixing_;
@@ -91,6 +99,16 @@ private:
     std::vector<Finding> findings_;
     std::set<std::string> textFilesSeen_;
     std::set<std::string> databasesSeen_;
+    // The pages with line ends other than CR LF, by the folder that holds
+    // them (its DOS name, with the backslash at its end).
+    struct LinuxEnds {
+        std::vector<std::string> files;  // their names in the folder
+        bool lineFeedsOnly = true;       // LF, no CR alone
+    };
+    std::map<std::string, LinuxEnds> linuxEnds_;
+    // The full-text engine was looked for (once a run) and found or not.
+    bool engineLookedFor_ = false;
+    std::string engineProblem_;
 };
 
 // A failure code for the sysop in the words of the door's notices ("error

@@ -140,8 +140,7 @@ std::vector<LanguageLine> InstallationCheck::checkConfiguration() {
             error(configuration, line, "the logo " + door.logoFile + " is not there (" + codeText(failure) + ")",
                   "create it, or correct LOGO");
         } else {
-            checkTextFile(door.logoFile, "the logo shows as one line", TextKind::plain,
-                          "every session logs +++ERROR 14 IN LINE 500 and shows AARRGGHH");
+            checkTextFile(door.logoFile, TextKind::plain, "every session logs +++ERROR 14 IN LINE 500 and shows AARRGGHH");
         }
     }
 

@@ -3,7 +3,6 @@
 #include <filesystem>
 #include <memory>
 
-#include "cp437.h"
 #include "door.h"
 #include "tool_support.h"
 #include "zorva_check.h"
@@ -15,15 +14,6 @@ namespace {
 std::string capitals(std::string text) {
     upcaseInPlace(text);
     return text;
-}
-
-// A small letter of the code page that has a capital (a to z, ä, ö, ü,
-// é, ...): the caller's keyword comes in capitals and never matches it.
-bool hasLowerCase(const std::string& text) {
-    for (const char c : text) {
-        if (cp437IsSmall(static_cast<unsigned char>(c))) return true;
-    }
-    return false;
 }
 
 // A record made of the column names of a table, as a spreadsheet exports it.
@@ -65,15 +55,19 @@ void InstallationCheck::checkDatabase(const std::string& databasePath) {
               "put the index in its place (zorva-index writes one)");
         return;
     }
-    if (const int failure = os.findFile(index, date); failure != 0) {
+    if (const int failure = os.findFile(index, date); failure == code::fileNotFound) {
+        // Neither index: the database is named, not a file it never had.
+        error(databasePath.substr(0, databasePath.size() - 1), 0,
+              "no index, neither a full-text index (" + std::string(fullTextIndexName) +
+                  ") nor a ZORVA.IDX: callers are told the database cannot be opened",
+              "run zorva-index --full-text on the directory, or zorva-index for a classic database");
+        return;
+    } else if (failure != 0) {
         error(index, 0, "no index (" + codeText(failure) + "): callers are told the database cannot be opened",
               "run zorva-index on the directory (zorva-index --full-text for a full-text database)");
         return;
     }
-    if (!checkTextFile(index, "the door reads the whole index as one line and cannot open the database",
-                       TextKind::index)) {
-        return;
-    }
+    if (!checkTextFile(index, TextKind::index)) return;
 
     std::vector<std::string> lines;
     if (const int code = readDosLines(os, index, lines); code != 0) {
@@ -87,8 +81,7 @@ void InstallationCheck::checkDatabase(const std::string& databasePath) {
         lines.resize(lines.size() - emptyAtEnd);
         std::string repaired;
         readDosFile(index, repaired);
-        repaired = repairLineEnds(repaired);
-        while (repaired.ends_with("\r\n\r\n")) repaired.resize(repaired.size() - 2);
+        repaired = withoutEmptyLinesAtEnd(repaired);
         const std::string what = emptyAtEnd == 1 ? "an empty last line" : std::to_string(emptyAtEnd) + " empty lines at the end";
         if (fixing_) {
             writeRepaired(index, repaired, what + " removed");
@@ -121,18 +114,12 @@ void InstallationCheck::checkDatabase(const std::string& databasePath) {
         }
     }
 
-    int smallLetters = 0;
     for (std::size_t first = 0; first + 2 < count; first += 3) {
         const IndexRecord record{lines[first], lines[first + 1], lines[first + 2]};
         const int line = static_cast<int>(first + 1);
         if (looksLikeHeader(record)) {
             error(index, line, "a header line: the door shows it as a match", "delete these three lines");
             continue;
-        }
-        if (hasLowerCase(record.keywords)) {
-            if (fixing_) ++smallLetters;
-            else error(index, line + 1, "keywords in lower case: the caller's keyword comes in capitals and never matches them",
-                       "write the keywords in capitals, or run zorva-check --fix");
         }
         if (record.file.empty()) {
             error(index, line, "a record without a file name", "name the item's file, relative to the database");
@@ -154,17 +141,7 @@ void InstallationCheck::checkDatabase(const std::string& databasePath) {
                   "put the file there, or correct the name, or delete the record");
             continue;
         }
-        checkTextFile(item, "the item shows an empty heading and no text", TextKind::page,
-                      "callers who pick it are told nothing was found");
-    }
-    if (smallLetters > 0) {
-        std::string bytes;
-        std::int64_t size = 0;
-        if (readHead(hostPathOf(index), static_cast<std::size_t>(wholeFileLimit), bytes, size) == 0) {
-            writeRepaired(index, capitalKeywords(bytes),
-                          "the keywords of " + std::to_string(smallLetters) +
-                              (smallLetters == 1 ? " record" : " records") + " made capitals");
-        }
+        checkTextFile(item, TextKind::page, "callers who pick it are told nothing was found");
     }
 }
 

@@ -12,6 +12,7 @@
 #include "ascii.h"
 #include "dos_services.h"
 #include "full_text_languages.h"
+#include "full_text/engine_loader.h"
 #include "full_text/xapian_index.h"
 #include "platform/host_path.h"
 #include "zorva_check.h"
@@ -74,6 +75,19 @@ std::string plural(std::size_t count, const std::string& one, const std::string&
 
 }  // namespace
 
+bool InstallationCheck::checkFullTextEngine(const std::string& name) {
+    // The door loads the engine from the places beside its program; the
+    // tools stand beside it, so they look in the same places.
+    if (!engineLookedFor_) {
+        engineLookedFor_ = true;
+        if (full_text::loadEngine(full_text::modulePlaces(), engineProblem_) != nullptr) engineProblem_.clear();
+    }
+    if (engineProblem_.empty()) return true;
+    error(name, 0, engineProblem_ + ": callers are told the database cannot be opened",
+          "install the full-text engine " + std::string(full_text::moduleName) + " in one of these places");
+    return false;
+}
+
 bool InstallationCheck::checkFullText(const std::string& databasePath) {
     const std::string name = databasePath + fullTextIndexName;
     std::string directory;
@@ -93,6 +107,7 @@ bool InstallationCheck::checkFullText(const std::string& databasePath) {
               rebuild);
         return true;
     }
+    checkFullTextEngine(name);
     // The index is read whole, every term and every text's data and terms,
     // as a door may come to read it; Xapian tells of a damaged block.
     // (Xapian's own Database::check does more, but deletes what it made

@@ -58,8 +58,7 @@ void InstallationCheck::checkLanguage(const LanguageLine& language) {
             return;
         }
     }
-    checkTextFile(file, "the door reads the whole file as one line: the prompts and menus come out garbled",
-                  TextKind::directives);
+    checkTextFile(file, TextKind::directives);
     std::vector<Directive> directives;
     if (const int code = readDirectiveLines(os, file, directives); code != 0) {
         error(file, os.currentLine, "cannot be read (" + codeText(code) + ")", "");
@@ -222,8 +221,7 @@ void InstallationCheck::checkLanguage(const LanguageLine& language) {
                   "the help file " + door.helpFile + " is not there (" + codeText(failure) + ")",
                   "create it, or correct HELPFILE");
         } else {
-            checkTextFile(door.helpFile, "the help shows an empty heading and no text", TextKind::page,
-                          "callers asking for help are told nothing was found");
+            checkTextFile(door.helpFile, TextKind::page, "callers asking for help are told nothing was found");
         }
     }
 

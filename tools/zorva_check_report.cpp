@@ -7,12 +7,12 @@
 namespace zorva::tools {
 
 void InstallationCheck::run() {
-    if (!checkTextFile("ZORVA.CFG", "the door reads the whole file as one line and finds no settings",
-                       TextKind::directives)) {
+    if (!checkTextFile("ZORVA.CFG", TextKind::directives)) {
         // checkTextFile has said why the file cannot be read.
         return;
     }
     for (const auto& language : checkConfiguration()) checkLanguage(language);
+    noteLineEnds();
 }
 
 void InstallationCheck::error(const std::string& file, int line, const std::string& problem,
@@ -25,6 +25,11 @@ void InstallationCheck::warning(const std::string& file, int line, const std::st
     findings_.push_back({Severity::warning, file, line, problem, advice});
 }
 
+void InstallationCheck::note(const std::string& file, int line, const std::string& problem,
+                             const std::string& advice) {
+    findings_.push_back({Severity::note, file, line, problem, advice});
+}
+
 int InstallationCheck::count(Severity severity) const {
     int n = 0;
     for (const auto& finding : findings_) n += finding.severity == severity ? 1 : 0;
@@ -32,20 +37,27 @@ int InstallationCheck::count(Severity severity) const {
 }
 
 void InstallationCheck::print(std::ostream& out) const {
-    for (const Severity severity : {Severity::error, Severity::warning}) {
+    for (const Severity severity : {Severity::error, Severity::warning, Severity::note}) {
         for (const auto& f : findings_) {
             if (f.severity != severity) continue;
             out << f.file << ':';
             if (f.line > 0) out << f.line << ':';
-            out << (severity == Severity::error ? " error: " : " warning: ") << f.problem;
+            switch (severity) {
+                case Severity::error: out << " error: "; break;
+                case Severity::warning: out << " warning: "; break;
+                case Severity::note: out << " note: "; break;
+            }
+            out << f.problem;
             if (!f.advice.empty()) out << " \u2014 " << f.advice;
             out << '\n';
         }
     }
     const int errors = count(Severity::error);
     const int warnings = count(Severity::warning);
-    out << errors << (errors == 1 ? " error, " : " errors, ") << warnings << (warnings == 1 ? " warning" : " warnings")
-        << '\n';
+    const int notes = count(Severity::note);
+    out << errors << (errors == 1 ? " error, " : " errors, ") << warnings << (warnings == 1 ? " warning" : " warnings");
+    if (notes > 0) out << ", " << notes << (notes == 1 ? " note" : " notes");
+    out << '\n';
 }
 
 std::string codeText(int failureCode) {

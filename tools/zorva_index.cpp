@@ -21,17 +21,18 @@ using namespace zorva::tools;
 namespace {
 
 void usage(std::ostream& out) {
-    out << "Usage: zorva-index [--dry-run] [--renew] [--full-text] DIR\n"
+    out << "Usage: zorva-index [--dry-run] [--renew] [--full-text] [--verbose] DIR\n"
            "Builds or updates DIR/ZORVA.IDX from the text files in DIR and below it.\n"
            "Records whose files exist stay as they are; new files are added, records\n"
            "of files that are gone are dropped. Every file left out is named with the\n"
-           "reason. At most 300 records.\n"
+           "reason; notes of one kind are summed up in one line. At most 300 records.\n"
            "  --full-text  build or update the full-text index DIR/ZORVA.FTX instead:\n"
            "               every word of every text, any number of texts; changed texts\n"
            "               are indexed anew, vanished ones dropped\n"
            "  --dry-run    show the index and what would change, write nothing\n"
            "  --renew      make the keywords and title anew of every record whose file\n"
-           "               changed since the index was written\n";
+           "               changed since the index was written\n"
+           "  --verbose    name every file of a note that sums up many\n";
 }
 
 std::string dosRelative(const fs::path& path, const fs::path& base) {
@@ -43,7 +44,9 @@ std::string dosRelative(const fs::path& path, const fs::path& base) {
 
 }  // namespace
 
-bool zorva::tools::findInstallation(const fs::path& database, fs::path& installation) {
+namespace {
+
+bool installationAbove(const fs::path& database, fs::path& installation) {
     for (fs::path dir = database.parent_path(); !dir.empty(); dir = dir.parent_path()) {
         std::error_code error;
         for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
@@ -60,16 +63,32 @@ bool zorva::tools::findInstallation(const fs::path& database, fs::path& installa
     return false;
 }
 
+// The directory as the sysop named it, made absolute (a link stays a link).
+fs::path namedPath(const std::string& shown) {
+    std::error_code error;
+    fs::path named = fs::absolute(shown, error).lexically_normal();
+    if (error) return {};
+    if (!named.has_filename()) named = named.parent_path();
+    return named;
+}
+
+}  // namespace
+
+bool zorva::tools::findInstallation(const std::string& shown, const fs::path& database, fs::path& installation) {
+    const fs::path named = namedPath(shown);
+    return (!named.empty() && installationAbove(named, installation)) || installationAbove(database, installation);
+}
+
 namespace {
 
 // Says which BASE line the language files need when none of them names the
 // database yet. Reads the installation with the door's own routines.
-void adviseBaseLine(const fs::path& database) {
+void adviseBaseLine(const std::string& shown, const fs::path& database) {
     std::string description = database.filename().string();
     Notes unheard;
     if (Description id; readFileId(database, database, id, unheard)) description = id.title.substr(0, 66);
     fs::path installation;
-    if (!findInstallation(database, installation)) {
+    if (!findInstallation(shown, database, installation)) {
         std::cout << "No ZORVA.CFG above " << shownName(database.string()) << "; each language file needs a line\n  BASE "
                   << shownName(database.string()) << " " << description << "\n";
         return;
@@ -93,13 +112,19 @@ void adviseBaseLine(const fs::path& database) {
         // An installation the door cannot read gets no advice; zorva-check tells what is wrong with it.
         if (unreadable) missing.clear();
     } catch (...) {
+        // The advice is a courtesy: an installation it cannot be worked out
+        // for gets none, and zorva-check tells what is wrong with it.
         missing.clear();
     }
     fs::current_path(saved, error);
     if (missing.empty()) return;
     std::cout << "The database is in no BASE line of";
     for (const auto& file : missing) std::cout << ' ' << file;
-    std::cout << " yet; add\n  BASE " << dosRelative(database, installation) << ' ' << description << "\n";
+    // A database reached through a link is named by the link.
+    const fs::path named = namedPath(shown);
+    const bool inside = !named.empty() && within(installation, named);
+    std::cout << " yet; add\n  BASE " << dosRelative(inside ? named : database, installation) << ' ' << description
+              << "\n";
 }
 
 bool changedSince(const struct stat& file, const struct stat& index) {
@@ -107,10 +132,19 @@ bool changedSince(const struct stat& file, const struct stat& index) {
     return file.st_mtim.tv_nsec > index.st_mtim.tv_nsec;
 }
 
+// The status, once what the tool said on the standard output has reached
+// it or the sysop is told it did not; a dry run's result is what it shows,
+// so a dry run whose output is lost fails.
+int shown(int status, bool dryRun) {
+    if (!standardOutputWritten("zorva-index") && dryRun && status == 0) return 1;
+    return status;
+}
+
 int run(int argc, char** argv) {
     bool dryRun = false;
     bool renew = false;
     bool fullText = false;
+    bool verbose = false;
     std::string directory;
     for (int n = 1; n < argc; ++n) {
         const std::string argument = argv[n];
@@ -120,6 +154,8 @@ int run(int argc, char** argv) {
             renew = true;
         } else if (argument == "--full-text") {
             fullText = true;
+        } else if (argument == "--verbose" || argument == "-v") {
+            verbose = true;
         } else if (argument == "--help" || argument == "-h") {
             usage(std::cout);
             return 0;
@@ -145,9 +181,9 @@ int run(int argc, char** argv) {
         return 2;
     }
     if (fullText) {
-        const int status = indexFullText(database, directory, dryRun);
-        if (status == 0) adviseBaseLine(database);
-        return status;
+        const int status = indexFullText(database, directory, dryRun, verbose);
+        if (status == 0) adviseBaseLine(directory, database);
+        return shown(status, dryRun);
     }
     const std::string indexName = (database / "ZORVA.IDX").string();
 
@@ -231,22 +267,7 @@ int run(int argc, char** argv) {
         told.push_back(i);
         ++added;
     }
-    for (const std::size_t i : told) {
-        const Item& item = items[i];
-        if (item.utf8) {
-            notes.push_back("note: " + shownName(item.name) +
-                            " is written in UTF-8; its title and keywords are in CP437, but callers see its text "
-                            "garbled until it is CP437 too (zorva-check --fix converts it)");
-        }
-        if (item.lineFeedEnds) {
-            notes.push_back("note: " + shownName(item.name) +
-                            " has LF line ends; the door shows it as one line (zorva-check --fix repairs it)");
-        }
-        if (item.size > static_cast<std::int64_t>(headLimit)) {
-            notes.push_back("note: " + shownName(item.name) + ": " + std::to_string(item.size >> 20) +
-                            " MB; its keywords come from its first " + std::to_string(headLimit >> 10) + " KB");
-        }
-    }
+    for (const std::size_t i : told) noteText(items[i], notes);
     if (!stale.empty()) {
         // The index cannot tell the sysop's own records from the tool's, nor
         // a changed text from one copied without its times: made anew only
@@ -254,11 +275,12 @@ int run(int argc, char** argv) {
         std::string names;
         for (std::size_t n = 0; n < stale.size() && n < 5; ++n) names += (n == 0 ? "" : ", ") + stale[n];
         if (stale.size() > 5) names += " and " + std::to_string(stale.size() - 5) + " more";
-        notes.push_back("note: " + std::to_string(stale.size()) + (stale.size() == 1 ? " record is" : " records are") +
-                        " kept as written of files changed since the index was written (" + names +
-                        "); zorva-index --renew makes their keywords and titles anew");
+        notes.push_back({NoteKind::told, "",
+                         "note: " + std::to_string(stale.size()) + (stale.size() == 1 ? " record is" : " records are") +
+                             " kept as written of files changed since the index was written (" + names +
+                             "); zorva-index --renew makes their keywords and titles anew"});
     }
-    for (const auto& note : notes) std::cout << note << '\n';
+    printNotes(notes, verbose, std::cout);
     if (texts > static_cast<std::size_t>(maxRecords) || result.size() > static_cast<std::size_t>(maxRecords)) {
         std::cerr << "zorva-index: " << shownName(database.string()) << " holds " << texts << " text files"
                   << (kept + renewed > 0 ? " (with the records kept, " + std::to_string(result.size()) + " records)" : "")
@@ -281,8 +303,8 @@ int run(int argc, char** argv) {
     std::cout << shownName((fs::path(directory) / "ZORVA.IDX").string()) << ": " << result.size() << " records ("
               << kept << " kept, " << renewed << " renewed, " << added << " new, " << dropped << " dropped)"
               << (dryRun ? "; nothing written (dry run)" : "") << "\n";
-    adviseBaseLine(database);
-    return 0;
+    adviseBaseLine(directory, database);
+    return shown(0, dryRun);
 }
 
 }  // namespace

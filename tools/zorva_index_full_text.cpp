@@ -37,13 +37,11 @@ namespace {
 // The most of one text that goes into the index.
 constexpr std::size_t textBytesLimit = 16 * 1024 * 1024;
 
-std::string cp437(const std::string& text) { return line::isUtf8Text(text) ? line::utf8ToCp437(text).bytes : text; }
-
 // The stemmers of the installation's languages, in the order of ZORVA.CFG.
-std::vector<std::string> installationLanguages(const fs::path& database) {
+std::vector<std::string> installationLanguages(const std::string& shown, const fs::path& database) {
     std::vector<std::string> languages;
     fs::path installation;
-    if (findInstallation(database, installation)) {
+    if (findInstallation(shown, database, installation)) {
         const fs::path saved = fs::current_path();
         fs::current_path(installation);
         for (const auto& language : installationStemmers()) {
@@ -63,12 +61,6 @@ std::string stampOf(const Item& item, const std::string& description) {
     if (::stat(item.path.c_str(), &status) != 0) return "";
     return std::to_string(status.st_size) + " " + std::to_string(status.st_mtim.tv_sec) + "." +
            std::to_string(status.st_mtim.tv_nsec) + "\n" + item.title + "\n" + description;
-}
-
-// What the viewer shows of a text: from its heading line (the second) on.
-std::string shownPart(const std::string& bytes) {
-    const auto first = bytes.find('\n');
-    return first == std::string::npos ? std::string() : bytes.substr(first + 1);
 }
 
 bool readText(const fs::path& path, std::string& bytes) {
@@ -115,12 +107,11 @@ private:
 
 }  // namespace
 
-int indexFullText(const fs::path& database, const std::string& shown, bool dryRun) {
-    const std::vector<std::string> languages = installationLanguages(database);
+int indexFullText(const fs::path& database, const std::string& shown, bool dryRun, bool verbose) {
+    const std::vector<std::string> languages = installationLanguages(shown, database);
     Notes notes;
     std::size_t texts = 0;
     std::vector<Item> items = findItems(database, std::numeric_limits<std::size_t>::max(), texts, notes);
-    for (const auto& note : notes) std::cout << note << '\n';
 
     full_text::FullTextWriter writer;
     std::string problem;
@@ -144,7 +135,8 @@ int indexFullText(const fs::path& database, const std::string& shown, bool dryRu
     std::size_t unchanged = 0;
     for (auto& item : items) {
         if (item.name.size() > full_text::fullTextNameLimit) {
-            std::cout << "left out " << item.name << ": a name longer than " << full_text::fullTextNameLimit << " bytes\n";
+            notes.push_back({NoteKind::leftOut, item.name,
+                             "a name longer than " + std::to_string(full_text::fullTextNameLimit) + " bytes"});
             continue;
         }
         const std::string description =
@@ -157,7 +149,9 @@ int indexFullText(const fs::path& database, const std::string& shown, bool dryRu
             continue;
         }
         work.push_back({&item, description, stamp, known == stamps.end()});
+        noteText(item, notes);
     }
+    printNotes(notes, verbose, std::cout);
     if (present.empty() && writer.isNew()) {
         std::cerr << "zorva-index: " << shown << " holds no text files; nothing written\n";
         return 1;
@@ -186,7 +180,10 @@ int indexFullText(const fs::path& database, const std::string& shown, bool dryRu
                 continue;
             }
             megabytes += static_cast<double>(bytes.size()) / 1e6;
-            full_text::FullTextText text{item.name, item.title, work[n].description, shownPart(cp437(bytes)), work[n].stamp};
+            bool utf8 = false;
+            int utf8Lines = 0;
+            full_text::FullTextText text{item.name, item.title, work[n].description,
+                                         shownPart(doorBytes(std::move(bytes), false, utf8, utf8Lines)), work[n].stamp};
             if (!dryRun) {
                 if (const int code = writer.put(text, problem); code != 0) {
                     std::cerr << "zorva-index: " << item.name << ": " << problem << " (error " << code

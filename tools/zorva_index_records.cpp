@@ -20,10 +20,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The database's own files: its index, its full-text index and the builds
+// of one under way, its description files.
 bool isOwnFile(const std::string& name) {
     std::string upper = name;
     upcaseInPlace(upper);
-    return upper == "ZORVA.IDX" || upper == "DESCRIPT.ION" || upper == "FILES.BBS" || upper == "FILE_ID.DIZ";
+    const std::string fullText = fullTextIndexName;
+    return upper == "ZORVA.IDX" || upper == "DESCRIPT.ION" || upper == "FILES.BBS" || upper == "FILE_ID.DIZ" ||
+           upper == fullText || upper.starts_with(fullText + ".NEW-");
 }
 
 // Why the door cannot be given the name, or empty when it can.
@@ -67,7 +71,7 @@ public:
                 const Folder link = linked_.front();
                 linked_.erase(linked_.begin());
                 if (::stat(link.path.c_str(), &status) != 0 || !folders_.insert({status.st_dev, status.st_ino}).second) {
-                    leaveOut(link.shown, "a link to a folder that is indexed already");
+                    notes_.push_back({NoteKind::linkedFolder, shownName(link.shown), ""});
                     continue;
                 }
                 pending_.push_back(link);
@@ -100,7 +104,7 @@ public:
 
 private:
     void leaveOut(const std::string& name, const std::string& why) {
-        notes_.push_back("left out " + shownName(name) + ": " + why);
+        notes_.push_back({NoteKind::leftOut, shownName(name), why});
     }
 
     struct Folder {
@@ -113,7 +117,7 @@ private:
     std::optional<Folder> look(const fs::path& path, const std::string& name, const std::string& shown,
                                bool topLevel) {
         if (!name.empty() && name[0] == '.') {
-            leaveOut(shown, "a hidden name (it begins with a dot)");
+            notes_.push_back({NoteKind::hidden, shownName(shown), ""});
             return std::nullopt;
         }
         if (isOwnFile(name)) return std::nullopt;  // the index and the descriptions
@@ -170,20 +174,38 @@ private:
 // The head of the file, and whether the file goes on behind it.
 bool readItemHead(const Candidate& file, std::string& head, std::int64_t& size, Notes& notes) {
     if (const int failure = readHead(file.path.string(), headLimit, head, size); failure != 0) {
-        notes.push_back("left out " + shownName(file.name) + ": it cannot be read (" +
-                        failureWords(failure, host::systemErrorOf(failure)) + ")");
+        notes.push_back({NoteKind::leftOut, shownName(file.name),
+                         "it cannot be read (" + failureWords(failure, host::systemErrorOf(failure)) + ")"});
         return false;
     }
     if (head.empty()) {
-        notes.push_back("left out " + shownName(file.name) + ": it is empty");
+        notes.push_back({NoteKind::empty, shownName(file.name), ""});
         return false;
     }
     if (head.find('\0') != std::string::npos) {
-        notes.push_back("left out " + shownName(file.name) +
-                        ": not a text (it holds zero bytes); a record written by hand offers it for download");
+        notes.push_back({NoteKind::nulBytes, shownName(file.name), ""});
         return false;
     }
     return true;
+}
+
+// Line ends other than CR LF: an LF alone or a CR alone (`lineFeedsOnly`
+// when there is no CR alone).
+bool linuxLineEnds(std::string_view text, bool& lineFeedsOnly) {
+    bool found = false;
+    lineFeedsOnly = true;
+    for (std::size_t at = text.find_first_of("\r\n"); at != std::string_view::npos;
+         at = text.find_first_of("\r\n", at + 1)) {
+        if (text[at] == '\n') {
+            found = true;
+        } else if (at + 1 < text.size() && text[at + 1] != '\n') {
+            found = true;
+            lineFeedsOnly = false;
+        } else {
+            ++at;  // the LF of the CR LF
+        }
+    }
+    return found;
 }
 
 }  // namespace
@@ -212,7 +234,7 @@ std::vector<Item> findItems(const fs::path& database, std::size_t most, std::siz
     std::vector<Candidate> distinct;
     for (auto& file : files) {
         if (const auto [at, fresh] = taken.emplace(file.id, file.name); !fresh) {
-            notes.push_back("left out " + shownName(file.name) + ": the same file as " + shownName(at->second));
+            notes.push_back({NoteKind::sameFile, shownName(file.name), shownName(at->second)});
             continue;
         }
         distinct.push_back(std::move(file));
@@ -236,8 +258,9 @@ std::vector<Item> findItems(const fs::path& database, std::size_t most, std::siz
         item.name = file.name;
         item.id = file.id;
         item.size = size;
-        const std::string text = doorBytes(std::move(head), size > static_cast<std::int64_t>(headLimit), item.utf8);
-        item.lineFeedEnds = text.find('\n') != std::string::npos && text.find("\r\n") == std::string::npos;
+        const std::string text =
+            doorBytes(std::move(head), size > static_cast<std::int64_t>(headLimit), item.utf8, item.utf8Lines);
+        item.linuxEnds = linuxLineEnds(text, item.lineFeedsOnly);
         for (const auto& word : wordsOf(text)) ++item.words[word];
         item.title = headingOf(text);
         items.push_back(std::move(item));
@@ -246,8 +269,7 @@ std::vector<Item> findItems(const fs::path& database, std::size_t most, std::siz
     for (auto& item : items) {
         const fs::path folder = item.path.parent_path();
         if (described.count(folder) == 0) described[folder] = readDescriptions(database, folder, notes);
-        std::string upper = item.path.filename().string();
-        upcaseInPlace(upper);
+        const std::string upper = descriptionKey(item.path.filename().string());
         Description description;
         const auto& here = described[folder];
         if (const auto found = here.find(upper); found != here.end()) {

@@ -1,6 +1,10 @@
 // Where an item's title comes from: the description files of its
 // directory, or its own heading line.
+#include <algorithm>
+
+#include "ascii.h"
 #include "config/config.h"
+#include "cp437.h"
 #include "dos_services.h"
 #include "door.h"
 #include "line/utf8_text.h"
@@ -34,7 +38,7 @@ private:
 };
 
 std::vector<std::string> textLines(const std::string& bytes) {
-    DosTextFile file(std::make_unique<BytesFile>(repairLineEnds(bytes)));
+    DosTextFile file(std::make_unique<BytesFile>(bytes));
     std::vector<std::string> lines;
     std::string line;
     while (!file.atEnd() && file.readLine(line) == 0) lines.push_back(line);
@@ -69,29 +73,34 @@ bool readDescriptionFile(const fs::path& database, const fs::path& directory, co
     if (fs::is_symlink(fs::symlink_status(file, error))) {
         const fs::path target = fs::canonical(file, error);
         if (error) {
-            notes.push_back("left out " + shown + ": " + whatIsAt(file.string()) + "; its descriptions are not read");
+            notes.push_back({NoteKind::leftOut, shown, whatIsAt(file.string()) + "; its descriptions are not read"});
             return false;
         }
         if (!within(database, target)) {
-            notes.push_back("left out " + shown + ": a symbolic link to " + shownName(target.string()) +
-                            ", outside the database directory; its descriptions are not read");
+            notes.push_back({NoteKind::leftOut, shown,
+                             "a symbolic link to " + shownName(target.string()) +
+                                 ", outside the database directory; its descriptions are not read"});
             return false;
         }
     }
     if (const std::string there = whatIsAt(file.string()); !there.empty()) {
-        notes.push_back("left out " + shown + ": " + there + "; its descriptions are not read");
+        notes.push_back({NoteKind::leftOut, shown, there + "; its descriptions are not read"});
         return false;
     }
     std::int64_t size = 0;
     if (const int failure = readHead(file.string(), descriptionLimit, bytes, size); failure != 0) {
-        notes.push_back("left out " + shown + ": it cannot be read (" +
-                        failureWords(failure, host::systemErrorOf(failure)) + ")");
+        notes.push_back({NoteKind::leftOut, shown,
+                         "it cannot be read (" + failureWords(failure, host::systemErrorOf(failure)) + ")"});
         return false;
     }
     const bool cut = size > static_cast<std::int64_t>(descriptionLimit);
-    if (cut) notes.push_back("note: " + shown + ": only its first " + std::to_string(descriptionLimit >> 20) + " MB read");
+    if (cut) {
+        notes.push_back({NoteKind::told, shown,
+                         "note: " + shown + ": only its first " + std::to_string(descriptionLimit >> 20) + " MB read"});
+    }
     bool utf8 = false;
-    bytes = doorBytes(std::move(bytes), cut, utf8);
+    int utf8Lines = 0;
+    bytes = doorBytes(std::move(bytes), cut, utf8, utf8Lines);
     return true;
 }
 
@@ -115,7 +124,7 @@ bool splitEntry(const std::string& line, std::string& name, std::string& rest) {
         rest = blank == std::string::npos ? "" : line.substr(blank + 1);
     }
     trim(rest);
-    upcaseInPlace(name);
+    name = descriptionKey(name);
     return !name.empty();
 }
 
@@ -188,20 +197,84 @@ bool readFileId(const fs::path& database, const fs::path& directory, Description
     return !description.title.empty();
 }
 
+namespace {
+
+// A run of blanks and tabs made one blank, and none at either end.
+std::string collapsed(std::string_view text) {
+    std::string out;
+    bool blank = false;
+    for (const char c : text) {
+        if (c == ' ' || c == '\t') {
+            blank = !out.empty();
+            continue;
+        }
+        if (blank) out += ' ';
+        blank = false;
+        out += c;
+    }
+    return out;
+}
+
+// A line a title can be: it holds a letter or a digit, not only a rule of
+// dashes, stars or box drawing. (CP437's letters beyond ASCII are the
+// accented ones, 80h to A5h, and the Greek ones, E0h to EEh.)
+bool meaningful(std::string_view line) {
+    return std::any_of(line.begin(), line.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return (byte >= '0' && byte <= '9') || asciiLower(byte) != asciiUpper(byte) || (byte >= 0x80 && byte <= 0xA5) ||
+               (byte >= 0xE0 && byte <= 0xEE);
+    });
+}
+
+// The header line of a manual page rendered as text: the page's name and
+// section at both ends, "open(2)   System Calls Manual   open(2)".
+bool manualHeader(std::string_view line) {
+    const std::string text = collapsed(line);
+    const std::size_t open = text.find('(');
+    if (open == std::string::npos || open == 0 || text.find(' ') < open) return false;
+    const std::size_t close = text.find(')', open);
+    if (close == std::string::npos || close - open < 2 || close - open > 6) return false;
+    const std::string name = text.substr(0, close + 1);
+    return text.size() > 2 * name.size() && text.ends_with(" " + name);
+}
+
+}  // namespace
+
 std::string headingOf(const std::string& bytes) {
     const std::vector<std::string> lines = textLines(bytes);
-    for (const std::size_t n : {std::size_t{1}, std::size_t{0}}) {
-        if (n < lines.size()) {
-            std::string line = lines[n];
-            trim(line);
-            if (!line.empty()) return line;
+    // A rendered manual page: the line after NAME ("open, openat, creat -
+    // open and possibly create a file"), as the whatis database has it.
+    std::size_t first = 0;
+    while (first < lines.size() && collapsed(lines[first]).empty()) ++first;
+    if (first < lines.size() && manualHeader(lines[first])) {
+        for (std::size_t n = first + 1; n + 1 < lines.size(); ++n) {
+            if (collapsed(lines[n]) != "NAME") continue;
+            std::string name;
+            // The NAME section may run over more than one line.
+            for (std::size_t m = n + 1; m < lines.size() && !collapsed(lines[m]).empty(); ++m) {
+                name += (name.empty() ? "" : " ") + collapsed(lines[m]);
+            }
+            if (meaningful(name)) return name;
+            break;
         }
+    }
+    // The heading the door shows, else the first line that says something.
+    if (lines.size() > 1 && meaningful(lines[1])) return collapsed(lines[1]);
+    for (const auto& line : lines) {
+        if (meaningful(line)) return collapsed(line);
     }
     return "";
 }
 
-std::string doorBytes(std::string head, bool cut, bool& utf8) {
+std::string shownPart(const std::string& doorText) {
+    std::size_t next = 0;
+    lineEndOf(doorText, 0, next);
+    return next >= doorText.size() ? std::string() : doorText.substr(next);
+}
+
+std::string doorBytes(std::string head, bool cut, bool& utf8, int& utf8Lines) {
     utf8 = false;
+    utf8Lines = 0;
     std::string_view whole = head;
     if (cut) {
         // A character cut by the end of the head: its lead within the last three bytes.
@@ -214,9 +287,36 @@ std::string doorBytes(std::string head, bool cut, bool& utf8) {
             }
         }
     }
-    if (!line::isUtf8Text(whole)) return head;
-    utf8 = true;
-    return line::utf8ToCp437(whole).bytes;
+    if (line::isUtf8Text(whole)) {
+        utf8 = true;
+        return line::utf8ToCp437(whole).bytes;
+    }
+    // A CP437 text may hold lines in UTF-8, which the door shows in CP437.
+    std::string out;
+    bool any = false;
+    for (std::size_t start = 0; start < whole.size();) {
+        std::size_t next = 0;
+        const std::size_t end = lineEndOf(whole, start, next);
+        const std::string_view line = whole.substr(start, end - start);
+        if (line::isUtf8Text(line)) {
+            if (!any) out.assign(whole.substr(0, start));
+            any = true;
+            ++utf8Lines;
+            out += line::utf8ToCp437(line).bytes;
+        } else if (any) {
+            out += line;
+        }
+        if (any) out += whole.substr(end, next - end);
+        start = next;
+    }
+    if (!any) return head;
+    return out;
+}
+
+std::string descriptionKey(const std::string& name) {
+    std::string key = line::isUtf8Text(name) ? line::utf8ToCp437(name).bytes : name;
+    cp437UpcaseLetters(key);
+    return key;
 }
 
 std::string shortTitle(std::string text) {

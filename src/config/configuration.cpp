@@ -63,7 +63,7 @@ void Door::loadConfiguration() {
                 writeLine();
             }
         });
-        if (file.utf8Text()) tellUtf8Text(file.name(), false);
+        tellCharacters(file);
         here.move(at::configurationEnd);
     }
     // The notices that have nowhere else to go lie beside the logs.

@@ -78,7 +78,7 @@ void Door::loadLanguage() {
     });
     (void)complete;  // after a failure the trap has reported it; the prompts are built all the same
     if (dropped > 0) tellDroppedDatabases(languageFile, droppedFrom, dropped);
-    if (file.utf8Text()) tellUtf8Text(file.name(), false);
+    tellCharacters(file);
     file.close();
     buildPrompts();
 }

@@ -18,7 +18,7 @@ void Door::chooseLanguage() {
         writeLine();
         return;
     }
-    logEvent(" -- Language: " + languages[n]);
+    logEvent(std::string(logText::language) + languages[n]);
     outputLine = messages[WAIT];
     writeText();
     languageFile = languages[n] + ".CMD";

@@ -140,8 +140,9 @@ int FullTextWriter::commit(std::string& problem) {
         database.commit();
         database.close();
         if (::rename(state_->buildPath.c_str(), state_->finalPath.c_str()) != 0) {
-            problem = "cannot put the new index in place: " + std::string(std::strerror(errno));
-            return errno == EEXIST || errno == ENOTEMPTY ? code::fileAlreadyOpen : code::accessError;
+            const int error = errno;
+            problem = "cannot put the new index in place: " + std::string(std::strerror(error));
+            return error == EEXIST || error == ENOTEMPTY ? code::fileAlreadyOpen : code::accessError;
         }
         state_->buildPath.clear();
         state_->database = Xapian::WritableDatabase();

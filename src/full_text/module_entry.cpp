@@ -10,6 +10,7 @@
 
 #include "failure.h"
 #include "full_text/engine_loader.h"
+#include "full_text/xapian_glue.h"
 #include "full_text/xapian_index.h"
 
 #ifndef ZORVA_FULL_TEXT_INTERFACE
@@ -34,7 +35,11 @@ extern "C" __attribute__((visibility("default"))) int zorvaOpenFullTextIndex(
         return result;
     } catch (const std::bad_alloc&) {
         return zorva::code::outOfMemory;
+    } catch (const std::exception& error) {
+        zorva::full_text::tell(problem, [&] { return error.what(); });
+        return zorva::code::deviceError;
     } catch (...) {
+        zorva::full_text::tell(problem, [] { return "the full-text engine failed without saying why"; });
         return zorva::code::deviceError;
     }
 }

@@ -26,6 +26,8 @@ int codeOf(const Xapian::Error& error) noexcept {
         const char* system = error.get_error_string();
         if (system != nullptr && std::string_view(system).find("No space") != std::string_view::npos) return code::diskFull;
     } catch (...) {
+        // The system's words could not be had (they are made on demand):
+        // the code stays the general one, and wordsOf tells what it can.
     }
     return code::deviceError;
 }

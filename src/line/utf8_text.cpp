@@ -103,4 +103,8 @@ Cp437Text utf8ToCp437(std::string_view utf8) {
     return text;
 }
 
+std::string cp437Name(std::string_view name) {
+    return isUtf8Text(name) ? utf8ToCp437(name).bytes : std::string(name);
+}
+
 }  // namespace zorva::line

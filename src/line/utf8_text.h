@@ -37,6 +37,10 @@ struct Cp437Text {
 // ends and every ASCII byte stay as they are.
 Cp437Text utf8ToCp437(std::string_view utf8);
 
+// A host file name as the door shows it: a name in UTF-8 (as Linux names
+// files) in CP437, any other as it is.
+std::string cp437Name(std::string_view name);
+
 // The stand-in of a character that CP437 lacks, or empty when it has none.
 std::string_view cp437StandIn(char32_t character);
 

@@ -21,6 +21,8 @@
 // typed on it comes back as CP437. A console that
 // is absent (the caller is on standard input and output) drops what is
 // written to it and has no keys.
+//
+// The console waits through the Waiter it is given, which outlives it.
 #pragma once
 
 #include <string>

@@ -311,6 +311,8 @@ void FossilDriver::purgeOutput() {
     tx_.clear();
     txPosition_ = 0;
     fullAt_ = 0;
+    // A purge drops what it can; a terminal that refuses (tcflush fails)
+    // sends what it holds, as the line would without the purge.
     if (active() && ::isatty(out_)) ::tcflush(out_, TCOFLUSH);
 }
 

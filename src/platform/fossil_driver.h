@@ -15,6 +15,10 @@
 // Between the descriptor and the buffers sits the line's codec (see
 // line_codec.h): the door's buffers hold CP437 bytes and PC keys, the
 // descriptor what the caller's terminal speaks.
+//
+// The driver waits through the Waiter it is given, which outlives it; the
+// endpoint's descriptors stay the endpoint's, lent to the driver while it
+// holds the line.
 #pragma once
 
 #include <cstdint>

@@ -53,6 +53,8 @@ private:
         struct stat after {};
         if (::fstat(fd_.get(), &after) != 0) return;
         if (after.st_size != sizeBefore + static_cast<off_t>(written)) return;
+        // The append's own failure is what the door tells; a cut that fails
+        // too (the disk is failing) leaves the part of the line.
         truncateFile(fd_.get(), sizeBefore);
     }
 
@@ -114,7 +116,7 @@ int holdLockFile(const std::string& dosName, Descriptor& lock) {
     if (!fd) return pathFailureCode(errno, path);
     struct stat status {};
     if (::fstat(fd.get(), &status) != 0) return failureCode(errno);
-    if (!S_ISREG(status.st_mode)) return 75;
+    if (!S_ISREG(status.st_mode)) return plainFailure(code::accessError, S_ISDIR(status.st_mode) ? EISDIR : 0);
     if (retryInterrupted([&] { return ::flock(fd.get(), LOCK_EX | LOCK_NB); }) != 0) {
         return errno == EWOULDBLOCK ? Platform::nodeTaken : failureCode(errno);
     }

@@ -13,6 +13,10 @@
 // code into a failure of its error trap; the platform never throws. One code
 // stands for many errors of the system, so the platform keeps the system's
 // error behind the last code it gave, for the sysop's notice.
+//
+// A platform is called from the door's one thread only; the File and
+// FullTextIndex objects it hands out own what they hold and may live as
+// long as their owner likes (the engine's module is never unloaded).
 #pragma once
 
 #include <cstdint>
@@ -99,15 +103,22 @@ public:
     virtual void moveLocalCursor(int row, int column) = 0;
 
     // --- clock ----------------------------------------------------------------
-    // Local time of day in seconds since midnight, cut to hundredths.
+    // Local time of day in seconds since midnight, cut to hundredths: the
+    // times of the log.
     virtual float timeOfDay() = 0;
+    // Seconds, cut to hundredths, of a clock that runs on steadily: it does
+    // not restart at midnight and does not move when the system's time is
+    // set. The session's deadlines and every wait are values of it.
+    virtual double steadySeconds() = 0;
     virtual LocalDate today() = 0;
 
     // --- FOSSIL driver --------------------------------------------------------
-    // The door has read the port of its line from the command line. It is
-    // said before anything of the console goes out, because a line on the
-    // console's own descriptors leaves no console: nothing meant for the
-    // console may reach the caller.
+    // The door has read the port of its line from the command line (-1: a
+    // local session, which has none). It is said before anything of the
+    // console goes out, because a line on the console's own descriptors
+    // leaves no console: nothing meant for the console may reach the
+    // caller. From then on what the console holds goes out before a notice
+    // for the sysop, so a notice stands below the screen it belongs to.
     virtual void reserveLine(int port) = 0;
     // The caller's character set as the command line names it (CHARSET:x);
     // the line translates the door's CP437 bytes for it.

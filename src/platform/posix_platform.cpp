@@ -54,6 +54,7 @@ struct PosixPlatform::State {
     int linePort = -1;  // the port the endpoint belongs to
     host::Descriptor node;  // the lock of the board's node this program holds
     std::vector<std::string> untold;  // notices of the start, until the door has named its line
+    bool lineNamed = false;  // the door has named its line, or said it has none
     // The clock: the local time of day of the last whole second seen.
     std::time_t clockSecond = -1;
     long secondsOfDay = 0;
@@ -122,7 +123,13 @@ bool PosixPlatform::endRequested() {
 
 void PosixPlatform::writeStdout(std::string_view text) { state_->console.write(text); }
 
-void PosixPlatform::writeDiagnostic(std::string_view text) { host::writeNotice(text, state_->endpoint); }
+void PosixPlatform::writeDiagnostic(std::string_view text) {
+    // The console's screen goes out first (once it is known not to be the
+    // caller's), so that a notice on the same terminal comes after the
+    // screen, its clear among it, and is not wiped by it.
+    if (state_->lineNamed) state_->console.flush();
+    host::writeNotice(text, state_->endpoint);
+}
 
 void PosixPlatform::placeNotices(const std::string& dosName) { host::placeNoticeFile(dosName); }
 
@@ -174,6 +181,14 @@ float PosixPlatform::timeOfDay() {
     return s.lastTime;
 }
 
+double PosixPlatform::steadySeconds() {
+    // The system's monotonic clock, which the waits use too: it does not
+    // move when the time is set.
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return static_cast<double>(static_cast<long long>(now.tv_sec) * 100 + now.tv_nsec / 10'000'000) / 100.0;
+}
+
 LocalDate PosixPlatform::today() {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
@@ -190,6 +205,7 @@ LocalDate PosixPlatform::today() {
 
 void PosixPlatform::reserveLine(int port) {
     State& s = *state_;
+    s.lineNamed = true;
     if (port < 0 || s.endpointOf(port)) return;
     s.line.release();
     s.endpoint = host::LineEndpoint::parse(host::LineEndpoint::nameOfPort(port));

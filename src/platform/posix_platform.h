@@ -1,6 +1,10 @@
 // The platform on Linux: the console on descriptors 0 and 1, the caller's
 // line on a serial device, a pseudo-terminal, an inherited descriptor or the
 // program's own standard input and output, DOS names resolved to host paths.
+//
+// One at a time in a process, used by the door's one thread: it holds the
+// one Waiter (and so the one SignalWatch), and the terminals it takes over
+// are among the process's emergency slots (terminal_mode.h).
 #pragma once
 
 #include <memory>
@@ -30,6 +34,7 @@ public:
 
     float timeOfDay() override;
     float endPause() override;
+    double steadySeconds() override;
     LocalDate today() override;
 
     void reserveLine(int port) override;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cassert>
 #include <cerrno>
 #include <initializer_list>
 
@@ -10,22 +11,32 @@ namespace zorva::host {
 
 namespace {
 
+// A watch lives: the flags and the pipe below are its, and a second watch
+// at once would take them from under it.
+bool watching = false;
+
 volatile std::sig_atomic_t endFlag = 0;
 volatile std::sig_atomic_t hangupFlag = 0;
 volatile std::sig_atomic_t wakeWriter = -1;
 int wakeReader = -1;
 
-extern "C" void onSignal(int number) {
+// The handler has the C linkage of the handlers sigaction takes, and is
+// static: an extern "C" name is one for the whole program, unnamed
+// namespace or not, and this one is the file's own.
+extern "C" {
+static void onSignal(int number) {
     const int savedErrno = errno;
     if (number == SIGHUP) hangupFlag = 1;
     if (number == SIGTERM || number == SIGINT) endFlag = 1;
     if (wakeWriter >= 0) {
         const char byte = 0;
-        // A full pipe already holds a wake-up; the byte may be lost then.
+        // Nothing is lost when the byte is: a write fails only on a full
+        // pipe (EAGAIN), which holds a wake-up already.
         if (::write(wakeWriter, &byte, 1) < 0) {
         }
     }
     errno = savedErrno;
+}
 }
 
 void install(int number, void (*handler)(int), struct sigaction& old) {
@@ -41,6 +52,8 @@ void install(int number, void (*handler)(int), struct sigaction& old) {
 }  // namespace
 
 SignalWatch::SignalWatch() {
+    assert(!watching && "one SignalWatch at a time: its flags and its pipe are the program's");
+    watching = true;
     endFlag = 0;
     hangupFlag = 0;
     int ends[2];
@@ -67,9 +80,11 @@ SignalWatch::~SignalWatch() {
     ::sigaction(SIGPIPE, &oldPipe_, nullptr);
     const int writer = wakeWriter;
     wakeWriter = -1;
+    // The pipe holds nothing but wake-ups: a failing close loses nothing.
     if (writer >= 0) ::close(writer);
     if (wakeReader >= 0) ::close(wakeReader);
     wakeReader = -1;
+    watching = false;
 }
 
 bool SignalWatch::endSignalled() const { return endFlag != 0; }

@@ -4,8 +4,14 @@
 // Principles of operation: a handler only sets a flag and writes one byte
 // into a pipe of its own (the self-pipe). The Waiter (waiter.h) owns the
 // one watch and polls the pipe's read end beside its descriptors, so a
-// signal ends a wait at once, and the door sees the flag at its next poll. SIGPIPE is ignored for
-// the run, so a console or line that went away is an error code, not death.
+// signal ends a wait at once, and the door sees the flag at its next poll.
+// SIGPIPE is ignored for the run, so a console or line that went away is an
+// error code, not death.
+//
+// The flags and the pipe are globals, the only things a handler can reach:
+// one SignalWatch at a time (a second one at once fails an assertion), made
+// and ended on the door's one thread; a ChildWatch wakes the pipe of the
+// watch that lives beside it.
 #pragma once
 
 #include <csignal>
@@ -13,7 +19,8 @@
 namespace zorva::host {
 
 // Installs the handlers of SIGTERM, SIGINT and SIGHUP, ignores SIGPIPE, and
-// puts the previous dispositions back when it goes. One at a time.
+// puts the previous dispositions back when it goes. One at a time: a second
+// one while one lives fails an assertion.
 class SignalWatch {
 public:
     SignalWatch();

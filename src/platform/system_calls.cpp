@@ -103,6 +103,8 @@ void openNullOnClosedStandardDescriptors() {
         if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
         // The lowest free number is the one closed: open gives it.
         const int null = retryInterrupted([&] { return ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY); });
+        // Nothing can tell a failure here (standard error may be the one
+        // closed); a number left closed is no worse than before.
         if (null >= 0 && null != fd) {
             ::dup2(null, fd);
             ::close(null);
@@ -112,6 +114,9 @@ void openNullOnClosedStandardDescriptors() {
 
 void Descriptor::reset(int fd) {
     // close() is not repeated on EINTR: on Linux the descriptor is gone then.
+    // Its failure is not told: the descriptor is freed whatever it returns,
+    // and the files the door writes (the log, a line) told each write's
+    // failure when it happened.
     if (fd_ >= 0 && fd_ != fd) ::close(fd_);
     fd_ = fd;
 }

@@ -8,6 +8,10 @@
 // `plainFailure`, which keep the errno behind it (or 0) for the sysop's
 // notice. Descriptors are owned by `Descriptor`, so none leaks on an early
 // return or an exception.
+//
+// The last failure code and its errno are one plain global of the program,
+// sound because the door runs on one thread: a code's errno is asked for
+// before the next call that can fail.
 #pragma once
 
 #include <cerrno>

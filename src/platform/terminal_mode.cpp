@@ -25,20 +25,27 @@ struct EmergencySlot {
 constexpr int slotCount = 4;
 EmergencySlot slots[slotCount];
 
+// Called on the ways out only, where a terminal that cannot be set leaves
+// nothing else to try: tcsetattr's result is not looked at.
 void restoreAll() {
     for (auto& slot : slots) {
         if (slot.used) ::tcsetattr(slot.fd, TCSANOW, &slot.settings);
     }
 }
 
-extern "C" void restoreAtExit() { restoreAll(); }
+// The handlers of atexit and sigaction have C linkage; static, since an
+// extern "C" name is one for the whole program, unnamed namespace or not.
+extern "C" {
+static void restoreAtExit() { restoreAll(); }
+}
 
 // The dispositions found for the fatal signals, taken up again after the
 // terminals are restored.
 constexpr int fatalSignals[] = {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGQUIT};
 struct sigaction foundActions[sizeof fatalSignals / sizeof fatalSignals[0]];
 
-extern "C" void onFatalSignal(int number, siginfo_t* info, void*) {
+extern "C" {
+static void onFatalSignal(int number, siginfo_t* info, void*) {
     restoreAll();
     for (std::size_t n = 0; n < sizeof fatalSignals / sizeof fatalSignals[0]; ++n) {
         if (fatalSignals[n] == number) ::sigaction(number, &foundActions[n], nullptr);
@@ -49,6 +56,7 @@ extern "C" void onFatalSignal(int number, siginfo_t* info, void*) {
     const bool madeHere = info != nullptr && info->si_code > 0 &&
                           (number == SIGSEGV || number == SIGBUS || number == SIGFPE || number == SIGILL);
     if (!madeHere) ::raise(number);
+}
 }
 
 void armEmergencyRestore() {

@@ -5,6 +5,9 @@
 // way out: by the owner (deinitialise, destructor), at exit(), and from the
 // handler of a fatal signal (abort, a crash), which puts every terminal
 // still held back as found before the program dies.
+//
+// The terminals held are in a global table that the handlers read, a few
+// slots filled and emptied by the door's one thread.
 #pragma once
 
 #include <termios.h>

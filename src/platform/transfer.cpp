@@ -170,6 +170,8 @@ bool TransferChild::ended() {
 
 void TransferChild::signal(int number) {
     if (ended_) return;
+    // A signal that finds no process finds one that has ended: its end is
+    // seen when it is reaped.
     if (!process_ || (signalProcess(process_.get(), number) != 0 && errno == ENOSYS)) ::kill(pid_, number);
 }
 

@@ -11,6 +11,9 @@
 // the wait (an exception, a failing waitpid): the child is always ended and
 // reaped. After it the line stays quiet while the caller's receiver
 // finishes, and nothing the receiver sent is left for the door.
+//
+// A TransferChild lives for one transfer, ends and reaps its child when it
+// goes, and waits through the Waiter it is given, which outlives it.
 #pragma once
 
 #include <sys/types.h>

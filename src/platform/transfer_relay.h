@@ -25,6 +25,9 @@
 // and the client's answers are awaited for a moment; after it, BINARY is
 // put back. After the program, `quiet` keeps the line quiet while the
 // caller's receiver finishes its own closing.
+//
+// A relay lives for one transfer, and the line's endpoint, its codec and
+// the waiter it is given outlive it.
 #pragma once
 
 #include <cstddef>

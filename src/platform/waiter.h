@@ -7,6 +7,10 @@
 // to a deadline. A signal caught during the wait ends it at once; EINTR is
 // retried here with the time left recomputed from the clock. Nothing else in
 // the program calls poll.
+//
+// One Waiter at a time, since it owns the one SignalWatch; the console, the
+// line's driver, a transfer and its relay hold a reference to it and live
+// no longer than it does (all of them are the platform's).
 #pragma once
 
 #include <chrono>
@@ -46,7 +50,8 @@ public:
     // The most descriptors one wait watches (the relay of a transfer: four).
     static constexpr std::size_t maxWatches = 8;
 
-    // Installs the handlers of the signals (see signals.h); one at a time.
+    // Installs the handlers of the signals (see signals.h); one at a time,
+    // as the SignalWatch it holds asserts.
     Waiter() = default;
     Waiter(const Waiter&) = delete;
     Waiter& operator=(const Waiter&) = delete;

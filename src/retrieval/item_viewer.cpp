@@ -1,6 +1,7 @@
 // The item viewer: one text file, page by page, also for the help file.
 #include "config/config.h"
 #include "door.h"
+#include "line/screen_lines.h"
 #include "line/utf8_text.h"
 
 namespace zorva {
@@ -11,6 +12,8 @@ void Door::viewItem() {
     if (!openItem(date)) return;
     itemName = itemFile;
     stripPath(itemName);
+    // A host name in UTF-8 is shown in the code page, as the texts are.
+    itemName = line::cp437Name(itemName);
 
     int top = 0;
     viewerDone = false;
@@ -68,27 +71,48 @@ bool Door::openItem(DosDate& date) {
 }
 
 // The first page's two header lines: the file's name and date, the heading.
+// Each stays on one screen line: a name or heading too long for it is
+// shortened in its middle.
 void Door::showItemHeader(const DosDate& date) {
     std::string month;
     if (date.month >= 1 && static_cast<std::size_t>(3 * date.month - 3) < monthNames.size()) {
         month = monthNames.substr(static_cast<std::size_t>(3 * date.month - 3), 3);
     }
-    outputLine = crlf + clearScreen + colours[2] + "==> " + itemName + " -" + signedDecimal(date.day) + " " + month +
-                 signedDecimal(1980 + date.year) + colours[0];
+    const std::string arrow = "==> ";
+    const std::string dated = " -" + signedDecimal(date.day) + " " + month + signedDecimal(1980 + date.year);
+    const int room = headerWidth - static_cast<int>(arrow.size() + dated.size());
+    outputLine = crlf + clearScreen + colours[2] + arrow + line::shortenedInMiddle(itemName, room) + dated + colours[0];
     writeLine();
-    outputLine = colours[1] + "==> " + itemHeading + crlf + colours[0];
+    outputLine = colours[1] + arrow + line::shortenedInMiddle(itemHeading, headerWidth - static_cast<int>(arrow.size())) +
+                 crlf + colours[0];
     writeLine();
 }
 
 // Shows the lines `top` to `bottom` of the page table, up to the last line
 // or the stop key. True when the end of the item is on the screen.
+//
+// A line that fills the screen's last column goes without its line end
+// (the terminal moves on, at once or with the next character), so no
+// terminal shows a blank line after it; what follows such a line and would
+// begin with a line end (an empty line, the prompt) begins with a blank,
+// so that both kinds of terminal show it alike.
 bool Door::showItemLines(int top, int bottom) {
     int shownLast = top - 1;
+    bool afterFullRow = false;
     for (int i = top; i <= bottom; ++i) {
-        outputLine = itemLines[i];
+        const std::string& text = itemLines[static_cast<std::size_t>(i)];
+        const bool fullRow = line::fillsRow(text);
+        outputLine = afterFullRow && text.empty() ? " " : text;
+        appendLineEnd = !fullRow;
         displayLine();
+        appendLineEnd = true;
+        afterFullRow = fullRow;
         shownLast = i;
         if (i >= lastLine || abortRequested) break;
+    }
+    if (afterFullRow) {
+        outputLine = " ";
+        writeText();
     }
     return shownLast == lastLine || (shownLast == bottom && bottom == lastLine - 1);
 }
@@ -117,7 +141,8 @@ int Door::itemCommand(int top, int bottom, bool endShown) {
     return bottom + 1;
 }
 
-// Reads the whole item into the page table, followed by its closing lines.
+// Reads the whole item (up to `itemTextLimit` bytes of its lines) and puts
+// its screen lines into the page table, followed by its closing lines.
 void Door::loadItem() {
     DosTextFile file = openText(databasePath + itemFile);
     itemSize = file.size();
@@ -130,21 +155,26 @@ void Door::loadItem() {
         }
         if (n == 2) itemHeading = line;
     }
-    std::size_t entry = 0;
-    auto put = [&](const std::string& text) {
-        if (entry >= itemLines.size()) itemLines.resize(entry + 1);
-        itemLines[entry++] = text;
-    };
+    std::vector<std::string> stored;
+    std::size_t bytes = 0;
     while (!file.atEnd()) {
+        if (bytes > itemTextLimit) {
+            tellOnce(file.name() + ": " + std::to_string(itemSize >> 20) + " MB; the door shows its first " +
+                     std::to_string(itemTextLimit >> 20) + " MB");
+            break;
+        }
         if (int code = file.readLine(line); code != 0) throw Failure{code};
-        put(line);
+        bytes += line.size() + 2;
+        stored.push_back(line);
     }
-    // A text written in UTF-8 is shown in the code page's characters; its
-    // download still sends the file as it is, of the size it has.
-    if (file.utf8Text()) {
+    // A text written in UTF-8, or a CP437 text with lines in UTF-8, is shown
+    // in the code page's characters; its download still sends the file as
+    // it is, of the size it has.
+    if (file.utf8Text() || file.mixedText()) {
         int standIns = 0;
         int unknown = 0;
         auto toCp437 = [&](std::string& text) {
+            if (!line::isUtf8Text(text)) return;
             line::Cp437Text converted = line::utf8ToCp437(text);
             standIns += converted.standIns;
             unknown += converted.unknown;
@@ -153,9 +183,19 @@ void Door::loadItem() {
             text = std::move(converted.bytes);
         };
         toCp437(itemHeading);
-        for (std::size_t n = 0; n < entry; ++n) toCp437(itemLines[n]);
-        tellUtf8Text(file.name(), true, standIns, unknown);
+        for (std::string& text : stored) toCp437(text);
+        if (file.utf8Text()) tellUtf8Text(file.name(), true, standIns, unknown);
+        else tellMixedText(file, true);
     }
+    std::size_t entry = 0;
+    auto put = [&](std::string_view text) {
+        for (const line::ScreenPiece& piece : line::screenPieces(text)) {
+            if (entry >= itemLines.size()) itemLines.resize(entry + 1);
+            itemLines[entry++].assign(text.substr(piece.start, piece.length));
+        }
+    };
+    for (const std::string& text : stored) put(text);
+    stored = {};
     const double blanks = roundHalfEven(40.0 - static_cast<double>(messages[ENDITEM].size()) / 2.0);
     put("");
     put(std::string(blanks < 1 ? 0 : static_cast<std::size_t>(blanks), ' ') + messages[ENDITEM]);

@@ -31,15 +31,18 @@ void Door::searchRepository() {
         } else {
             outputLine = messages[WAIT];
             writeText();
-            // The keyword is looked for in the capitals of the whole code
-            // page (käse, Käse and KÄSE all find KÄSE); the answer itself,
-            // which the commands above were compared with, keeps the capitals
-            // of a to z alone.
+            // The keyword and the keywords lines are compared in the capitals
+            // of the whole code page, both of them (käse, Käse and KÄSE all
+            // find KÄSE, KäSE and Käse); the answer itself, which the
+            // commands above were compared with, keeps the capitals of a to
+            // z alone, and the records stay as stored.
             std::string keyword = inputLine;
             cp437UpcaseLetters(keyword);
             matchCount = 0;
+            std::string keywords;
             for (int r = 1; r <= recordCount; ++r) {
-                const std::string& keywords = indexRecords[r].keywords;
+                keywords = indexRecords[r].keywords;
+                cp437UpcaseLetters(keywords);
                 // An empty keyword occurs in every keywords line that is not empty.
                 const bool occurs = keyword.empty() ? !keywords.empty()
                                                     : keywords.find(keyword) != std::string::npos;
@@ -62,7 +65,7 @@ void Door::searchRepository() {
 void Door::loadIndex() {
     repositoryTitle = colours[2] + "Repository: " + colours[1] +
                       databaseDescription[selectedDatabase] + colours[0] + crlf;
-    logEvent(" -- used " + databaseDescription[selectedDatabase]);
+    logEvent(std::string(logText::used) + databaseDescription[selectedDatabase]);
     outputLine = messages[WAIT];
     writeText();
     if (openFullText()) {
@@ -70,6 +73,17 @@ void Door::loadIndex() {
         outputLine = clearScreen;
         writeText();
         return;
+    }
+    // A database with neither index is named as such, not by the file a
+    // classic one would have (its full-text index may have been removed).
+    if (DosDate date; os.findFile(databasePath + "ZORVA.IDX", date) == code::fileNotFound) {
+        std::string directory = databasePath;
+        if (directory.size() > 1 && directory.back() == '\\') directory.pop_back();
+        reading.clear();
+        reading.file = "the database " + directory;
+        reading.what = "no index, neither a full-text index (" + std::string(fullTextIndexName) +
+                       ") nor a ZORVA.IDX; zorva-index --full-text, or zorva-index, writes one";
+        throw Failure{code::fileNotFound};
     }
     {
         DosTextFile index = openText(databasePath + "ZORVA.IDX", indexName());
@@ -92,7 +106,7 @@ void Door::loadIndex() {
             }
         }
         if (!index.atEnd()) tellDroppedRecords(index.name(), index.linesRead() + 1);
-        if (index.utf8Text()) tellUtf8Text(index.name(), false);
+        tellCharacters(index);
     }
     erasePrompt();
     outputLine = clearScreen;

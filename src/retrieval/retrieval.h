@@ -6,9 +6,12 @@
 // ZORVA.IDX into the fixed table of 300 records and asks for keywords; each
 // keyword fills the match list, which `showMatches` shows 20 to a page; a
 // number opens the item in `viewItem`, which holds the whole text in memory
-// and pages through it. Tables are overwritten and never cleared, so only
+// as the lines of the caller's screen (a stored line wider than the screen
+// is several of them) and pages through them. Tables are overwritten and never cleared, so only
 // the entries up to their counts mean anything.
 #pragma once
+
+#include <cstddef>
 
 namespace zorva {
 
@@ -17,5 +20,11 @@ inline constexpr int matchesPerPage = 20;
 inline constexpr int fullTextLimit = 1000;
 inline constexpr int firstPageLines = 19;  // under the two header lines
 inline constexpr int pageLines = 22;
+// The widest header line of an item: one column short of the screen's, so
+// that its line end never follows a full row.
+inline constexpr int headerWidth = 79;
+// The most of an item's text the viewer holds (a text is read whole; a
+// longer one is shown up to here).
+inline constexpr std::size_t itemTextLimit = 4U << 20;
 
 }  // namespace zorva

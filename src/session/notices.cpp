@@ -137,4 +137,23 @@ void Door::tellUtf8Text(const std::string& file, bool converted, int standIns, i
     tellOnce(notice + " (run zorva-check --fix to store it in CP437)");
 }
 
+void Door::tellMixedText(const DosTextFile& file, bool converted) {
+    const int lines = file.utf8Lines();
+    std::string notice = file.name() + " line " + std::to_string(file.firstUtf8Line()) + ": " +
+                         (lines == 1 ? std::string("a line") : std::to_string(lines) + " lines") +
+                         " in UTF-8 in a CP437 text; ";
+    if (converted) {
+        notice += "the door shows " + std::string(lines == 1 ? "it" : "them") +
+                  " in CP437 and sends the file as it is when downloaded";
+    } else {
+        notice += "callers see " + std::string(lines == 1 ? "its" : "their") + " characters beyond ASCII garbled";
+    }
+    tellOnce(notice + " (run zorva-check --fix to store " + (lines == 1 ? "it" : "them") + " in CP437)");
+}
+
+void Door::tellCharacters(const DosTextFile& file) {
+    if (file.utf8Text()) tellUtf8Text(file.name(), false);
+    else if (file.mixedText()) tellMixedText(file, false);
+}
+
 }  // namespace zorva

@@ -41,7 +41,7 @@ void Door::logOff() {
     Location here(*this, at::smallRoutines);
     outputLine = crlf + crlf + messages[GOODBYE];
     writeLine();
-    logEvent(" -- Logged off");
+    logEvent(std::string(logText::loggedOff));
 }
 
 void Door::leave() {

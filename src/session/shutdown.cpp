@@ -23,21 +23,25 @@ void Door::checkCarrier() {
         return;
     }
     os.writeStdout(crlf + "Carrier Dropped");
-    logEvent(" -- Carrier dropped...");
+    logEvent(std::string(logText::carrierDropped));
     os.fossilSetDtr(fossilPort, 0);
     endSession();
 }
 
 // A request to end (a signal, a console that went away) ends the session in
-// order at the next poll, as any other end does.
+// order at the next poll, as any other end does, with its line in the log.
 void Door::checkEndRequest() {
-    if (!ending && os.endRequested()) endSession();
+    if (!ending && os.endRequested()) {
+        logEvent(std::string(logText::endedBySystem));
+        endSession();
+    }
 }
 
 void Door::endSession() {
     Location here(*this, at::shutdown);
     if (!ending) {
         ending = true;
+        if (!logoReached && (inErrorTrap || cannotStart)) tellOutOfOrder();
         if (!localMode) {
             pauseSeconds(os.endPause());
             os.fossilPurgeOutput(fossilPort);
@@ -51,7 +55,8 @@ void Door::endSession() {
 }
 
 std::string errorLine(const Failure& failure) {
-    return " +++ERROR" + signedDecimal(failure.code) + " IN LINE " + signedDecimal(failure.location);
+    return std::string(logText::error) + signedDecimal(failure.code) + std::string(logText::errorAt) +
+           signedDecimal(failure.location);
 }
 
 void Door::recoverFromError(Failure failure) {
@@ -73,7 +78,7 @@ void Door::recoverFromError(Failure failure) {
         };
         switch (failure.location) {
             case at::logo:
-                showAndLog(" +++Error reading LOGO file");
+                showAndLog(std::string(logText::logoFailure));
                 outputLine = messages[AARRGGHH];
                 writeLine();
                 break;
@@ -88,7 +93,7 @@ void Door::recoverFromError(Failure failure) {
                 writeLine();
                 endSession();
             case at::languageFile:
-                showAndLog(" +++Error reading Language file " + languageFile);
+                showAndLog(std::string(logText::languageFailure) + languageFile);
                 outputLine = messages[AARRGGHH];
                 writeLine();
                 break;

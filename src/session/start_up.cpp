@@ -1,4 +1,5 @@
 // Start-up: the command line, the configuration, the log, the line, the logo.
+#include <algorithm>
 #include <exception>
 #include <new>
 
@@ -73,18 +74,32 @@ void Door::startUp() {
     os.showLocalCursor();
     readCommandLine();
     loadConfiguration();
+    // A first language that gave the door no texts at all (its file not
+    // there or not readable: the trap has told the sysop) leaves nothing to
+    // say to a caller: the door is out of order. (One read in part goes on
+    // with what it gave, as the trap's course has it.)
+    // (The messages the door has a stand-in for are not the language's.)
+    const auto empty = [](const std::string& text) { return text.empty(); };
+    const bool noMessages = std::all_of(std::begin(messageWords), std::end(messageWords), [&](const MessageWord& word) {
+        return !word.standIn.empty() || messages[word.entry].empty();
+    });
+    if (noMessages && std::all_of(commandLabels.begin(), commandLabels.begin() + ANSI, empty)) {
+        os.writeDiagnostic("the first language " + languageFile +
+                           " gave the door none of its texts, so the session cannot start");
+        cannotStart = true;
+        endSession();
+    }
 
     here.move(at::startLine);
-    const float start = os.timeOfDay();
-    // The deadline is computed in full and capped at the last second of the day.
-    const double deadline = static_cast<double>(start) + 60.0 * timeLimitMinutes;
-    sessionDeadline = static_cast<float>(deadline > 86399.0 ? 86399.0 : deadline);
+    // The deadline is computed in full, on the steady clock, so it holds
+    // past midnight.
+    sessionDeadline = os.steadySeconds() + 60.0 * timeLimitMinutes;
     // A caller of a board's nodes gets a node, and the log of its number.
     const bool nodeHeld = takeNode();
     tellCaller(nodeHeld);
     if (nodeHeld) {
         openLog();
-        outputLine = dateText() + ", " + timeText() + " -- Zorva started on PORT:" + portText;
+        outputLine = dateText() + ", " + timeText() + std::string(logText::started) + portText;
         logLine();
     }
     if (portNumber != 0) {
@@ -96,6 +111,7 @@ void Door::startUp() {
         localMode = false;
     }
     if (!nodeHeld) {
+        logTurnedAway();
         outputLine = "All nodes are in use. Please call again later.";
         writeLine();
         endSession();
@@ -113,6 +129,7 @@ void Door::startUp() {
     }
 
     here.move(at::logo);
+    logoReached = true;
     // When the logo cannot be shown, the trap reports it and the session
     // goes on all the same.
     trapped([&] { showLogo(); });
@@ -143,7 +160,7 @@ void Door::readCommandLine() {
     // The platform learns the line's port now, before anything of the
     // console has gone out, and the caller's character set with it.
     if (std::string charset; keywordValue(commandLine, "CHARSET:", charset)) os.chooseCharset(charset);
-    if (portNumber != 0) os.reserveLine(portNumber - 1);
+    os.reserveLine(portNumber != 0 ? portNumber - 1 : -1);
     if (std::string nodes; keywordValue(commandLine, "NODES:", nodes)) {
         nodeCount = toInt16(numericValue(nodes));
         if (nodeCount < 1 || nodeCount > maxNodes) {
@@ -418,7 +435,28 @@ void Door::showLogo() {
     }
     // The logo goes out as it is read, so a UTF-8 one is known only once it
     // has been shown: the sysop hears of it.
-    if (logo.utf8Text()) tellUtf8Text(logo.name(), false);
+    tellCharacters(logo);
+}
+
+// The remote caller of a session that failed before its logo would
+// otherwise get nothing at all, the line closed without a word: one plain
+// line, in English (no language may have been read), on a line started for
+// it if need be; the console mirrors it. (A local session's console has the
+// trap's messages, as before.) The sysop has had the failure's notice.
+void Door::tellOutOfOrder() {
+    if (portNumber <= 0) return;
+    try {
+        // A text after the end waits only its short while for the line.
+        sessionOver = true;
+        if (localMode) {
+            fossilPort = portNumber - 1;
+            if (os.fossilInitialise(fossilPort) == 0x1954) localMode = false;
+        }
+        outputLine = "This door is out of order right now. The sysop has been told.";
+        writeLine();
+    } catch (...) {
+        // A line that fails here is a line that hung up: the end goes on.
+    }
 }
 
 DosTextFile Door::openText(const std::string& dosName, const std::string& shownName) {
@@ -436,6 +474,28 @@ DosTextFile Door::openText(const std::string& dosName, const std::string& shownN
 
 int runDoor(Platform& platform) {
     Door door(platform);
+    // Tells the sysop of a failure that the trap could not take, one in the
+    // trap itself or while the session ends; called where it was caught.
+    const auto tellUntrapped = [&door]() noexcept {
+        try {
+            try {
+                throw;
+            } catch (const Failure& failure) {
+                Failure f = failure;
+                if (f.location < 0) f.location = door.location;
+                door.tellFailure(f);
+            } catch (const std::bad_alloc&) {
+                door.tellFailure(Failure{code::outOfMemory, door.location});
+            } catch (const std::exception& unexpected) {
+                door.tellUnexpected(unexpected.what());
+            } catch (...) {
+                door.tellUnexpected("an exception of no known kind");
+            }
+        } catch (...) {
+            // The notice itself failed (no memory for its text): there is
+            // no other channel left to tell it on.
+        }
+    };
     try {
         try {
             door.startUp();
@@ -453,15 +513,27 @@ int runDoor(Platform& platform) {
             // Not a failure of the door's own: no course of the trap fits,
             // but the session still ends in order.
             door.tellUnexpected(unexpected.what());
+            door.cannotStart = true;
             door.endSession();
         } catch (...) {
             door.tellUnexpected("an exception of no known kind");
+            door.cannotStart = true;
             door.endSession();
         }
     } catch (const SessionEnd&) {
     } catch (...) {
-        // A failure while ending: the door's files and the platform close
-        // as they go.
+        // The sysop hears of it, and a session whose end had not begun yet
+        // still ends in order: its line released, its log closed. The door's
+        // files and the platform close as they go in any case.
+        tellUntrapped();
+        if (!door.ending) {
+            try {
+                door.endSession();
+            } catch (const SessionEnd&) {
+            } catch (...) {
+                tellUntrapped();
+            }
+        }
     }
     return 0;
 }

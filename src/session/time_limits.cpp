@@ -6,43 +6,43 @@
 
 namespace zorva {
 
-namespace {
-constexpr float lastSecondOfDay = 86399.0F;
-constexpr float secondsPerDay = 86400.0F;
-}  // namespace
+// The deadlines are moments of the steady clock, which runs on past
+// midnight: a caller at 23:59 with 15 minutes has 15 minutes, and the idle
+// time ends as long after the last prompt at any hour.
 
 void Door::restartIdleTimer() {
     Location here(*this, at::smallRoutines);
-    idleDeadline = os.timeOfDay() + static_cast<float>(idleTimeout);
-    if (idleDeadline > lastSecondOfDay) idleDeadline = lastSecondOfDay;
+    idleDeadline = os.steadySeconds() + idleTimeout;
     checkIdle();
 }
 
 void Door::checkIdle() {
     Location here(*this, at::smallRoutines);
-    if (os.timeOfDay() > idleDeadline) {
+    if (os.steadySeconds() > idleDeadline) {
         sessionOver = true;
         writeLine();
         os.writeStdout(crlf + messages[SLEEP]);
-        logEvent(" -- " + messages[SLEEP]);
+        logEvent(std::string(logText::event) + messages[SLEEP]);
         endSession();
     }
 }
 
 void Door::checkTimeLimit() {
     Location here(*this, at::smallRoutines);
-    if (os.timeOfDay() > sessionDeadline) {
+    if (os.steadySeconds() > sessionDeadline) {
         sessionOver = true;
         outputLine = crlf + messages[GAMEOVER];
         writeText();
+        // The end by time has its line in the log, as every other end has.
+        logEvent(std::string(logText::timeLimit));
         endSession();
     }
 }
 
 void Door::showTimeLeft() {
     Location here(*this, at::smallRoutines);
-    const float left = std::fabs(os.timeOfDay() - sessionDeadline);
-    const long minutes = static_cast<long>(std::floor(left / 60.0F));
+    const double left = std::fabs(os.steadySeconds() - sessionDeadline);
+    const long minutes = static_cast<long>(std::floor(left / 60.0));
     outputLine = colours[3] + signedDecimal(minutes) + messages[TIMELEFT] + colours[0] + crlf;
     writeLine();
 }
@@ -58,10 +58,10 @@ void Door::yieldTimeSlice(float waitSeconds) {
     checkEndRequest();
 }
 
-float Door::secondsPast(float moment) {
+float Door::secondsPast(double moment) {
     // The clock shows hundredths: a deadline has passed at its next one.
-    const float left = moment - os.timeOfDay() + 0.01F;
-    return left > 0 ? left : 0;
+    const double left = moment - os.steadySeconds() + 0.01;
+    return left > 0 ? static_cast<float>(left) : 0.0F;
 }
 
 void Door::multiLinkCall(std::uint16_t& ax, std::uint16_t bx) {
@@ -69,18 +69,15 @@ void Door::multiLinkCall(std::uint16_t& ax, std::uint16_t bx) {
     ax &= 0x00FF;
 }
 
-// Waits the given seconds, yielding the time slice; a wait that passes
-// midnight still ends after that many seconds. With `watchCarrier` a caller
-// who hangs up meanwhile ends the session from the pause.
+// Waits the given seconds, yielding the time slice; with `watchCarrier` a
+// caller who hangs up meanwhile ends the session from the pause.
 void Door::pauseSeconds(float seconds, bool watchCarrier) {
-    const float start = os.timeOfDay();
-    waitUntil = start + seconds;
+    waitUntil = os.steadySeconds() + seconds;
     for (;;) {
         if (watchCarrier) checkCarrier();
-        float now = os.timeOfDay();
-        if (now < start) now += secondsPerDay;
+        const double now = os.steadySeconds();
         if (now >= waitUntil) return;
-        yieldTimeSlice(waitUntil - now);
+        yieldTimeSlice(static_cast<float>(waitUntil - now));
     }
 }
 

@@ -1,6 +1,7 @@
 // The download of the viewed item through the protocol driver.
 #include "config/config.h"
 #include "door.h"
+#include "line/utf8_text.h"
 
 namespace zorva {
 
@@ -77,7 +78,9 @@ void Door::downloadFiles() {
     }
 
     here.move(at::transferAnnouncement);
-    outputLine = std::string(chosen->name) + downloadLabel + itemFile + "," + signedDecimal(itemSize) + " bytes" + crlf;
+    // The caller sees the name in the code page, as the viewer shows it.
+    outputLine = std::string(chosen->name) + downloadLabel + line::cp437Name(itemFile) + "," + signedDecimal(itemSize) +
+                 " bytes" + crlf;
     writeLine();
     // A caller who hangs up while the transfer is announced is noticed here,
     // so no transfer program is started on a line that is gone.
@@ -110,7 +113,7 @@ void Door::downloadFiles() {
         }
         // Only a transfer that the driver finished cleanly is a download.
         if (exitStatus == 0) {
-            logEvent(" - Download: " + databasePath + itemFile);
+            logEvent(std::string(logText::download) + databasePath + itemFile);
         }
         outputLine.clear();
         // A transfer ended by the time limit ends the session as the limit does.

@@ -38,16 +38,16 @@ void Door::emitOutput() {
         std::string_view rest = outputLine;
         std::string held;  // the rest of the text while an ending uses outputLine
         float wait = 0;    // the first offer takes what fits
-        float start = -1;  // when the first offer left a rest
+        double start = -1;  // when the first offer left a rest
         while (!rest.empty()) {
             const auto taken = static_cast<std::size_t>(os.fossilTransmitBlock(fossilPort, rest, wait));
             rest.remove_prefix(taken);
             checkCarrier();
             if (rest.empty()) break;
             const bool waitedForRoom = taken == 0 || wait > 0;
-            const float now = os.timeOfDay();
+            const double now = os.steadySeconds();
             if (start < 0) start = now;
-            const float waited = now >= start ? now - start : now + 86400.0F - start;
+            const auto waited = static_cast<float>(now - start);
             if (sessionOver) {
                 if (waited >= endingTextSeconds) break;
                 wait = endingTextSeconds - waited;

@@ -94,13 +94,14 @@ TEST(Configuration, UnknownVerbsAndTheSeventeenthLanguageAreReported) {
 }
 
 TEST(Configuration, DosTextRules) {
-    // CR ends a line, the LF after it belongs to the line end, a bare LF stays
-    // in the line, zero bytes are dropped and Ctrl-Z ends the file.
-    std::string text = "BANNER a\nb\r\nLANGUAGE eng";
+    // CR LF, LF and CR each end a line, zero bytes are dropped and Ctrl-Z
+    // ends the file.
+    std::string text = "BANNER a\nTIMEOUT 9\r\nLANGUAGE eng";
     text += '\0';
     text += "lish\rLOGO x\x1a\r\nLOGO y\r\n";
     Loaded l(text);
-    EXPECT_EQ(l.door.bannerText, "\r\n" + std::string(38, ' ') + "a\nb\r\n");
+    EXPECT_EQ(l.door.bannerText, "\r\n" + std::string(40, ' ') + "a\r\n");
+    EXPECT_EQ(l.door.idleTimeout, 9);
     EXPECT_EQ(l.door.languages[1], "ENGLISH");
     EXPECT_EQ(l.door.logoFile, "x");
 }

@@ -134,6 +134,7 @@ TEST(E2eBbsLine, AHandedOverLineIsGivenBackAsFoundAtEveryEnd) {
             case End::interruptSignal:
                 session.door().signal(c.end == End::terminateSignal ? SIGTERM : SIGINT);
                 session.finish(grace);
+                log.push_back(endedBySystem);
                 break;
         }
         EXPECT_EQ(session.logEvents(), log);

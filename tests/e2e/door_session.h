@@ -229,6 +229,7 @@ inline const std::string started = " -- Zorva started on PORT:1";
 inline const std::string used = " -- used " + booksDescription;
 inline const std::string loggedOff = " -- Logged off";
 inline const std::string carrierDropped = " -- Carrier dropped...";
+inline const std::string endedBySystem = " -- Ended by the system";
 
 inline std::string downloaded(const std::string& file) { return " - Download: DB\\BOOKS\\" + file; }
 

@@ -187,8 +187,8 @@ TEST(E2eDownload, AnEndSignalDuringTheTransferEndsTheDriverFirst) {
         std::vector<std::string> log;
     };
     const std::vector<Case> cases = {
-        {"SIGTERM", SIGTERM, {started, used}},
-        {"SIGINT", SIGINT, {started, used}},
+        {"SIGTERM", SIGTERM, {started, used, endedBySystem}},
+        {"SIGINT", SIGINT, {started, used, endedBySystem}},
         {"SIGHUP", SIGHUP, {started, used, carrierDropped}},
     };
     inParallel(cases, [](const Case& c) {

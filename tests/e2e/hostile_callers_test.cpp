@@ -77,7 +77,7 @@ TEST(E2eHostileCallers, NoCallerExhaustsOrHoldsANode) {
                  }
              };
          },
-         started, nullptr},
+         endedBySystem, nullptr},
         // Every byte but a line end, so the caller stays at one prompt, whose
         // idle time ends the call, and the stream is what the door reads.
         {"garbage at 10 MB/s (1 MB/s with the sanitizers) for 2 seconds, never a line end", "TIME:30", 3, false,
@@ -119,7 +119,7 @@ TEST(E2eHostileCallers, NoCallerExhaustsOrHoldsANode) {
         ASSERT_EQ(outcome.exit, std::optional<int>(0)) << "standard error: " << session.errors();
         const Seconds took = outcome.endedAt - start;
         EXPECT_LE(took.count(), (c.limit + endingSlack).count()) << "the node outlived its limit";
-        if (c.lastEvent == started) {
+        if (c.lastEvent == endedBySystem) {
             EXPECT_LE(took.count(), (c.limit + grace).count()) << "the grace of a signal";
         }
         std::printf("[ hostile ] %s: peak %ld KB, ended %.2f s after the stream began (limit %.1f s)%s\n", c.name,

@@ -1,9 +1,11 @@
-// The launch recipes of the README, run as a board would run them.
+// The launch recipes of the README, run as a board would run them, side by
+// side.
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <filesystem>
 
+#include "e2e/door_session.h"
 #include "e2e/readme_recipes.h"
 #include "support/pty_caller.h"
 
@@ -22,8 +24,8 @@ TEST(E2eLaunchRecipes, EachBoardsLineStartsASessionOnItsLineWithItsTime) {
     ASSERT_EQ(names, (std::vector<std::string>{"enigma", "enigma-socket", "envy", "synchronet-stdio",
                                                "synchronet-socket", "mystic", "wwiv"}));
 
-    for (const ReadmeRecipe& recipe : recipes) {
-        SCOPED_TRACE(recipe.name);
+    // Side by side, each board in a directory of its own.
+    e2e::inParallel(recipes, [](const ReadmeRecipe& recipe) {
         TempDir dir;
         const fs::path home = copySample(dir.path() / "zorva");
         const fs::path node = dir.path() / "node1";
@@ -91,7 +93,7 @@ TEST(E2eLaunchRecipes, EachBoardsLineStartsASessionOnItsLineWithItsTime) {
         const std::string log = readFile(home / "ZORVA3.LOG");
         EXPECT_NE(log.find(" -- Zorva started on PORT:3\r\n"), std::string::npos) << log;
         EXPECT_NE(log.find(" -- Logged off\r\n"), std::string::npos) << log;
-    }
+    });
 }
 
 }  // namespace

@@ -79,9 +79,9 @@ TEST(E2eLocalKeys, APipedSessionEndsAsItsKeysSayAtOnce) {
          " +\r1\rbook\r\r23\r\r\rq\rq\r\r?\r\r!\r",
          {" -- Zorva started on PORT:0", " -- used " + booksDescription, " -- Logged off"}, ""},
         {"keys that run out at the keyword prompt", " +\r1\r",
-         {" -- Zorva started on PORT:0", " -- used " + booksDescription},
+         {" -- Zorva started on PORT:0", " -- used " + booksDescription, endedBySystem},
          "zorva: the keys of standard input have ended, so the local session ends\n"},
-        {"no keys at all", "", {" -- Zorva started on PORT:0"},
+        {"no keys at all", "", {" -- Zorva started on PORT:0", endedBySystem},
          "zorva: the keys of standard input have ended, so the local session ends\n"},
     };
     inParallel(cases, [](const Case& c) {
@@ -91,7 +91,7 @@ TEST(E2eLocalKeys, APipedSessionEndsAsItsKeysSayAtOnce) {
         EXPECT_EQ(run.exit, std::optional<int>(0));
         EXPECT_EQ(run.log, c.log);
         EXPECT_EQ(run.errors, c.errors);
-        if (c.log.size() == 3) {
+        if (c.log.back() == loggedOff) {
             // Both pages of the 25 books, the long item to its end, the help
             // file, and the goodbye.
             EXPECT_NE(run.screen.find(" 20  " + bookTitle(20) + "\r\n"), std::string::npos) << printable(run.screen);

@@ -1,6 +1,7 @@
 // The nodes of a board, end to end: doors started at once for callers of
 // one board (NODES:2) each take a node of their own and write its log; a
-// caller who finds every node in use is told so; a node whose door was
+// caller who finds every node in use is told so, and recorded in the
+// board's log; a node whose door was
 // killed with SIGKILL is free again.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -86,6 +87,11 @@ TEST(E2eNodes, CallersOfOneBoardTakeNodesOfTheirOwnAndAKilledDoorsNodeIsFreeAgai
                                             "port [0-9]+ is told to call again later\n")))
         << third.errors();
     EXPECT_EQ(third.caller().received().find("ZORVA"), std::string::npos) << printable(third.caller().received());
+    // The board's log beside the node logs has the caller turned away.
+    EXPECT_TRUE(std::regex_match(readFile(home / "ZORVABOARD.LOG"),
+                                 std::regex("[0-9]{2}-[0-9]{2}-[0-9]{4}, [0-9:]{8} -- Turned away: all 2 nodes in use; "
+                                            "a caller from 127\\.0\\.0\\.1 port [0-9]+\r\n")))
+        << readFile(home / "ZORVABOARD.LOG");
 
     EXPECT_EQ(occurrences(log(1), " -- Zorva started on PORT:1\r\n"), 2U) << log(1);
     EXPECT_EQ(occurrences(log(1), " -- Logged off\r\n"), 1U) << log(1);

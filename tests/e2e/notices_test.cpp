@@ -50,6 +50,9 @@ TEST(E2eNotices, AnInstallationThatCannotStartTellsTheSysopWhy) {
         {"a log that is a symbolic link to itself", Line::stdio,
          [](const fs::path& root) { fs::create_symlink("ZORVA1.LOG", root / "ZORVA1.LOG"); },
          "zorva: the activity log ZORVA1.LOG: too many levels of symbolic links (error 75 at 300)\n"},
+        {"a LOGFILE whose directory is a file", Line::pseudoTerminal,
+         [](const fs::path& root) { replaceInFile(root / "ZORVA.CFG", "LOGFILE ZORVA", "LOGFILE LOGO.TXT\\ZORVA"); },
+         "zorva: the activity log LOGO.TXT\\ZORVA1.LOG: no such directory (error 76 at 300)\n"},
     };
     inParallel(cases, [](const Case& c) {
         SessionOptions options;
@@ -59,11 +62,65 @@ TEST(E2eNotices, AnInstallationThatCannotStartTellsTheSysopWhy) {
         session.finish();
         EXPECT_EQ(session.errors(), c.notice);
         expectNoNoticeFor(session.caller());
+        // The caller is told; nothing is half written.
+        EXPECT_NE(session.caller().received().find("This door is out of order right now."), std::string::npos)
+            << printable(session.caller().received());
         for (const auto& entry : fs::directory_iterator(session.installation())) {
             if (fs::is_symlink(entry.symlink_status())) continue;
             EXPECT_NE(entry.path().extension(), ".LOG") << entry.path();
         }
     });
+}
+
+// A caller whose session cannot start is told so in one plain line on every
+// kind of line, before the line is released; the sysop's notice is as
+// always. At a local console that is also standard error, the notice stands
+// below the screen's clear, not wiped by it.
+TEST(E2eNotices, ACallerWhoseSessionCannotStartIsToldOnEveryKindOfLine) {
+    const std::string outOfOrder = "This door is out of order right now. The sysop has been told.\r\n";
+    struct Case {
+        std::string name;
+        Line line;
+        bool noLogDirectory;
+    };
+    std::vector<Case> cases;
+    for (const Line line : {Line::pseudoTerminal, Line::stdio, Line::inheritedTerminal, Line::inheritedSocket,
+                            Line::telnetSocket}) {
+        cases.push_back({std::string(lineName(line)) + ", no ZORVA.CFG", line, false});
+    }
+    cases.push_back({"a pseudo-terminal, a LOGFILE in a missing directory", Line::pseudoTerminal, true});
+    inParallel(cases, [&](const Case& c) {
+        SessionOptions options;
+        options.line = c.line;
+        options.changeInstallation = [&](const fs::path& root) {
+            if (c.noLogDirectory) replaceInFile(root / "ZORVA.CFG", "LOGFILE ZORVA", "LOGFILE NOSUCH\\ZORVA");
+            else fs::remove(root / "ZORVA.CFG");
+        };
+        DoorSession session(options);
+        EXPECT_TRUE(session.caller().expect(outOfOrder));
+        EXPECT_EQ(session.finish(), std::optional<int>(0));
+        session.caller().drain(Seconds{0.2});
+        EXPECT_EQ(session.caller().unexpected(), "") << "nothing after the line";
+        EXPECT_EQ(session.errors(), c.noLogDirectory
+                                        ? "zorva: the activity log NOSUCH\\ZORVA1.LOG: no such directory (error 76 at 300)\n"
+                                        : "zorva: ZORVA.CFG: no such file (error 53 at 20000)\n");
+        expectNoNoticeFor(session.caller());
+    });
+
+    SessionOptions local;
+    local.line = Line::local;
+    local.arguments = {"TIME:30"};
+    local.errorsOnLine = true;
+    local.changeInstallation = [](const fs::path& root) { fs::remove(root / "ZORVA.CFG"); };
+    DoorSession session(local);
+    session.finish();
+    session.caller().drain(Seconds{0.2});
+    const std::string& screen = session.caller().received();
+    const auto clear = screen.rfind("\x1b[2J");
+    const auto notice = screen.find("zorva: ZORVA.CFG: no such file (error 53 at 20000)");
+    ASSERT_NE(notice, std::string::npos) << printable(screen);
+    EXPECT_TRUE(clear == std::string::npos || clear < notice) << printable(screen);
+    EXPECT_EQ(screen.find("out of order"), std::string::npos) << printable(screen);
 }
 
 TEST(E2eNotices, ADszPathThatNamesNoProgramIsToldAndNotLogged) {
@@ -112,7 +169,7 @@ TEST(E2eNotices, StandardErrorOnTheCallersLineGetsNoNotice) {
     options.errorsOnLine = true;
     options.changeInstallation = [](const fs::path& root) {
         fs::remove(root / "LOGO.TXT");
-        writeFile(root / "DB/TOOLS/ZORVA.IDX", "HAMMER.TXT\nTOOL HAMMER\nThe hammer\n");
+        writeFile(root / "DB/TOOLS/ZORVA.IDX", "HAMMER.TXT\nTOOL HAMMER\n");
     };
     DoorSession session(options);
     Caller& caller = session.caller();
@@ -140,8 +197,7 @@ TEST(E2eNotices, StandardErrorOnTheCallersLineGetsNoNotice) {
     if (!fs::exists("/dev/log")) return;  // no system log to look in: the caller's screen is what counts
     const std::vector<std::string> notices = {
         "LOGO.TXT: no such file (error 53 at 500)",
-        "ZORVA.IDX of DB\\TOOLS line 1: a line ends in LF alone",
-        "ZORVA.IDX of DB\\TOOLS: 1 line, not a multiple of 3 (error 62 at 1300)",
+        "ZORVA.IDX of DB\\TOOLS: 2 lines, not a multiple of 3 (error 62 at 1300)",
     };
     std::optional<std::string> journal;
     for (const auto until = Clock::now() + patience; Clock::now() < until;) {

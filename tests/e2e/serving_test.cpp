@@ -365,6 +365,10 @@ TEST(E2eServing, QuickTryWithSystemdSocketActivate) {
     Fd line = served.start([&](int port) {
         std::string adapted = inInstallation(command, served.home());
         replaceAll(adapted, "127.0.0.1:2323", "127.0.0.1:" + std::to_string(port));
+        // The door gets only the environment given with -E: the end pause too.
+        if (!endPause().empty()) {
+            replaceAll(adapted, "systemd-socket-activate ", "systemd-socket-activate -E ZORVA_END_PAUSE ");
+        }
         return shellLaunch(served, adapted);
     });
     serveCallers(served, std::move(line), {served.home()});
@@ -628,6 +632,8 @@ TEST(E2eServing, SystemdUnitsServeAsSocketActivationRunsThem) {
 
     Fd line = served.start([&](int port) {
         std::vector<std::string> arguments = {"--inetd", "-a", "-l", "127.0.0.1:" + std::to_string(port)};
+        // The service's environment is the unit's, and the doors' end pause.
+        if (!endPause().empty()) arguments.insert(arguments.end(), {"-E", "ZORVA_END_PAUSE"});
         for (auto [at, end] = service.equal_range("Environment"); at != end; ++at) {
             for (const std::string& assignment : words(at->second)) {
                 arguments.push_back("-E");

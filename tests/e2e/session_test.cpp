@@ -75,8 +75,8 @@ TEST(E2eSession, HangUpAndSignalsEndARemoteSessionInOrder) {
         const std::string console = onTerminal ? ", console on a pseudo-terminal" : ", console to a file";
         ends.push_back({"the caller hangs up" + console, 0, {started, carrierDropped}, onTerminal});
         ends.push_back({"SIGHUP" + console, SIGHUP, {started, carrierDropped}, onTerminal});
-        ends.push_back({"SIGTERM" + console, SIGTERM, {started}, onTerminal});
-        ends.push_back({"SIGINT" + console, SIGINT, {started}, onTerminal});
+        ends.push_back({"SIGTERM" + console, SIGTERM, {started, endedBySystem}, onTerminal});
+        ends.push_back({"SIGINT" + console, SIGINT, {started, endedBySystem}, onTerminal});
     }
     inParallel(ends, [](const End& end) {
         SessionOptions options;
@@ -151,7 +151,7 @@ TEST(E2eSession, TheLocalTerminalIsRawWhileTheDoorRunsAndAsFoundAfterEveryEnd) {
                                                  << "\nafter:  " << describeSettings(*after);
         const std::vector<std::string> log =
             end.signal == 0 ? std::vector<std::string>{" -- Zorva started on PORT:0", loggedOff}
-                            : std::vector<std::string>{" -- Zorva started on PORT:0"};
+                            : std::vector<std::string>{" -- Zorva started on PORT:0", endedBySystem};
         EXPECT_EQ(session.logEvents(), log);
     });
 }

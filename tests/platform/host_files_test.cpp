@@ -70,6 +70,14 @@ TEST_F(HostFiles, FailuresComeBackAsTheDoorsCodes) {
     EXPECT_EQ(findRegularFile("D:\\NONE\\ITEM.TXT", date), 76);
     EXPECT_EQ(findRegularFile("D:\\BASE\\SUB", date), 53);
     EXPECT_EQ(file, nullptr);
+    // A node's lock file that is a FIFO: refused, and no errno of an
+    // earlier failure is told with it.
+    ASSERT_EQ(::mkfifo((root + "/Base/ZORVA1.LCK").c_str(), 0644), 0);
+    Descriptor lock;
+    EXPECT_EQ(failureCode(EROFS), 75);
+    EXPECT_EQ(holdLockFile("D:\\BASE\\ZORVA1.LCK", lock), 75);
+    EXPECT_EQ(systemErrorOf(75), 0);
+    EXPECT_FALSE(lock);
     if (::geteuid() != 0) {  // the superuser reads everything
         ::chmod((root + "/Base/Item.Txt").c_str(), 0);
         EXPECT_EQ(openFileForReading("D:\\BASE\\ITEM.TXT", file), 70);

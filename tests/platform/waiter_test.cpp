@@ -99,5 +99,24 @@ TEST(Waiter, MomentsAreBoundedAndRoundedUp) {
     EXPECT_LE(past, Clock::now());
 }
 
+#ifndef NDEBUG
+// The signal flags and the self-pipe are the program's: a second Waiter (a
+// second SignalWatch) while one lives would take them from under it. An
+// assertion, so only a build with assertions (the Debug build) has it.
+TEST(WaiterDeathTest, ASecondOneWhileOneLivesFailsAnAssertion) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            Waiter first;
+            Waiter second;
+        },
+        "one SignalWatch at a time");
+    // One after the other is as it should be.
+    { Waiter first; }
+    Waiter second;
+    EXPECT_GE(second.signals().wakeDescriptor(), 0);
+}
+#endif
+
 }  // namespace
 }  // namespace zorva::host

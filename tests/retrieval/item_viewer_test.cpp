@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "retrieval/retrieval_fixture.h"
 
 namespace zorva::testing {
@@ -174,10 +176,12 @@ TEST(ItemViewer, AUtf8ItemIsShownInCp437AndDownloadedAsItIs) {
     }
     runSession(fake);
     const std::string& screen = fake.line;
+    // The long line is cut to the screen's rows, each filling it: the first
+    // page holds 16 of them under the three short lines.
     EXPECT_NE(screen.find("==> Gem\x81se und Kr\x84uter\r\n\r\n"
                           "d\x81nne \"Bauch\" - gut\r\n"
                           "\xC9\xCD\xBB ?\r\n"
-                          "plain\r\n" + standIns + "\r\n"),
+                          "plain\r\n" + standIns.substr(0, 16 * 80) + " \r\n[D]ownload"),
               std::string::npos)
         << printable(screen.substr(0, 600));
     EXPECT_NE(screen.find("Zmodem Download: ITEM1.TXT, " + std::to_string(item.size()) + " bytes\r\n"),
@@ -190,6 +194,142 @@ TEST(ItemViewer, AUtf8ItemIsShownInCp437AndDownloadedAsItIs) {
               "DB\\PETS\\ITEM1.TXT: a UTF-8 text; the door shows it in CP437 (16003 characters CP437 lacks as "
               "stand-ins, 1 as ?) and sends it as it is when downloaded (run zorva-check --fix to store it in "
               "CP437)\n");
+}
+
+// The rows a terminal of 80 columns shows for the bytes it gets: one that
+// moves to the next row as soon as a character fills the last column (as
+// ANSI.SYS and many DOS terminal programs do), or one that moves only with
+// the next character (as xterm does).
+std::vector<std::string> terminalRows(const std::string& bytes, bool wrapsAtOnce) {
+    std::vector<std::string> rows(1);
+    std::size_t row = 0;
+    std::size_t column = 0;
+    bool pending = false;
+    for (const char c : bytes) {
+        if (c == '\r') {
+            column = 0;
+            pending = false;
+        } else if (c == '\n') {
+            ++row;
+            pending = false;
+        } else {
+            if (pending) {
+                ++row;
+                column = 0;
+                pending = false;
+            }
+            if (rows.size() <= row) rows.resize(row + 1);
+            std::string& text = rows[row];
+            if (text.size() <= column) text.resize(column + 1, ' ');
+            text[column++] = c;
+            if (column == 80) {
+                if (wrapsAtOnce) {
+                    ++row;
+                    column = 0;
+                } else {
+                    column = 79;
+                    pending = true;
+                }
+            }
+        }
+        if (rows.size() <= row) rows.resize(row + 1);
+    }
+    for (auto& text : rows) {
+        while (!text.empty() && text.back() == ' ') text.pop_back();
+    }
+    return rows;
+}
+
+// A line wider than the screen is shown as screen lines, broken at blanks,
+// and they page as lines: the header and the prompt stay on the screen.
+TEST(ItemViewer, AWideLineIsWrappedAndPagedAsScreenLines) {
+    std::string paragraph;
+    for (int n = 0; n < 864; ++n) paragraph += (n == 0 ? "" : " ") + std::string("para");  // 4319 characters
+    Viewer v(0);
+    v.fake.fileText("DB\\PETS\\ITEM.TXT") = "skipped\nThe heading\nbefore\n" + paragraph + "\nafter\n";
+    v.view({"\r", "\r", "\r", "q\r"});
+    EXPECT_EQ(v.door.lastLine, 1 + 54 + 1 + 2);
+    std::string row16;
+    for (int n = 0; n < 16; ++n) row16 += (n == 0 ? "" : " ") + std::string("para");
+    // The first page: the header, "before" and 18 screen lines of the paragraph.
+    std::string first = "\r\n==> ITEM.TXT - 5 Mar 1989\r\n==> The heading\r\n\r\nbefore\r\n";
+    for (int n = 0; n < 18; ++n) first += row16 + "\r\n";
+    EXPECT_NE(v.fake.console.find(first + "\r\n[D]ownload"), std::string::npos) << printable(v.fake.console);
+    // Every page of the session is at most the 24 rows of the caller's screen.
+    for (const bool atOnce : {true, false}) {
+        const auto rows = terminalRows(v.fake.console, atOnce);
+        int sincePrompt = 0;
+        for (const auto& row : rows) {
+            ++sincePrompt;
+            if (row.starts_with("[D]ownload")) {
+                EXPECT_LE(sincePrompt, 24);
+                sincePrompt = 0;
+            }
+        }
+    }
+    EXPECT_NE(v.fake.console.find(row16.substr(0, 49) + "\r\nafter\r\n"), std::string::npos);
+}
+
+// A line of exactly 80 characters fills the row: it goes without its line
+// end, so neither kind of terminal shows a blank line after it, and an
+// empty line after it is still one.
+TEST(ItemViewer, ALineOfEightyCharactersLeavesNoBlankLineOnAnyTerminal) {
+    const std::string full(80, '=');
+    Viewer v(0);
+    v.fake.fileText("DB\\PETS\\ITEM.TXT") =
+        dosLines({"skipped", "The heading", full, "after a full row", full, "", "after an empty line", full});
+    v.view({"q\r"});
+    for (const bool atOnce : {true, false}) {
+        SCOPED_TRACE(atOnce ? "a terminal that wraps at once" : "a terminal that wraps with the next character");
+        const auto rows = terminalRows(v.fake.console, atOnce);
+        // The page, then the empty row before the prompt.
+        const std::vector<std::string> page = {full, "after a full row", full, "", "after an empty line", full, "",
+                                               std::string(34, ' ') + "End of item", "", ""};
+        const auto heading = std::find(rows.begin(), rows.end(), "==> The heading");
+        ASSERT_NE(heading, rows.end());
+        ASSERT_GE(rows.end() - heading, static_cast<long>(page.size()) + 3);
+        EXPECT_EQ(std::vector<std::string>(heading + 2, heading + 2 + static_cast<long>(page.size())), page);
+    }
+}
+
+// A host name in UTF-8 is shown in CP437, and a header line too long for
+// the screen is shortened in its middle, so each header line is one row.
+TEST(ItemViewer, ALongUtf8NameAndHeadingAreShownInCp437ShortenedInTheMiddle) {
+    const std::string name = "Einkaufsliste f\xC3\xBCr das gro\xC3\x9F" "e Sommerfest der Kleingartenkolonie "
+                             "\xE2\x80\xA6 \xE2\x80\x93 endg\xC3\xBCltige Fassung.txt";
+    Viewer v(1, name);
+    v.fake.fileText("DB\\PETS\\" + name) = dosLines({"", std::string(100, 'h') + " the end", "text"});
+    v.view({"d\r", "z\r"});
+    const std::string& screen = v.fake.console;
+    const std::size_t at = screen.find("\r\n==> Einkaufsliste f\x81r das gro\xE1" "e So");
+    ASSERT_NE(at, std::string::npos) << printable(screen);
+    const std::string header = screen.substr(at + 2, screen.find("\r\n", at + 2) - at - 2);
+    EXPECT_EQ(header.size(), 79U) << printable(header);
+    EXPECT_NE(header.find("..."), std::string::npos) << printable(header);
+    EXPECT_TRUE(header.ends_with(" - endg\x81ltige Fassung.txt - 5 Mar 1989")) << printable(header);
+    const std::string heading = "==> " + std::string(36, 'h') + "..." + std::string(28, 'h') + " the end";
+    EXPECT_EQ(heading.size(), 79U);
+    EXPECT_NE(screen.find(header + "\r\n" + heading + "\r\n\r\ntext\r\n"), std::string::npos) << printable(screen);
+    // The download is announced with the name in CP437; it sends the file by its host name.
+    EXPECT_NE(v.fake.console.find("Zmodem Download: Einkaufsliste f\x81r das gro\xE1" "e Sommerfest der "
+                                  "Kleingartenkolonie ... - endg\x81ltige Fassung.txt,"),
+              std::string::npos)
+        << printable(v.fake.console);
+}
+
+// A text of any size costs a bounded amount of memory: the viewer holds its
+// first megabytes and the sysop hears of the rest once.
+TEST(ItemViewer, AHugeItemIsShownUpToItsLimitAndTheSysopIsTold) {
+    Viewer v(0);
+    std::string text = "skipped\nThe heading\n";
+    const std::string line(78, 'x');
+    while (text.size() < 6U << 20) text += line + "\r\n";
+    v.fake.fileText("DB\\PETS\\ITEM.TXT") = text;
+    v.view({"q\r"});
+    const auto shown = static_cast<std::size_t>(v.door.lastLine - 2);  // the text's lines, one screen line each
+    EXPECT_GE(shown * 80, 4U << 20);
+    EXPECT_LE(shown * 80, (4U << 20) + 200U);
+    EXPECT_EQ(v.fake.diagnostics, "DB\\PETS\\ITEM.TXT: 6 MB; the door shows its first 4 MB\n");
 }
 
 }  // namespace

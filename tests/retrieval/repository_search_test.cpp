@@ -38,7 +38,8 @@ TEST(RepositorySearch, KeywordsAreFoundInsideTheKeywordsLineInIndexOrder) {
     fake.typeLocal("!\r");
     endsSession([&] { door.startUp(); });
     const std::string& screen = fake.console;
-    EXPECT_NE(screen.find(" 1  Title 1\r\n 2  Title 3\r\n 3  Title 5\r\n\r\n1....3, "), std::string::npos);
+    // hotdog in small letters is found too: both sides are compared in capitals.
+    EXPECT_NE(screen.find(" 1  Title 1\r\n 2  Title 2\r\n 3  Title 3\r\n 4  Title 5\r\n\r\n1....4, "), std::string::npos);
     EXPECT_NE(screen.find(" 1  Title 5\r\n\r\n1....1, "), std::string::npos);
     EXPECT_NE(screen.find(" 1  Title 1\r\n 2  Title 2\r\n 3  Title 3\r\n 4  Title 5\r\n 5  Title 6\r\n\r\n1....5"),
               std::string::npos);
@@ -47,47 +48,54 @@ TEST(RepositorySearch, KeywordsAreFoundInsideTheKeywordsLineInIndexOrder) {
     EXPECT_EQ(door.matches[5], 6);  // entries of earlier searches stay
 }
 
-// The keyword is matched in the capitals of every letter pair of the code
-// page; the echo shows what was typed, and the commands keep the capitals
-// of a to z alone (a hot key that is a small umlaut answers to itself).
+// The keyword and the keywords lines are matched in the capitals of every
+// letter pair of the code page, both of them, so a keywords line written by
+// hand with small letters is found as before; the echo shows what was
+// typed, and the commands keep the capitals of a to z alone (a hot key that
+// is a small umlaut answers to itself).
 TEST(RepositorySearch, KeywordsMatchInTheCapitalsOfTheWholeCodePage) {
     // CP437: ä 84 Ä 8E, ö 94 Ö 99, ü 81 Ü 9A, é 82 É 90, å 86 Å 8F, æ 91 Æ 92,
     // ç 87 Ç 80, ñ A4 Ñ A5, σ E5 Σ E4, ß E1 (no capital).
     const std::string keywords[] = {"",
-                                    "K\x8ESE MILCH",        // KÄSE
-                                    "GEM\x9ASE KR\x8EUTER",  // GEMÜSE KRÄUTER
-                                    "CAF\x90 \x99L",         // CAFÉ ÖL
-                                    "\x8FLAND \x92" "BLE",   // ÅLAND ÆBLE
-                                    "GAR\x80ON NI\xA5O",     // GARÇON NIÑO
-                                    "\xE4IGMA STRA\xE1" "E", // ΣIGMA STRAßE
-                                    "k\x84se"};              // a keywords line in small letters
+                                    "K\x8ESE MILCH",         // KÄSE
+                                    "GEM\x9ASE KR\x8EUTER",   // GEMÜSE KRÄUTER
+                                    "CAF\x82 \x94l MODEM",     // CAFé öl MODEM, small letters written by hand
+                                    "\x8FLAND \x92" "BLE",    // ÅLAND ÆBLE
+                                    "GAR\x80ON NI\xA5O",      // GARÇON NIÑO
+                                    "\xE4IGMA STRA\xE1" "E",  // ΣIGMA STRAßE
+                                    "K\x84SE",                // KäSE
+                                    "K\x84se",                // Käse
+                                    "modem cable"};           // a to z in small letters
     struct Case {
         std::string typed;
         std::string titles;  // the match list, or empty for none
     };
+    const std::string cheeses = " 1  Title 1\r\n 2  Title 7\r\n 3  Title 8\r\n";
     const std::vector<Case> cases = {
-        {"k\x84se", " 1  Title 1\r\n"},        // käse
-        {"K\x84se", " 1  Title 1\r\n"},        // Käse
-        {"K\x8ESE", " 1  Title 1\r\n"},        // KÄSE
-        {"k\x8Ese", " 1  Title 1\r\n"},        // kÄse
+        {"k\x84se", cheeses},                   // käse
+        {"K\x84se", cheeses},                   // Käse
+        {"K\x8ESE", cheeses},                   // KÄSE
+        {"k\x8Ese", cheeses},                   // kÄse
         {"gem\x81se", " 1  Title 2\r\n"},      // gemüse
         {"kr\x84uter", " 1  Title 2\r\n"},     // kräuter
-        {"caf\x82", " 1  Title 3\r\n"},        // café
-        {"\x94l", " 1  Title 3\r\n"},          // öl
+        {"caf\x82", " 1  Title 3\r\n"},        // café finds CAFé, as before
+        {"CAF\x90", " 1  Title 3\r\n"},        // CAFÉ
+        {"\x99L", " 1  Title 3\r\n"},          // ÖL finds öl
+        {"modem", " 1  Title 3\r\n 2  Title 9\r\n"},
         {"\x86land", " 1  Title 4\r\n"},       // åland
-        {"\x91" "ble", " 1  Title 4\r\n"},        // æble
+        {"\x91" "ble", " 1  Title 4\r\n"},     // æble
         {"gar\x87on", " 1  Title 5\r\n"},      // garçon
         {"ni\xA4o", " 1  Title 5\r\n"},        // niño
         {"\xE5igma", " 1  Title 6\r\n"},       // σigma
         {"stra\xE1" "e", " 1  Title 6\r\n"},   // straße: ß has no capital
-        {"\x8E", " 1  Title 1\r\n 2  Title 2\r\n"},  // Ä alone
+        {"\x8E", " 1  Title 1\r\n 2  Title 2\r\n 3  Title 7\r\n 4  Title 8\r\n"},  // Ä alone
         {"s\x84", ""},                         // sä: SÄ is in no keywords line
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(printable(c.typed));
         FakePlatform fake;
         install(fake);
-        addDatabase(fake, "DB\\PETS", 7, [&](int r) { return keywords[r]; });
+        addDatabase(fake, "DB\\PETS", 9, [&](int r) { return keywords[r]; });
         const std::string screen = session(fake, {"+\r", "1\r", c.typed + "\r", "q\r", "q\r", "\r"});
         // The echo is what was typed.
         EXPECT_NE(screen.find(keywordPrompt + c.typed + "\r\r\n"), std::string::npos) << printable(screen);
@@ -103,7 +111,7 @@ TEST(RepositorySearch, KeywordsMatchInTheCapitalsOfTheWholeCodePage) {
     FakePlatform fake;
     install(fake);
     fake.fileText("ENGLISH.CMD") += dosLines({"QUIT \x81" "bersicht"});  // übersicht
-    addDatabase(fake, "DB\\PETS", 7, [&](int r) { return keywords[r]; });
+    addDatabase(fake, "DB\\PETS", 9, [&](int r) { return keywords[r]; });
     const std::string screen = session(fake, {"+\r", "1\r", "\x81\r", "\x81\r"});
     EXPECT_NE(screen.find("Keyword, [\x81]bersicht, [!]Bye? \x81\r\r\n"), std::string::npos) << printable(screen);
     EXPECT_EQ(screen.find("Title 2"), std::string::npos) << printable(screen);

@@ -23,7 +23,7 @@ TEST(DropFile, MinutesLeftAndEmulationUnlessTheCommandLineSaysOtherwise) {
     const struct {
         std::string tail;
         std::string file;
-        float deadline;
+        double deadline;
         bool ansi;
         std::string notices;
     } cases[] = {
@@ -36,8 +36,10 @@ TEST(DropFile, MinutesLeftAndEmulationUnlessTheCommandLineSaysOtherwise) {
          "drop file /bbs/node1/door32.sys line 9: 0 minutes left; the door gives the caller 1\n" + hostsNode},
         {path, door32("-5", "1"), 36060, true,
          "drop file /bbs/node1/door32.sys line 9: -5 minutes left; the door gives the caller 1\n" + hostsNode},
-        {path, door32("99999", "1"), 86399, true,
+        {path, door32("99999", "1"), 36000 + 32767 * 60.0, true,
          "drop file /bbs/node1/door32.sys line 9: 99999 minutes left; the door gives the caller 32767\n" + hostsNode},
+        // Minutes that run past midnight are the caller's all the same.
+        {path, door32("900", "0"), 36000 + 900 * 60, false, hostsNode},
         {path, door32("many", "1"), 36900, false, notADropFile},
         {path, "2\r\n7\r\n", 36900, false, notADropFile},
         {"DOOR32:/bbs/node1/missing.sys", door32("42", "1"), 36900, false,
@@ -52,7 +54,7 @@ TEST(DropFile, MinutesLeftAndEmulationUnlessTheCommandLineSaysOtherwise) {
         fake.terminate();
         Door door(fake);
         endsSession([&] { door.startUp(); });
-        EXPECT_FLOAT_EQ(door.sessionDeadline, c.deadline) << c.tail;
+        EXPECT_DOUBLE_EQ(door.sessionDeadline, c.deadline) << c.tail;
         EXPECT_EQ(door.ansiOn, c.ansi) << c.tail;
         EXPECT_EQ(fake.diagnostics, c.notices) << c.tail;
         EXPECT_EQ(fake.console.find("drop file"), std::string::npos);  // never on the console or the line

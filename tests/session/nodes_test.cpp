@@ -138,12 +138,13 @@ TEST(Nodes, TheHostsNodeIsTakenWhenTheDoorCanHaveIt) {
         fake.hangUp();
         runSession(fake);
         EXPECT_EQ(fake.diagnostics, c.notices);
-        std::vector<std::string> logs;
+        std::vector<std::string> logs;  // of the nodes; BOARD.LOG holds who was turned away
         for (const auto& [name, entry] : fake.files) {
-            if (name.ends_with(".LOG")) logs.push_back(name);
+            if (name.ends_with(".LOG") && name != "BOARD.LOG") logs.push_back(name);
         }
         if (c.log.empty()) {
             EXPECT_TRUE(logs.empty()) << ::testing::PrintToString(logs);
+            EXPECT_NE(fake.fileText("BOARD.LOG").find(" -- Turned away: all "), std::string::npos);
             EXPECT_TRUE(fake.line.ends_with("All nodes are in use. Please call again later.\r\n")) << printable(fake.line);
             continue;
         }
@@ -170,11 +171,42 @@ TEST(Nodes, WhenEveryNodeIsInUseTheCallerIsToldAndTheDoorEnds) {
         EXPECT_EQ(fake.diagnostics, "all 2 nodes are in use: the caller" +
                                         (fromNetwork ? " from " + address : std::string()) +
                                         " is told to call again later\n");
-        // No node, no log; the line is released in order after the end pause.
-        for (const auto& [name, file] : fake.files) EXPECT_FALSE(name.ends_with(".LOG")) << name;
+        // No node, no log of its own: the board's log has the caller, and
+        // the line is released in order after the end pause.
+        EXPECT_EQ(fake.fileText("BOARD.LOG"), "12-22-2026, 10:00:00 -- Turned away: all 2 nodes in use" +
+                                                  (fromNetwork ? "; a caller from " + address : std::string()) +
+                                                  "\r\n");
+        for (const auto& [name, file] : fake.files) {
+            EXPECT_TRUE(!name.ends_with(".LOG") || name == "BOARD.LOG") << name;
+        }
         EXPECT_EQ(fake.calls.back(), "cursor 23 1");
         EXPECT_NE(std::find(fake.calls.begin(), fake.calls.end(), "deinitialise 0"), fake.calls.end());
         EXPECT_FLOAT_EQ(fake.clock, 36003);
+    }
+}
+
+// The board's log beside the node logs, under the LOGFILE prefix; one that
+// cannot be written is told, and the caller is told all the same.
+TEST(Nodes, TheBoardLogTakesEveryCallerTurnedAway) {
+    for (const bool writable : {true, false}) {
+        FakePlatform fake;
+        install(fake);
+        fake.fileText("ZORVA.CFG") = dosLines({"LOGFILE C:\\LOGS\\Z", "LOGO LOGO.TXT", "LANGUAGE english"});
+        fake.fileText("C:\\LOGS\\ZBOARD.LOG") = "12-21-2026, 23:00:00 -- Turned away: all 1 nodes in use\r\n";
+        if (!writable) fake.files["C:\\LOGS\\ZBOARD.LOG"].openError = 70;
+        fake.tail = "PORT:1 NODES:1";
+        fake.nodesHeld = {"C:\\LOGS\\Z1.LCK"};
+        runSession(fake);
+        EXPECT_TRUE(fake.line.ends_with("All nodes are in use. Please call again later.\r\n"));
+        const std::string& board = fake.fileText("C:\\LOGS\\ZBOARD.LOG");
+        if (writable) {
+            EXPECT_TRUE(board.ends_with("\r\n12-22-2026, 10:00:00 -- Turned away: all 1 nodes in use\r\n")) << board;
+        } else {
+            EXPECT_NE(fake.diagnostics.find("the board log C:\\LOGS\\ZBOARD.LOG: permission denied (error 70); the "
+                                            "caller turned away is not recorded there\n"),
+                      std::string::npos)
+                << fake.diagnostics;
+        }
     }
 }
 
@@ -188,7 +220,7 @@ TEST(Nodes, ANodeLockThatCannotBeMadeIsToldAndEndsBeforeAnythingIsLogged) {
     runSession(fake);
     EXPECT_EQ(fake.diagnostics, "the node lock 2.LCK: permission denied (error 70 at 300)\n");
     for (const auto& [name, file] : fake.files) EXPECT_FALSE(name.ends_with(".LOG")) << name;
-    EXPECT_TRUE(fake.line.empty());
+    EXPECT_EQ(fake.line, "This door is out of order right now. The sysop has been told.\r\n");
     // The third node is not tried.
     EXPECT_EQ(std::count(fake.calls.begin(), fake.calls.end(), "hold 3.LCK"), 0);
 }

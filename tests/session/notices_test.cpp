@@ -27,8 +27,6 @@ void replaceLine(FakePlatform& fake, const std::string& file, const std::string&
     text.replace(at, from.size() + 2, to.empty() ? "" : to + "\r\n");
 }
 
-const std::string lfNotice =
-    ": a line ends in LF alone; the door reads it and the next as one line (run zorva-check --fix)\n";
 const std::string used = "            hh:mm:ss -- used Pets and their care";
 const std::string loggedOff = "            hh:mm:ss -- Logged off";
 // From the main prompt into DB\PETS, and back after NOTHERE.
@@ -95,22 +93,22 @@ TEST(Notices, EachFailureIsToldToTheSysopWithItsFileAndLine) {
         {"no LOGO line", false, [](FakePlatform& f) { replaceLine(f, "ZORVA.CFG", "LOGO LOGO.TXT", ""); }, {},
          "the LOGO of ZORVA.CFG: no file named (error 64 at 500)\n",
          std::vector<std::string>{" +++ERROR 64 IN LINE  500", " +++Error reading LOGO file", loggedOff}},
-        {"a logo with LF line ends", false,
-         [](FakePlatform& f) { f.fileText("LOGO.TXT") = "*** ZORVA ***\nin LF lines\n"; }, {},
-         "LOGO.TXT line 1" + lfNotice, std::vector<std::string>{loggedOff}},
+        {"a logo with LF line ends, which the door reads as any other", false,
+         [](FakePlatform& f) { f.fileText("LOGO.TXT") = "*** ZORVA ***\nin LF lines\n"; }, {}, "",
+         std::vector<std::string>{loggedOff}},
+        // Neither a full-text index nor a ZORVA.IDX, as after the full-text
+        // index was removed: the notice names the database, not a file.
         {"no index", false, [](FakePlatform& f) { f.files.erase("DB\\PETS\\ZORVA.IDX"); }, join({intoPets, backFromPets}),
-         "ZORVA.IDX of DB\\PETS: no such file (error 53 at 1300)\n",
+         "the database DB\\PETS: no index, neither a full-text index (ZORVA.FTX) nor a ZORVA.IDX; zorva-index "
+         "--full-text, or zorva-index, writes one (error 53 at 1300)\n",
          std::vector<std::string>{used, " +++ERROR 53 IN LINE  1300", loggedOff}},
         {"an index of 7 lines", false,
          [](FakePlatform& f) { f.addFile("DB\\PETS\\ZORVA.IDX", dosLines({"A", "B", "C", "D", "E", "F", "G"})); },
          join({intoPets, backFromPets}), "ZORVA.IDX of DB\\PETS: 7 lines, not a multiple of 3 (error 62 at 1300)\n",
          std::vector<std::string>{used, " +++ERROR 62 IN LINE  1300", loggedOff}},
-        {"an index with LF line ends", false,
+        {"an index with LF line ends, which the door reads as any other", false,
          [](FakePlatform& f) { f.addFile("DB\\PETS\\ZORVA.IDX", "ITEM1.TXT\nALL\nTitle 1\n"); },
-         join({intoPets, backFromPets}),
-         "ZORVA.IDX of DB\\PETS line 1" + lfNotice +
-             "ZORVA.IDX of DB\\PETS: 1 line, not a multiple of 3 (error 62 at 1300)\n",
-         std::vector<std::string>{used, " +++ERROR 62 IN LINE  1300", loggedOff}},
+         join({intoPets, {"q\r", "q\r"}}), "", std::vector<std::string>{used, loggedOff}},
         {"an item that cannot be read", false,
          [](FakePlatform& f) { f.files["DB\\PETS\\ITEM1.TXT"].readError = 57; },
          join({toItem, {" "}, backFromList}), "DB\\PETS\\ITEM1.TXT line 1: an input/output error (error 57 at 1500)\n",
@@ -211,16 +209,18 @@ TEST(Notices, FailureCodesInPlainWords) {
     }
 }
 
-// A file with a last line that ends in LF alone is read as the door always
-// read it (the LF inside the line), and the sysop hears of it once.
-TEST(Notices, ALastLineEndingInLfAloneIsToldOnceAndReadAsBefore) {
+// A line appended in UTF-8 to a CP437 language file, the commonest
+// mistake, is shown as stored, and the sysop hears of it once a session,
+// however often the file is read.
+TEST(Notices, ALineInUtf8InACp437FileIsToldOnce) {
     FakePlatform fake;
     install(fake);
     addDatabase(fake, "DB\\PETS", 1);
-    fake.fileText("ENGLISH.CMD") += "BASE DB\\PETS\\ Pets again\n";
-    const std::string screen = session(fake, {"+\r", "q\r"});
-    EXPECT_EQ(fake.diagnostics, "ENGLISH.CMD line 27" + lfNotice);
-    EXPECT_NE(screen.find("Pets again\n"), std::string::npos) << printable(screen);
+    fake.fileText("ENGLISH.CMD") += dosLines({"BASE DB\\PETS K\x81" "che"}) + "BASE DB\\PETS Deutsche K\xC3\xBC" "che\n";
+    const std::string screen = session(fake, {"+\r", "q\r", "*\r", "1\r", "+\r", "q\r"});
+    EXPECT_EQ(fake.diagnostics, "ENGLISH.CMD line 28: a line in UTF-8 in a CP437 text; callers see its characters "
+                                "beyond ASCII garbled (run zorva-check --fix to store it in CP437)\n");
+    EXPECT_EQ(occurrences(screen, "Deutsche K\xC3\xBC" "che\r\n"), 2U) << printable(screen);
 }
 
 // What the door leaves out of a session is told to the sysop once a

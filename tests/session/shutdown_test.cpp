@@ -32,7 +32,9 @@ TEST(Shutdown, HangUpWhileSendingCutsTheCallersCopyOnly) {
     EXPECT_TRUE(fake.line.empty());
 }
 
-TEST(Shutdown, RequestToEndEndsInOrderWithoutALogLine) {
+// A request to end (SIGTERM, SIGINT, SIGHUP on a local session) ends the
+// session in order, with its line in the log.
+TEST(Shutdown, RequestToEndEndsInOrderWithItsLogLine) {
     for (const char* tail : {"", "PORT:1"}) {
         FakePlatform fake;
         install(fake);
@@ -43,7 +45,7 @@ TEST(Shutdown, RequestToEndEndsInOrderWithoutALogLine) {
         runSession(fake);
         EXPECT_FALSE(fake.ranOut);
         const std::string log = fake.fileText(std::string(tail).empty() ? "0.LOG" : "1.LOG");
-        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << tail;
+        EXPECT_EQ(log.substr(log.find("\r\n") + 2), "            10:00:02 -- Ended by the system\r\n") << tail;
         EXPECT_EQ(fake.calls.back(), "cursor 23 1");
     }
 }
@@ -121,6 +123,28 @@ TEST(Shutdown, AnExceptionOfNoFailureEndsTheSessionInOrder) {
         const std::vector<std::string> tail(fake.calls.end() - 4, fake.calls.end());
         EXPECT_EQ(tail, (std::vector<std::string>{"purge output 0", "purge input 0", "deinitialise 0", "cursor 23 1"}));
     }
+}
+
+// A failure the trap cannot take (here the log line of the trap itself
+// throws) is told to the sysop, and the session still ends in order.
+TEST(Shutdown, AFailureInTheTrapItselfIsToldAndTheSessionStillEnds) {
+    FakePlatform fake;
+    install(fake);
+    fake.tail = "PORT:1";
+    fake.type(" ");
+    fake.type("*\r");
+    fake.type("1E400\r");
+    // The first append is the start line, the second the trap's error line.
+    fake.faultCall = FakePlatform::Call::append;
+    fake.faultAt = 2;
+    fake.faultThrows = FakePlatform::Throw::standardException;
+    EXPECT_EQ(runSession(fake), 0);
+    EXPECT_TRUE(fake.faulted);
+    EXPECT_NE(fake.diagnostics.find("(error 6 at 1100)"), std::string::npos) << fake.diagnostics;
+    EXPECT_NE(fake.diagnostics.find("an unexpected failure (the fake's fault) at "), std::string::npos)
+        << fake.diagnostics;
+    const std::vector<std::string> tail(fake.calls.end() - 4, fake.calls.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{"purge output 0", "purge input 0", "deinitialise 0", "cursor 23 1"}));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "support/installation.h"
 
 namespace zorva::testing {
@@ -73,7 +75,7 @@ TEST(StartUp, CommandLineKeywords) {
         const char* tail;
         const char* log;
         int fossilPort;  // -1: local mode
-        float deadline;
+        double deadline;
         bool ansi;
     };
     const Case cases[] = {
@@ -91,7 +93,7 @@ TEST(StartUp, CommandLineKeywords) {
         {"PORT: 1", ".LOG", -1, 36900, false},
         {"TIME:30 PORT:1", "1.LOG", 0, 37800, false},
         {"XPORT:1 TIME:2.5", "1.LOG", 0, 36120, false},
-        {"TIME:0", "0.LOG", -1, 86399, false},
+        {"TIME:0", "0.LOG", -1, 36000 + 900 * 60, false},
         {"TIME:-5", "0.LOG", -1, 35700, false},
     };
     for (const auto& c : cases) {
@@ -109,20 +111,11 @@ TEST(StartUp, CommandLineKeywords) {
             EXPECT_EQ(fake.calls[2], "reserve " + std::to_string(c.fossilPort)) << c.tail;
             EXPECT_EQ(fake.calls[3], "initialise " + std::to_string(c.fossilPort)) << c.tail;
         }
-        EXPECT_FLOAT_EQ(door.sessionDeadline, c.deadline) << c.tail;
+        EXPECT_DOUBLE_EQ(door.sessionDeadline, c.deadline) << c.tail;
         EXPECT_EQ(door.ansiOn, c.ansi) << c.tail;
     }
 }
 
-TEST(StartUp, DeadlineIsCappedAtTheLastSecondOfTheDay) {
-    FakePlatform fake;
-    install(fake);
-    fake.clock = 85800;  // 23:50:00
-    Door door(fake);
-    fake.terminate();
-    endsSession([&] { door.startUp(); });
-    EXPECT_FLOAT_EQ(door.sessionDeadline, 86399);
-}
 
 TEST(StartUp, NumberTooLargeForItsFieldEndsBeforeAnythingIsLogged) {
     FakePlatform fake;
@@ -145,6 +138,65 @@ TEST(StartUp, MissingFossilDriverIsLoggedThenEnds) {
     // Still in local mode: no pause, no purge, no release.
     EXPECT_EQ(fake.calls.back(), "cursor 23 1");
     EXPECT_FLOAT_EQ(fake.clock, 36000);
+}
+
+// A session that cannot start (any failure before the logo) tells a caller
+// on a remote line so in one plain line before the line is released; the
+// sysop's notice, the codes and the trap's messages on the console are as
+// they were. A local session's console keeps the trap's messages alone; a
+// failure with a course of its own (the logo) is no failure to start.
+TEST(StartUp, ASessionThatCannotStartTellsItsRemoteCallerInOnePlainLine) {
+    const std::string outOfOrder = "This door is out of order right now. The sysop has been told.\r\n";
+    const struct Case {
+        const char* name;
+        std::string tail;
+        std::function<void(FakePlatform&)> mistake;
+        std::string notice;  // the first one
+        bool told;
+    } cases[] = {
+        {"no ZORVA.CFG", "PORT:1", [](FakePlatform& f) { f.files.erase("ZORVA.CFG"); },
+         "ZORVA.CFG: no such file (error 53 at 20000)\n", true},
+        {"no first language file", "PORT:1", [](FakePlatform& f) { f.files.erase("ENGLISH.CMD"); },
+         "ENGLISH.CMD: no such file (error 53 at 21000)\n"
+         "the first language ENGLISH.CMD gave the door none of its texts, so the session cannot start\n",
+         true},
+        {"a log that cannot be opened", "PORT:1", [](FakePlatform& f) { f.files["1.LOG"].openError = 70; },
+         "the activity log 1.LOG: permission denied (error 70 at 300)\n", true},
+        {"a node lock that cannot be made", "PORT:1 NODES:2",
+         [](FakePlatform& f) { f.files["1.LCK"].openError = 70; },
+         "the node lock 1.LCK: permission denied (error 70 at 300)\n", true},
+        {"a time limit too large", "PORT:1 TIME:40000", [](FakePlatform&) {},
+         "start-up: a number too large (error 6 at 200)\n", true},
+        {"a disk too full for the first line", "PORT:1", [](FakePlatform& f) { f.diskRoom = 10; },
+         "the activity log 1.LOG: disk full (error 61 at 21100)\n", true},
+        {"no ZORVA.CFG, a local session", "", [](FakePlatform& f) { f.files.erase("ZORVA.CFG"); },
+         "ZORVA.CFG: no such file (error 53 at 20000)\n", false},
+        {"no logo: the session goes on", "PORT:1", [](FakePlatform& f) { f.files.erase("LOGO.TXT"); },
+         "LOGO.TXT: no such file (error 53 at 500)\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakePlatform fake;
+        install(fake);
+        c.mistake(fake);
+        fake.tail = c.tail;
+        fake.type(" ");
+        fake.type("!\r");
+        runSession(fake);
+        EXPECT_FALSE(fake.ranOut);
+        EXPECT_TRUE(fake.diagnostics.starts_with(c.notice)) << fake.diagnostics;
+        if (c.told) {
+            EXPECT_EQ(fake.line, outOfOrder);
+            EXPECT_TRUE(endsWith(fake.console, outOfOrder)) << printable(fake.console);
+            // The end pause lets the line take it; then the line is released.
+            const std::vector<std::string> end(fake.calls.end() - 4, fake.calls.end());
+            EXPECT_EQ(end, (std::vector<std::string>{"purge output 0", "purge input 0", "deinitialise 0", "cursor 23 1"}));
+            EXPECT_GE(fake.steadySeconds(), 36003.0);
+        } else {
+            EXPECT_EQ(fake.line.find("out of order"), std::string::npos) << printable(fake.line);
+            EXPECT_EQ(fake.console.find("out of order"), std::string::npos) << printable(fake.console);
+        }
+    }
 }
 
 TEST(StartUp, MultiLinkIsCalledAndAnnounced) {

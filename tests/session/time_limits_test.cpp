@@ -41,15 +41,37 @@ TEST(TimeLimits, NoOrNegativeTimeoutEndsAtTheFirstWait) {
     }
 }
 
-TEST(TimeLimits, IdleDeadlineIsCappedBeforeMidnight) {
+// The deadlines run on past midnight: the caller has the whole time limit
+// and the whole idle time at any hour, and the log's times are the time of
+// day.
+TEST(TimeLimits, IdleTimeRunsOnPastMidnight) {
     FakePlatform fake;
     install(fake);
     fake.clock = 86370;  // 23:59:30, with 120 seconds of idle time
     fake.typeLocal(" ");
     runSession(fake);
     const std::string& log = fake.fileText("0.LOG");
-    EXPECT_NE(log.find("            23:59:59 -- Are you asleep?\r\n"), std::string::npos) << log;
+    EXPECT_TRUE(endsWith(log, "            00:01:30 -- Are you asleep?\r\n")) << log;
     EXPECT_FALSE(fake.ranOut);
+}
+
+TEST(TimeLimits, ASessionStartedAt2350WithFifteenMinutesEndsAt0005) {
+    FakePlatform fake;
+    install(fake);
+    fake.fileText("ZORVA.CFG") = dosLines({"LOGO LOGO.TXT", "TIMEOUT 1200", "LANGUAGE english"});
+    fake.clock = 85800;  // 23:50:00
+    fake.tail = "PORT:1 TIME:15";
+    fake.type(" ");
+    fake.type("x\r", 630);  // 00:00:30: the main screen again, with the time left
+    fake.type("x\r", 240);  // 00:04:30
+    fake.type("x\r", 60);   // 00:05:30: past the limit
+    runSession(fake);
+    EXPECT_FALSE(fake.ranOut);
+    EXPECT_NE(fake.line.find(" 4 minutes left"), std::string::npos);
+    EXPECT_NE(fake.line.find(" 0 minutes left"), std::string::npos);
+    EXPECT_TRUE(endsWith(fake.line, "\r\nYour time is up."));
+    const std::string& log = fake.fileText("1.LOG");
+    EXPECT_EQ(log.substr(log.find("\r\n") + 2), "            00:05:30 -- Time limit reached\r\n");
 }
 
 TEST(TimeLimits, SessionTimeEndsWithGameOverAtTheNextShownLine) {
@@ -59,10 +81,11 @@ TEST(TimeLimits, SessionTimeEndsWithGameOverAtTheNextShownLine) {
     fake.type(" ");
     fake.type("+\r", 61);
     runSession(fake);
-    // The caller gets GAMEOVER without a line end; nothing is logged for it.
+    // The caller gets GAMEOVER without a line end; the log the end by time.
     EXPECT_EQ(fake.line.substr(fake.line.size() - 18), "\r\nYour time is up.");
     EXPECT_EQ(fake.console.substr(fake.console.size() - 18), "\r\nYour time is up.");
-    EXPECT_EQ(std::count(fake.fileText("1.LOG").begin(), fake.fileText("1.LOG").end(), '\n'), 1);
+    const std::string& log = fake.fileText("1.LOG");
+    EXPECT_EQ(log.substr(log.find("\r\n") + 2), "            10:01:01 -- Time limit reached\r\n");
 }
 
 TEST(TimeLimits, TimeLeftShowsWholeMinutesEitherSideOfTheDeadline) {
@@ -73,14 +96,15 @@ TEST(TimeLimits, TimeLeftShowsWholeMinutesEitherSideOfTheDeadline) {
         {36000, 36900, " 15 minutes left"},
         {36000.1F, 36900, " 14 minutes left"},
         {37000, 36900, " 1 minutes left"},
-        {10, 86399, " 1439 minutes left"},
+        {86400 + 30, 86400 + 330, " 5 minutes left"},  // past midnight
     };
     for (const auto& c : cases) {
         FakePlatform fake;
         Door door(fake);
         door.messages[TIMELEFT] = " minutes left";
         door.toggleAnsi();
-        fake.clock = c.now;
+        fake.days = c.now >= 86400 ? 1 : 0;
+        fake.clock = c.now - static_cast<float>(fake.days) * 86400;
         door.sessionDeadline = c.deadline;
         door.showTimeLeft();
         EXPECT_EQ(fake.console, std::string("\x1b[33;40m") + c.shown + "\x1b[0m\r\n\r\n");
@@ -123,9 +147,9 @@ TEST(TimeLimits, ACallerWhoStopsReadingLosesTheSessionByTheLimitThatComesFirst) 
         std::string logEnd;
     } cases[] = {
         {"time limit, stalled from the first line", "TIMEOUT 600", "PORT:1 TIME:1", 0, 60,
-         "\r\nYour time is up.", "-- Zorva started on PORT:1\r\n"},
+         "\r\nYour time is up.", "            10:01:01 -- Time limit reached\r\n"},
         {"time limit, stalled in the main screen", "TIMEOUT 600", "PORT:1 TIME:1", 100, 60,
-         "\r\nYour time is up.", "-- Zorva started on PORT:1\r\n"},
+         "\r\nYour time is up.", "            10:01:01 -- Time limit reached\r\n"},
         {"idle time, stalled from the first line", "TIMEOUT 5", "PORT:1 TIME:10", 0, 5,
          "\r\n\r\nAre you asleep?", "            10:00:06 -- Are you asleep?\r\n"},
         {"idle time, stalled in the main screen", "TIMEOUT 5", "PORT:1 TIME:10", 100, 5,

@@ -136,7 +136,10 @@ void FakePlatform::wait(float seconds) {
         step = std::max(step, std::min(seconds, due));
     }
     clock = std::round((clock + step) * 100.0F) / 100.0F;
-    if (clock >= 86400.0F) clock -= 86400.0F;
+    if (clock >= 86400.0F) {
+        clock -= 86400.0F;
+        ++days;
+    }
     release();
 }
 
@@ -257,7 +260,10 @@ int FakePlatform::runTransfer(int port, const TransferCommand& command, float se
     if (transferSeconds > 0) {
         const bool outlasts = transferSeconds > secondsAllowed;
         clock = std::round((clock + (outlasts ? std::max(secondsAllowed, 0.0F) : transferSeconds)) * 100.0F) / 100.0F;
-        if (clock >= 86400.0F) clock -= 86400.0F;
+        if (clock >= 86400.0F) {
+            clock -= 86400.0F;
+            ++days;
+        }
         if (outlasts) exitStatus = 128 + 15;
     }
     if (hangUpDuringTransfer) {

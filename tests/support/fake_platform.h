@@ -58,6 +58,7 @@ public:
 
     // --- the machine ---
     float clock = 36000.0F;  // 10:00:00
+    int days = 0;            // the midnights the clock has passed
     float tick = 0.05F;
     LocalDate date{2026, 12, 22};
     bool fossilPresent = true;
@@ -128,8 +129,12 @@ public:
     void showLocalCursor() override { calls.push_back("show cursor"); }
     void moveLocalCursor(int row, int column) override;
     float timeOfDay() override { return clock; }
+    // The clock of the time of day, counted on past midnight.
+    double steadySeconds() override { return days * 86400.0 + static_cast<double>(clock); }
     LocalDate today() override { return date; }
-    void reserveLine(int port) override { calls.push_back("reserve " + std::to_string(port)); }
+    void reserveLine(int port) override {
+        if (port >= 0) calls.push_back("reserve " + std::to_string(port));  // a local session names no line
+    }
     void chooseCharset(const std::string& name) override { calls.push_back("charset " + name); }
     std::uint16_t fossilInitialise(int port) override;
     bool callerAnswersAnsi(int) override { return answersAnsi; }
@@ -156,7 +161,7 @@ public:
     int runTransfer(int port, const TransferCommand& command, float secondsAllowed, int& exitStatus) override;
 
     // The door waits for at most `seconds`: the clock moves on (see above),
-    // wrapping at midnight, and the next step of the script arrives when its
+    // wrapping at midnight (a day more in `days`), and the next step of the script arrives when its
     // time has come.
     void wait(float seconds);
     std::vector<float> transferAllowances;  // the seconds each transfer was given

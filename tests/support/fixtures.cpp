@@ -191,6 +191,11 @@ std::string currentUserName() {
     return entry != nullptr ? entry->pw_name : "root";
 }
 
+std::string endPause() {
+    const char* pause = std::getenv("ZORVA_END_PAUSE");
+    return pause != nullptr ? pause : "";
+}
+
 bool processExists(pid_t pid) { return ::kill(pid, 0) == 0 || errno != ESRCH; }
 
 bool readableWithin(int fd, int milliseconds) {

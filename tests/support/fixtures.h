@@ -136,6 +136,12 @@ bool waitForFile(const std::filesystem::path& file, Seconds bound = patience);
 // The name of the user the test runs as.
 std::string currentUserName();
 
+// The doors' end pause, ZORVA_END_PAUSE, as the tests' binary sets it for
+// the doors it starts: the value, or empty when none is set. A host that
+// gives its doors an environment of its own (sshd, systemd, websocketd) is
+// told to pass it on, so that its doors pause as the tests' other doors do.
+std::string endPause();
+
 // True while a process of that id exists (a zombie counts).
 bool processExists(pid_t pid);
 

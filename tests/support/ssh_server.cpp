@@ -102,6 +102,9 @@ bool SshServer::start() {
                            // As Debian's sshd_config offers it.
                            "Subsystem sftp internal-sftp\n"
                            "LogLevel VERBOSE\n" +
+                           // sshd gives a session an environment of its own:
+                           // the doors' end pause is set there.
+                           (endPause().empty() ? std::string() : "SetEnv ZORVA_END_PAUSE=" + endPause() + "\n") +
                            accountLines_ + "\n");
     writeFile(root_ / "known_hosts",
               "[127.0.0.1]:" + std::to_string(port_) + " " + firstLine(root_ / "host_key.pub") + "\n");

@@ -130,7 +130,7 @@ TEST(Download, HangUpDuringTheAnnouncementStartsNoTransfer) {
 
 // The transfer gets the session's time left and no more; one that is still
 // running then is ended, and the session ends as the time limit ends it:
-// "Your time is up." to the caller, no log line of its own, no download.
+// "Your time is up." to the caller, its line in the log, no download.
 TEST(Download, ATransferThatOutlastsTheSessionsTimeEndsTheSessionAsTheLimitDoes) {
     FakePlatform fake;
     fake.tail = "PORT:1 TIME:1";
@@ -143,9 +143,7 @@ TEST(Download, ATransferThatOutlastsTheSessionsTimeEndsTheSessionAsTheLimitDoes)
     EXPECT_TRUE(endsWith(fake.line, "\r\nYour time is up.")) << fake.line.substr(fake.line.size() - 80);
     const std::string& log = fake.fileText("1.LOG");
     EXPECT_EQ(log.find("Download"), std::string::npos) << log;
-    // The end by time logs nothing of its own: the database line is the last.
-    const std::size_t lastLine = log.rfind("\r\n", log.size() - 3);
-    EXPECT_NE(log.find(" -- used ", lastLine), std::string::npos) << log;
+    EXPECT_TRUE(endsWith(log, "            10:01:00 -- Time limit reached\r\n")) << log;
     EXPECT_FALSE(fake.ranOut);
 }
 

@@ -18,19 +18,20 @@ struct ToolRun {
     std::string errors;
 };
 
+// `standardOutput`, when given, takes the output in place of `output`.
 inline ToolRun runTool(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-                       const std::filesystem::path& directory) {
+                       const std::filesystem::path& directory, const std::filesystem::path& standardOutput = {}) {
     TempDir captured;
     Launch launch;
     launch.program = program;
     launch.arguments = arguments;
     launch.directory = directory;
-    launch.standardOutput = captured.path() / "out";
+    launch.standardOutput = standardOutput.empty() ? captured.path() / "out" : standardOutput;
     launch.standardError = captured.path() / "err";
     Process process(launch);
     ToolRun run;
     run.status = process.waitForExit(patience).value_or(-1);
-    run.output = readFile(captured.path() / "out");
+    if (standardOutput.empty()) run.output = readFile(captured.path() / "out");
     run.errors = readFile(captured.path() / "err");
     return run;
 }

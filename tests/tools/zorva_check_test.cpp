@@ -65,10 +65,6 @@ struct Mistake {
 std::vector<Mistake> mistakes() {
     const std::string idx = "DB\\BOOKS\\ZORVA.IDX";
     return {
-        {"an index with LF line ends", [](const fs::path& r) { toLf(r / "DB/BOOKS/ZORVA.IDX"); },
-         idx + ": error: LF line ends: the door reads the whole index as one line and cannot open the database "
-               "\u2014 run zorva-check --fix, or save it with CR LF line ends",
-         1},
         {"an empty line at the end of the index", [](const fs::path& r) { append(r / "DB/BOOKS/ZORVA.IDX", "\r\n"); },
          idx + ":10: error: an empty last line: the door takes it for a record and cannot open the database "
                "\u2014 run zorva-check --fix, or delete them",
@@ -79,27 +75,19 @@ std::vector<Mistake> mistakes() {
                "the database \u2014 give every record its three lines: the item's file, its keywords, its title",
          1},
         {"no ZORVA.IDX", [](const fs::path& r) { fs::remove(r / "DB/BOOKS/ZORVA.IDX"); },
-         idx + ": error: no index (error 53, no such file): callers are told the database cannot be opened "
-               "\u2014 run zorva-index on the directory (zorva-index --full-text for a full-text database)",
+         "DB\\BOOKS: error: no index, neither a full-text index (ZORVA.FTX) nor a ZORVA.IDX: callers are told the "
+         "database cannot be opened \u2014 run zorva-index --full-text on the directory, or zorva-index for a classic "
+         "database",
          1},
         {"a header line on top of the index",
          [](const fs::path& r) {
              writeFile(r / "DB/BOOKS/ZORVA.IDX", "FILE\r\nKEYWORDS\r\nTITLE\r\n" + readText(r / "DB/BOOKS/ZORVA.IDX"));
          },
          idx + ":1: error: a header line: the door shows it as a match \u2014 delete these three lines", 1},
-        {"keywords in lower case", [](const fs::path& r) { replaceIn(r / "DB/BOOKS/ZORVA.IDX", "BOOK POEM", "book poem"); },
-         idx + ":5: error: keywords in lower case: the caller's keyword comes in capitals and never matches them "
-               "\u2014 write the keywords in capitals, or run zorva-check --fix",
-         1},
-        {"a small umlaut among the keywords",
-         [](const fs::path& r) { replaceIn(r / "DB/BOOKS/ZORVA.IDX", "BOOK POEM", "BOOK GEM\x81SE"); },
-         idx + ":5: error: keywords in lower case: the caller's keyword comes in capitals and never matches them "
-               "\u2014 write the keywords in capitals, or run zorva-check --fix",
-         1},
         {"an item with a line the door refuses",
          [](const fs::path& r) { replaceIn(r / "DB/BOOKS/POEMS.TXT", "Roses are red.", std::string(40000, 'x')); },
          "DB\\BOOKS\\POEMS.TXT:3: error: a line of 40000 characters, over the 32767 the door reads: callers who pick "
-         "it are told nothing was found \u2014 break the line, or save the file with CR LF line ends",
+         "it are told nothing was found \u2014 break the line",
          1},
         {"a help file with a line the door refuses, behind zero bytes that it drops",
          [](const fs::path& r) {
@@ -107,7 +95,7 @@ std::vector<Mistake> mistakes() {
                                         std::string(16384, 'y') + "\r\n");
          },
          "HELP.TXT:5: error: a line of 32768 characters, over the 32767 the door reads: callers asking for help are "
-         "told nothing was found \u2014 break the line, or save the file with CR LF line ends",
+         "told nothing was found \u2014 break the line",
          1},
         {"an item in UTF-8",
          [](const fs::path& r) { replaceIn(r / "DB/BOOKS/POEMS.TXT", "Roses are red.", "D\xC3\xBCnne \xE2\x80\x9ERosen\xE2\x80\x9C"); },
@@ -129,10 +117,34 @@ std::vector<Mistake> mistakes() {
          idx + ":4: error: the item file POEMS.TXT is not there: callers are told nothing was found \u2014 put the "
                "file there, or correct the name, or delete the record",
          1},
+        // The door reads every line end; a download sends the file as it is.
         {"an item file with LF line ends", [](const fs::path& r) { toLf(r / "DB/BOOKS/SHELF/NOVEL.TXT"); },
-         "DB\\BOOKS\\SHELF\\NOVEL.TXT: error: LF line ends: the item shows an empty heading and no text \u2014 run "
-         "zorva-check --fix, or save it with CR LF line ends",
+         "DB\\BOOKS\\SHELF\\NOVEL.TXT: note: LF line ends: callers see it right; a download sends it as it is "
+         "\u2014 for DOS callers, unix2dos makes it CR LF",
+         0},
+        {"a line appended in UTF-8 to a CP437 language file",
+         [](const fs::path& r) {
+             append(r / "ENGLISH.CMD", "BASE DB\\BOOKS B\x81" "cher\r\n");
+             append(r / "ENGLISH.CMD", "BASE DB\\BOOKS Deutsche K\xC3\xBC" "che\n");
+         },
+         "ENGLISH.CMD:27: error: a line in UTF-8 in a CP437 text: callers see \u00FC as \u251C\u255D \u2014 run "
+         "zorva-check --fix to convert the lines in UTF-8 to CP437",
          1},
+        {"a title in UTF-8 in a CP437 index",
+         [](const fs::path& r) {
+             replaceIn(r / "DB/BOOKS/ZORVA.IDX", "A novel", "Ein R\x84tsel");
+             replaceIn(r / "DB/BOOKS/ZORVA.IDX", "Poems", "Sch\xC3\xB6ne Gedichte");
+         },
+         idx + ":6: error: a line in UTF-8 in a CP437 text: callers see \u00F6 as \u251C\u2562 \u2014 run "
+               "zorva-check --fix to convert the lines in UTF-8 to CP437",
+         1},
+        {"a line in UTF-8 in a CP437 item",
+         [](const fs::path& r) {
+             replaceIn(r / "DB/BOOKS/POEMS.TXT", "Roses are red.", "R\x94slein rot.\r\nVeilchen s\xC3\xBC\xC3\x9F.");
+         },
+         "DB\\BOOKS\\POEMS.TXT:4: warning: a line in UTF-8 in a CP437 text: the door shows it in CP437, but a "
+         "download sends it in UTF-8 \u2014 run zorva-check --fix to convert the lines in UTF-8 to CP437",
+         0},
         {"an item name that leaves the database",
          [](const fs::path& r) { replaceIn(r / "DB/BOOKS/ZORVA.IDX", "POEMS.TXT", "..\\..\\ZORVA.CFG"); },
          idx + ":4: error: the item ..\\..\\ZORVA.CFG is outside the database directory \u2014 name it relative to "
@@ -146,18 +158,6 @@ std::vector<Mistake> mistakes() {
          },
          idx + ":901: error: 301 records: the door reads the first 300 and never offers the rest \u2014 split the "
                "database in two",
-         1},
-        {"a language file with LF line ends", [](const fs::path& r) { toLf(r / "ENGLISH.CMD"); },
-         "ENGLISH.CMD: error: LF line ends: the door reads the whole file as one line: the prompts and menus come "
-         "out garbled \u2014 run zorva-check --fix, or save it with CR LF line ends",
-         1},
-        {"a language file whose last line ends in LF alone", [](const fs::path& r) { append(r / "ENGLISH.CMD", "BASE DB\\BOOKS More books\n"); },
-         "ENGLISH.CMD:26: error: 1 line ends in LF alone: the door takes such a line and the next for one \u2014 "
-         "run zorva-check --fix, or save it with CR LF line ends",
-         1},
-        {"ZORVA.CFG with LF line ends", [](const fs::path& r) { toLf(r / "ZORVA.CFG"); },
-         "ZORVA.CFG: error: LF line ends: the door reads the whole file as one line and finds no settings \u2014 "
-         "run zorva-check --fix, or save it with CR LF line ends",
          1},
         {"a 17th database",
          [](const fs::path& r) {
@@ -259,6 +259,17 @@ TEST(ZorvaCheck, ASoundInstallationHasNothingToReport) {
     const ToolRun run = runTool(checkProgram, {}, dir.path());
     EXPECT_EQ(run.status, 0) << run.output << run.errors;
     EXPECT_EQ(run.output, "0 errors, 0 warnings\n");
+}
+
+// A report that cannot reach the standard output (a full disk under a
+// redirection) is no silent success: the sysop is told on standard error.
+TEST(ZorvaCheck, AReportThatCannotBeWrittenIsToldAndFails) {
+    TempDir dir;
+    writeInstallation(dir.path());
+    const ToolRun run = runTool(checkProgram, {}, dir.path(), "/dev/full");
+    EXPECT_EQ(run.status, 2) << run.errors;
+    EXPECT_EQ(run.errors, "zorva-check: what was meant for the standard output could not be written: "
+                          "No space left on device\n");
 }
 
 TEST(ZorvaCheck, EachMistakeIsReportedWithItsFileAndLine) {
@@ -435,37 +446,53 @@ TEST(ZorvaCheck, ALogDirectoryThatIsNotWritableIsAnError) {
     EXPECT_NE(run.output.find("ZORVA.CFG:3: error: the directory of the log ("), std::string::npos) << run.output;
 }
 
-TEST(ZorvaCheck, FixRepairsLineEndsAndTheEmptyLastLineInPlace) {
+// --fix takes out the empty lines at the end of an index, whatever its line
+// ends, and converts the lines in UTF-8 of a CP437 file, those alone; line
+// ends it leaves as they are, since the door reads them all, and the texts
+// with Linux line ends are noted once for their folder.
+TEST(ZorvaCheck, FixRemovesEmptyLastLinesAndConvertsLinesInUtf8Only) {
     TempDir dir;
     const fs::path& root = dir.path();
     writeInstallation(root);
     toLf(root / "ZORVA.CFG");
     toLf(root / "DB/BOOKS/SHELF/NOVEL.TXT");
-    append(root / "DB/BOOKS/ZORVA.IDX", "\r\n\r\n");
-    append(root / "ENGLISH.CMD", "; a last comment\n");
+    toLf(root / "DB/BOOKS/POEMS.TXT");
+    writeFile(root / "DB/BOOKS/SHELF/ESSAY.TXT", "ESSAY\nAn essay\rOn line ends.\r");
+    toLf(root / "DB/BOOKS/ZORVA.IDX");
+    append(root / "DB/BOOKS/ZORVA.IDX", "SHELF\\ESSAY.TXT\nBOOK ESSAY\nAn essay\n\n\n");
+    const std::string cp437 = "BASE DB\\BOOKS B\x81" "cher\r\n";
+    append(root / "ENGLISH.CMD", cp437 + "BASE DB\\G\xC3\x9C" "TER Deutsche K\xC3\xBC" "che\n");
+    fs::create_directories(root / "DB/G\xC3\x9CTER");
+    writeDosFile(root / "DB/G\xC3\x9CTER/ZORVA.IDX", {"A.TXT", "A", "A"});
+    writeDosFile(root / "DB/G\xC3\x9CTER/A.TXT", {"A", "A", "a"});
     const std::string binary = readText(root / "DB/BOOKS/DATA.BIN");
-    ::chmod((root / "DB/BOOKS/SHELF/NOVEL.TXT").c_str(), 0640);
+    const std::string novel = readText(root / "DB/BOOKS/SHELF/NOVEL.TXT");
+    ::chmod((root / "ENGLISH.CMD").c_str(), 0640);
 
     const ToolRun fixed = runTool(checkProgram, {"--fix"}, root);
     EXPECT_EQ(fixed.status, 0) << fixed.output;
-    EXPECT_EQ(lines(fixed.output), (std::vector<std::string>{
-                                       "ZORVA.CFG: fixed: 7 LF line ends made CR LF",
-                                       "ENGLISH.CMD: fixed: 1 LF line end made CR LF",
-                                       "DB\\BOOKS\\ZORVA.IDX: fixed: 2 empty lines at the end removed",
-                                       "DB\\BOOKS\\SHELF\\NOVEL.TXT: fixed: 3 LF line ends made CR LF",
-                                       "0 errors, 0 warnings",
-                                   }));
-    EXPECT_EQ(readText(root / "DB/BOOKS/SHELF/NOVEL.TXT"), "NOVEL\r\nA novel\r\nIt was a dark night.\r\n");
-    EXPECT_TRUE(readText(root / "DB/BOOKS/ZORVA.IDX").ends_with("A file to download\r\n"));
+    const std::vector<std::string> notes = {
+        "DB\\BOOKS\\POEMS.TXT: note: LF line ends: callers see it right; a download sends it as it is \u2014 for DOS "
+        "callers, unix2dos makes it CR LF",
+        "DB\\BOOKS\\SHELF: note: 2 texts have line ends other than CR LF (NOVEL.TXT, ESSAY.TXT): callers see them "
+        "right; downloads send them as they are \u2014 for DOS callers, unix2dos makes them CR LF",
+        "0 errors, 0 warnings, 2 notes"};
+    std::vector<std::string> expected = {"ENGLISH.CMD: fixed: 1 line in UTF-8 converted to CP437",
+                                         "DB\\BOOKS\\ZORVA.IDX: fixed: 2 empty lines at the end removed"};
+    expected.insert(expected.end(), notes.begin(), notes.end());
+    EXPECT_EQ(lines(fixed.output), expected) << fixed.output;
+    // The directory keeps the host's spelling; the description is CP437 now.
+    EXPECT_TRUE(readText(root / "ENGLISH.CMD").ends_with(cp437 + "BASE DB\\G\xC3\x9C" "TER Deutsche K\x81" "che\n"));
+    EXPECT_TRUE(readText(root / "DB/BOOKS/ZORVA.IDX").ends_with("BOOK ESSAY\nAn essay\n"));
+    EXPECT_EQ(readText(root / "DB/BOOKS/SHELF/NOVEL.TXT"), novel);
     EXPECT_EQ(readText(root / "DB/BOOKS/DATA.BIN"), binary);
-    EXPECT_EQ(fs::status(root / "DB/BOOKS/SHELF/NOVEL.TXT").permissions() & fs::perms::all,
+    EXPECT_EQ(fs::status(root / "ENGLISH.CMD").permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     // Nothing is left behind beside the files.
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
         EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
     }
-    const ToolRun again = runTool(checkProgram, {}, root);
-    EXPECT_EQ(again.output, "0 errors, 0 warnings\n");
+    EXPECT_EQ(lines(runTool(checkProgram, {}, root).output), notes);
 }
 
 // Texts written in UTF-8 become CP437 with the usual stand-ins; in the
@@ -482,19 +509,23 @@ TEST(ZorvaCheck, FixConvertsUtf8TextsToCp437) {
 
     const ToolRun fixed = runTool(checkProgram, {"--fix"}, root);
     EXPECT_EQ(fixed.status, 0) << fixed.output;
+    const std::string note = "DB\\GEM\xC3\x9CSE\\M\xC3\xB6hre.txt: note: LF line ends: callers see it right; a download "
+                             "sends it as it is \u2014 for DOS callers, unix2dos makes it CR LF";
     EXPECT_EQ(lines(fixed.output),
               (std::vector<std::string>{
                   "ENGLISH.CMD: fixed: converted from UTF-8 to CP437",
                   "DB\\GEM\xC3\x9CSE\\ZORVA.IDX: fixed: converted from UTF-8 to CP437, 1 character CP437 lacks given a stand-in",
                   "DB\\GEM\xC3\x9CSE\\M\xC3\xB6hre.txt: fixed: converted from UTF-8 to CP437, 4 characters CP437 lacks "
-                  "given a stand-in, 1 character without one made ?; 3 LF line ends made CR LF",
-                  "DB\\GEM\xC3\x9CSE\\ZORVA.IDX: fixed: the keywords of 1 record made capitals",
-                  "0 errors, 0 warnings",
+                  "given a stand-in, 1 character without one made ?",
+                  note,
+                  "0 errors, 0 warnings, 1 note",
               }));
     EXPECT_TRUE(readText(root / "ENGLISH.CMD").ends_with("BASE " + veg + " Gem\x81se und Kr\x84uter\r\n"));
-    EXPECT_EQ(readText(root / "DB/GEM\xC3\x9CSE/ZORVA.IDX"), "M\xC3\xB6hre.txt\r\nM\x99HRE\r\nM\x94hren - s\x81\xE1\r\n");
-    EXPECT_EQ(readText(root / "DB/GEM\xC3\x9CSE/M\xC3\xB6hre.txt"), "M\x94HRE\r\n\"M\x94hren\" ...\r\nEUR 2 ?\r\n");
-    EXPECT_EQ(runTool(checkProgram, {}, root).output, "0 errors, 0 warnings\n");
+    // Small letters among the keywords are found as they are: they stay.
+    EXPECT_EQ(readText(root / "DB/GEM\xC3\x9CSE/ZORVA.IDX"), "M\xC3\xB6hre.txt\r\nM\x94HRE\r\nM\x94hren - s\x81\xE1\r\n");
+    EXPECT_EQ(readText(root / "DB/GEM\xC3\x9CSE/M\xC3\xB6hre.txt"), "M\x94HRE\n\"M\x94hren\" ...\nEUR 2 ?\n");
+    EXPECT_EQ(lines(runTool(checkProgram, {}, root).output),
+              (std::vector<std::string>{note, "0 errors, 0 warnings, 1 note"}));
 }
 
 // Run as root on the board's files, --fix leaves each file as the door
@@ -505,12 +536,12 @@ TEST(ZorvaCheck, FixKeepsOwnerGroupAndMode) {
     const fs::path& root = dir.path();
     writeInstallation(root);
     const fs::path novel = root / "DB/BOOKS/SHELF/NOVEL.TXT";
-    toLf(novel);
+    writeDosFile(novel, {"NOVEL", "A novel", "Es war eine d\xC3\xBCstere Nacht."});
     ASSERT_EQ(::chown(novel.c_str(), 4321, 8765), 0);
     ASSERT_EQ(::chmod(novel.c_str(), 0600), 0);
     const ToolRun fixed = runTool(checkProgram, {"--fix"}, root);
     EXPECT_EQ(fixed.status, 0) << fixed.output;
-    EXPECT_EQ(readText(novel), "NOVEL\r\nA novel\r\nIt was a dark night.\r\n");
+    EXPECT_EQ(readText(novel), "NOVEL\r\nA novel\r\nEs war eine d\x81stere Nacht.\r\n");
     struct stat status {};
     ASSERT_EQ(::stat(novel.c_str(), &status), 0);
     EXPECT_EQ(status.st_uid, 4321U);
@@ -524,7 +555,7 @@ TEST(ZorvaCheck, FixLeavesALinkAndTheFileBehindItAlone) {
     const fs::path& root = dir.path();
     writeInstallation(root);
     TempDir elsewhere;
-    writeFile(elsewhere.path() / "NOTES", "POEMS\nPoems\nnot the installation's\n");
+    writeFile(elsewhere.path() / "NOTES", "POEMS\nPoems\nnicht die sch\xC3\xB6nen\n");
     fs::remove(root / "DB/BOOKS/POEMS.TXT");
     fs::create_symlink(elsewhere.path() / "NOTES", root / "DB/BOOKS/POEMS.TXT");
     const ToolRun fixed = runTool(checkProgram, {"--fix"}, root);
@@ -532,7 +563,7 @@ TEST(ZorvaCheck, FixLeavesALinkAndTheFileBehindItAlone) {
     EXPECT_TRUE(contains(lines(fixed.output), "DB\\BOOKS\\POEMS.TXT: error: not repaired: cannot write "
                                               "DB/BOOKS/POEMS.TXT: it is a symbolic link; correct the file it leads to"))
         << fixed.output;
-    EXPECT_EQ(readText(elsewhere.path() / "NOTES"), "POEMS\nPoems\nnot the installation's\n");
+    EXPECT_EQ(readText(elsewhere.path() / "NOTES"), "POEMS\nPoems\nnicht die sch\xC3\xB6nen\n");
     EXPECT_TRUE(fs::is_symlink(root / "DB/BOOKS/POEMS.TXT"));
 }
 

@@ -225,10 +225,82 @@ TEST_F(FullTextIndexing, ZorvaCheckChecksAFullTextDatabase) {
     writeFile(ships() / fullTextIndexName, "a file");
     run = runTool(checkProgram, {}, root());
     EXPECT_NE(run.output.find("DB\\SHIPS\\ZORVA.FTX: error: not a directory"), std::string::npos) << run.output;
-    // Without it the database is a classic one again, and wants its ZORVA.IDX.
+    // Without it the database is a classic one again, and wants an index.
     fs::remove(ships() / fullTextIndexName);
     run = runTool(checkProgram, {}, root());
-    EXPECT_NE(run.output.find("DB\\SHIPS\\ZORVA.IDX: error: no index"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("DB\\SHIPS: error: no index, neither a full-text index (ZORVA.FTX) nor a ZORVA.IDX"),
+              std::string::npos)
+        << run.output;
+}
+
+// An update tells only what the sysop needs: never the index's own files,
+// and the texts' kinds summed up in one line; --verbose names them.
+TEST_F(FullTextIndexing, TheToolTellsLittleAndNeverWalksItsOwnIndex) {
+    for (int n = 1; n <= 15; ++n) {
+        writeFile(ships() / ("T" + std::to_string(n) + ".TXT"), "\nGr\xC3\xBC\xC3\x9F" "e " + std::to_string(n) + "\nText\n");
+    }
+    ToolRun run = index();
+    ASSERT_EQ(run.status, 0) << run.output << run.errors;
+    EXPECT_EQ(outputLines(run.output),
+              (std::vector<std::string>{
+                  "left out PHOTO.BIN: not a text (it holds NUL bytes); a record written by hand offers it for download",
+                  "16 texts are UTF-8 and 15 have LF line ends: callers see them right; downloads send them as they are",
+                  "(zorva-index --verbose names every file)",
+                  "DB/SHIPS/ZORVA.FTX: 19 texts (0 unchanged, 19 new, 0 changed, 0 dropped); stems: english",
+              }));
+    // A build left behind by a run that was killed is no text either.
+    fs::create_directories(ships() / "ZORVA.FTX.new-123");
+    writeFile(ships() / "ZORVA.FTX.new-123/postlist.glass", "");
+    writeFile(ships() / "T1.TXT", "\nChanged\nText\n");
+    run = runTool(indexProgram, {"--full-text", "--verbose", "DB/SHIPS"}, root());
+    ASSERT_EQ(run.status, 0) << run.output << run.errors;
+    EXPECT_EQ(outputLines(run.output),
+              (std::vector<std::string>{
+                  "left out PHOTO.BIN: not a text (it holds NUL bytes); a record written by hand offers it for download",
+                  "note: T1.TXT has LF line ends: callers see it right, and a download sends it as it is",
+                  "DB/SHIPS/ZORVA.FTX: 19 texts (18 unchanged, 0 new, 1 changed, 0 dropped); stems: english",
+              }));
+}
+
+// A database the board reaches through a symbolic link is the board's: its
+// index gets the stems of the board's languages.
+TEST_F(FullTextIndexing, ADatabaseReachedThroughALinkGetsTheBoardsLanguages) {
+    writeFile(root() / "ZORVA.CFG", readFile(root() / "ZORVA.CFG") + "LANGUAGE DEUTSCH\r\n");
+    writeFile(root() / "DEUTSCH.CMD", readFile(root() / "ENGLISH.CMD") + "STEMMER german\r\n");
+    TempDir elsewhere;
+    fs::rename(ships(), elsewhere.path() / "ships");
+    fs::create_directory_symlink(elsewhere.path() / "ships", ships());
+    const ToolRun run = index();
+    ASSERT_EQ(run.status, 0) << run.output << run.errors;
+    EXPECT_NE(run.output.find("; stems: english, german\n"), std::string::npos) << run.output;
+}
+
+// zorva-check looks for the full-text engine where the door does, beside
+// the programs, and names the places when it is not there or cannot load.
+TEST_F(FullTextIndexing, ZorvaCheckNamesAFullTextEngineThatIsNotThereWithThePlacesLookedIn) {
+    ASSERT_EQ(index().status, 0);
+    TempDir elsewhere;
+    const fs::path program = elsewhere.path() / "zorva-check";
+    fs::copy_file(checkProgram, program);
+    ToolRun run = runTool(program, {}, root());
+    const std::string notThere =
+        "DB\\SHIPS\\ZORVA.FTX: error: the full-text engine is not installed (no " +
+        (elsewhere.path() / "zorva-full-text.so").string();
+    if (run.output.find(notThere) == std::string::npos && run.status == 0) {
+        GTEST_SKIP() << "a full-text engine is installed on this machine, where the tools found it";
+    }
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.output.find(notThere), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("): callers are told the database cannot be opened \u2014 install the full-text engine "
+                              "zorva-full-text.so in one of these places"),
+              std::string::npos)
+        << run.output;
+    writeFile(elsewhere.path() / "zorva-full-text.so", "not a module");
+    run = runTool(program, {}, root());
+    EXPECT_NE(run.output.find("DB\\SHIPS\\ZORVA.FTX: error: the full-text engine " +
+                              (elsewhere.path() / "zorva-full-text.so").string() + " cannot be loaded: "),
+              std::string::npos)
+        << run.output;
 }
 
 }  // namespace

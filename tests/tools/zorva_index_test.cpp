@@ -259,7 +259,7 @@ TEST_F(ZorvaIndex, AnyFolderGivesAnIndexZorvaCheckAcceptsAndEveryFileLeftOutIsNa
          "JAM\\X:FINE.TXT"},
         {"a binary file and an empty one", [](const fs::path& db) { writeFile(db / "EMPTY.TXT", ""); },
          {"left out EMPTY.TXT: it is empty",
-          "left out PHOTO.BIN: not a text (it holds zero bytes); a record written by hand offers it for download"},
+          "left out PHOTO.BIN: not a text (it holds NUL bytes); a record written by hand offers it for download"},
          ""},
     };
     for (const auto& c : cases) {
@@ -267,7 +267,7 @@ TEST_F(ZorvaIndex, AnyFolderGivesAnIndexZorvaCheckAcceptsAndEveryFileLeftOutIsNa
         fs::remove_all(kitchen());
         writeKitchen(kitchen());
         c.make(kitchen());
-        const ToolRun run = runTool(indexProgram, {"DB/KITCHEN"}, root());
+        const ToolRun run = runTool(indexProgram, {"--verbose", "DB/KITCHEN"}, root());
         EXPECT_EQ(run.status, 0) << run.output << run.errors;
         const auto printed = outputLines(run.output);
         for (const auto& line : c.output) {
@@ -319,8 +319,8 @@ TEST_F(ZorvaIndex, AUtf8TextIsIndexedInCp437Capitals) {
               "w\xC3\xA4" "chst \xC3\xBC" "ber dem Beet.\n");
     const ToolRun run = runTool(indexProgram, {"DB/KITCHEN"}, root());
     ASSERT_EQ(run.status, 0) << run.output << run.errors;
-    EXPECT_NE(run.output.find("note: HERBS.TXT is written in UTF-8; its title and keywords are in CP437, but callers "
-                              "see its text garbled until it is CP437 too (zorva-check --fix converts it)\n"),
+    EXPECT_NE(run.output.find("1 text is UTF-8 and 1 has LF line ends: callers see it right; a download sends it as "
+                              "it is\n"),
               std::string::npos)
         << run.output;
     const auto built = records(index());
@@ -332,9 +332,91 @@ TEST_F(ZorvaIndex, AUtf8TextIsIndexedInCp437Capitals) {
             << keyword << " not in " << herbs->keywords;
     }
     EXPECT_EQ((" " + herbs->keywords + " ").find(" \x9A" "BER "), std::string::npos) << "a stop word: " << herbs->keywords;
-    // zorva-check converts the text.
+    // zorva-check converts the text, and leaves its line ends.
     ASSERT_EQ(runTool(checkProgram, {"--fix"}, root()).status, 0);
-    EXPECT_TRUE(readFile(kitchen() / "HERBS.TXT").starts_with("HERBS\r\nGem\x81se und Kr\x84uter\r\n"));
+    EXPECT_TRUE(readFile(kitchen() / "HERBS.TXT").starts_with("HERBS\nGem\x81se und Kr\x84uter\n"));
+}
+
+// A title is what a caller recognises: the heading line when it says
+// something, else the first line that does; of a manual page rendered as
+// text, its NAME line; runs of blanks made one. A description names a file
+// whose Linux name is UTF-8 whether the description file is UTF-8 or CP437.
+TEST_F(ZorvaIndex, TitlesAreTheFirstMeaningfulLineOrAManualPagesNameLine) {
+    const std::string eightySpaces(30, ' ');
+    const struct {
+        const char* name;
+        std::string file;  // in the kitchen, a folder of its own
+        std::string bytes;
+        std::string description;  // the folder's DESCRIPT.ION, or empty
+        std::string title;
+    } cases[] = {
+        {"a manual page rendered with man -P cat", "MAN/open.2.txt",
+         "open(2)" + eightySpaces + "System Calls Manual" + eightySpaces + "open(2)\n\nNAME\n"
+         "       open, openat, creat - open and possibly create a file\n\nLIBRARY\n       Standard C library\n",
+         "", "open, openat, creat - open and possibly create a file"},
+        {"a NAME over two lines", "MAN2/git-commit.1.txt",
+         "GIT-COMMIT(1)      Git Manual      GIT-COMMIT(1)\n\nNAME\n       git-commit - Record changes\n"
+         "       to the repository\n\nSYNOPSIS\n",
+         "", "git-commit - Record changes to the repository"},
+        {"a README underlined", "README/NOTES", "Kitchen notes\n=============\n\nSalt early.\n", "", "Kitchen notes"},
+        {"the heading with runs of blanks", "BLANKS/ALMANAC.TXT", "ALMANAC\r\n   The    big\talmanac   \r\ntext\r\n", "",
+         "The big almanac"},
+        {"a heading of box drawing", "BOX/BOX.TXT", "A boxed text\r\n\xC9\xCD\xCD\xCD\xBB\r\ninside\r\n", "",
+         "A boxed text"},
+        {"a heading in CP437 letters", "CP437/GRUEN.TXT", "GRUEN\r\nGr\x81ne Bohnen\r\n", "", "Gr\x81ne Bohnen"},
+        {"a quoted UTF-8 name in a UTF-8 DESCRIPT.ION", "DESC8/Einkaufsliste f\xC3\xBCr das Fest \xE2\x80\x93 endg\xC3\xBCltig.txt",
+         "\r\nList\r\neggs\r\n",
+         "\"Einkaufsliste f\xC3\xBCr das Fest \xE2\x80\x93 endg\xC3\xBCltig.txt\" Die Liste f\xC3\xBCrs Fest\r\n",
+         "Die Liste f\x81rs Fest"},
+        {"a UTF-8 name in a CP437 DESCRIPT.ION, in other capitals", "DESC437/Gr\xC3\xBCn.txt", "\r\nG\r\nbeans\r\n",
+         "GR\x9AN.TXT Gr\x81ne Bohnen aus dem Garten\r\n", "Gr\x81ne Bohnen aus dem Garten"},
+    };
+    for (const auto& c : cases) {
+        writeFile(kitchen() / c.file, c.bytes);
+        if (!c.description.empty()) writeFile((kitchen() / c.file).parent_path() / "DESCRIPT.ION", c.description);
+    }
+    const ToolRun run = runTool(indexProgram, {"DB/KITCHEN"}, root());
+    ASSERT_EQ(run.status, 0) << run.output << run.errors;
+    const auto built = records(index());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string name = c.file;
+        std::replace(name.begin(), name.end(), '/', '\\');
+        const auto found = std::find_if(built.begin(), built.end(), [&](const Record& r) { return r.file == name; });
+        ASSERT_NE(found, built.end()) << index();
+        EXPECT_EQ(found->title, c.title);
+    }
+}
+
+// The notes of many texts are summed up by kind, so a folder of Linux texts
+// is told in a line; --verbose names every file.
+TEST_F(ZorvaIndex, NotesOfOneKindAreSummedUp) {
+    for (int n = 1; n <= 15; ++n) {
+        writeFile(kitchen() / "LINUX" / ("T" + std::to_string(n) + ".TXT"), "\nGr\xC3\xBC\xC3\x9F" "e\nText " + std::to_string(n) + "\n");
+        writeFile(kitchen() / "LINUX" / ("B" + std::to_string(n) + ".BIN"), std::string("\0\1", 2));
+    }
+    ToolRun run = runTool(indexProgram, {"DB/KITCHEN"}, root());
+    ASSERT_EQ(run.status, 0) << run.output << run.errors;
+    EXPECT_EQ(outputLines(run.output),
+              (std::vector<std::string>{
+                  "left out 16 files that are not texts (they hold NUL bytes); a record written by hand offers one "
+                  "for download",
+                  "15 texts are UTF-8 and 15 have LF line ends: callers see them right; downloads send them as they are",
+                  "(zorva-index --verbose names every file)",
+                  "DB/KITCHEN/ZORVA.IDX: 21 records (0 kept, 0 renewed, 21 new, 0 dropped)",
+              }));
+    fs::remove(kitchen() / "ZORVA.IDX");
+    run = runTool(indexProgram, {"--verbose", "DB/KITCHEN"}, root());
+    const auto printed = outputLines(run.output);
+    for (const std::string line : {"left out LINUX\\B7.BIN: not a text (it holds NUL bytes); a record written by hand "
+                                   "offers it for download",
+                                   "note: LINUX\\T7.TXT is written in UTF-8: callers see it in CP437, and a download "
+                                   "sends it as it is",
+                                   "note: LINUX\\T7.TXT has LF line ends: callers see it right, and a download sends it "
+                                   "as it is"}) {
+        EXPECT_NE(std::find(printed.begin(), printed.end(), line), printed.end()) << line << " not in\n" << run.output;
+    }
+    EXPECT_EQ(printed.size(), 16U + 30U + 1U);
 }
 
 // A record of a file changed since the index was written is named, and made
@@ -389,6 +471,21 @@ TEST_F(ZorvaIndex, RefusesMoreThan300RecordsAndWritesNothing) {
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.errors.find("holds 301 text files"), std::string::npos) << run.errors;
     EXPECT_FALSE(fs::exists(kitchen() / "ZORVA.IDX"));
+}
+
+// The index a dry run shows is its result: one that cannot reach the
+// standard output is told, and fails; a real run's index is written all
+// the same, and only its report is told lost.
+TEST_F(ZorvaIndex, OutputThatCannotBeWrittenIsTold) {
+    const std::string lost =
+        "zorva-index: what was meant for the standard output could not be written: No space left on device\n";
+    const ToolRun dryRun = runTool(indexProgram, {"--dry-run", "DB/KITCHEN"}, root(), "/dev/full");
+    EXPECT_EQ(dryRun.status, 1);
+    EXPECT_EQ(dryRun.errors, lost);
+    const ToolRun run = runTool(indexProgram, {"DB/KITCHEN"}, root(), "/dev/full");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.errors, lost);
+    EXPECT_NE(index().find("JAM\\PLUM.TXT\r\n"), std::string::npos);
 }
 
 TEST_F(ZorvaIndex, SaysWhichBaseLineTheLanguageFilesNeed) {

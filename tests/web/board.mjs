@@ -101,7 +101,13 @@ export class Board {
         for (let attempt = 0; attempt < 3; ++attempt) {
             const port = await freePort();
             const log = fs.openSync(this.hostLog, 'a');
-            this.host = spawn('/bin/sh', ['-c', `exec ${this.adapted(command, port, program)}`], {
+            let line = this.adapted(command, port, program);
+            // websocketd gives its doors only the variables it is told to
+            // pass on: the doors' end pause among them, when one is set.
+            if (process.env.ZORVA_END_PAUSE !== undefined) {
+                line = line.replace(/^(\S*websocketd) /, '$1 --passenv=PATH,LD_LIBRARY_PATH,ZORVA_END_PAUSE ');
+            }
+            this.host = spawn('/bin/sh', ['-c', `exec ${line}`], {
                 cwd: this.root,
                 detached: true,  // a process group of its own, ended whole at the end
                 stdio: ['ignore', log, log],

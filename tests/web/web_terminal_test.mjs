@@ -28,6 +28,11 @@ import { Board, commandLine, inPath, launchBrowser, readmeRecipe } from './board
 
 const options = commandLine();
 
+// The doors the test starts pause a third of a second at the end, as those
+// of the tests' other programs do, not the 3 seconds a caller's modem line
+// needs; a developer's ZORVA_END_PAUSE stands.
+process.env.ZORVA_END_PAUSE ??= '0.3';
+
 function skip(why) {
     console.log(`SKIPPED: ${why}`);
     process.exit(77);
