@@ -88,6 +88,10 @@ public:
     // NODES:n, the board's nodes of which a caller takes the first free
     // one (its number becomes `portText`); 0 without the keyword.
     int nodeCount = 0;
+    // The node the host gave the caller (NODE:n, or line 11 of its drop
+    // file), which the door takes when it can; 0 when the host names none.
+    int hostNode = 0;
+    std::string hostNodeFrom;  // where it was named, for the sysop's notices
     // session driver
     bool sessionOver = false;
     // time limits
@@ -192,9 +196,15 @@ public:
     // The help of `zorva --help`: every argument and environment variable.
     void showHelp();
     void showLogo();
-    // Takes the first free node of `nodeCount`, whose number becomes
-    // `portText`; false when every node is in use.
+    // Takes the host's node, or else the first free node of `nodeCount`,
+    // whose number becomes `portText`; false when no node could be had.
+    // True at once for a door without nodes.
     bool takeNode();
+    // NODE:n of the command line, which names the host's node.
+    void readHostNode(const std::string& value);
+    // What the door does instead when the host's node cannot be taken, as
+    // the sysop's notice says it.
+    std::string withoutHostNode() const;
     // Tells the sysop the caller's node and where the caller comes from.
     void tellCaller(bool nodeHeld);
     bool readDropFile(const std::string& dosName, DropFile& drop);
@@ -258,6 +268,8 @@ public:
     void openLog();
     void logLine();
     void nameTheLog();
+    // The file for the sysop's notices that have nowhere else to go.
+    std::string noticeFileName() const;
     // Logs an event of the session: 12 blanks, the time, then `event`.
     void logEvent(const std::string& event);
     // A caller turned away because every node is in use: a line in the
