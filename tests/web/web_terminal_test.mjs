@@ -3,10 +3,15 @@
 // headless Chromium (Debian's chromium, driven by playwright-core) opens
 // the page as callers do, three of them at once:
 //
-// - a whole session: the logo, a search with Backspace, a cursor key and a
-//   German letter typed, an item read, colour on, and leaving;
-// - a Zmodem download through the door's own download command, received by
-//   the page and saved by the browser, byte for byte;
+// - a whole session: the logo in colour, every screen cleared, a search with
+//   Backspace, a cursor key and a German letter typed, an item read, colour
+//   off, and leaving;
+// - the whole 80x25 screen in a phone's window and a desktop's (390, 700
+//   and 1280 pixels wide), each kept as a screenshot;
+// - a download by each protocol the door offers, Xmodem, True Ymodem,
+//   batch Ymodem and Zmodem, received by the page and saved by the browser,
+//   byte for byte, within seconds, nothing of the file on the screen, and
+//   the status line back to the call once the caller goes on;
 // - a tab closed: the door logs "Carrier dropped..." and ends;
 // - a caller who finds every line busy (websocketd's --maxforks) is told so.
 //
@@ -272,16 +277,24 @@ describe('the web terminal', { concurrency: true }, () => {
         assert.ok(!run.stderr.includes('zorva-web'), run.stderr);
     });
 
-    test('a whole session: the logo, a search, an item, colour on, leaving', async () => {
+    test('a whole session: the logo in colour, cleared screens, a search, an item, colour off, leaving', async () => {
         const at = await board('session');
         const caller = await Caller.arrive(at, 'the whole session');
         assert.deepEqual(await caller.page.evaluate(() => [window.zorvaTerminal.cols, window.zorvaTerminal.rows]),
                          [80, 25]);
         await caller.compare('logo');
-        assert.equal(await caller.rowHasColour(0), false, 'no colour before the caller asks for it');
+        const logo = await caller.screen();
+        for (const text of ['ZORVA v2.00', 'Press any key to continue...']) {
+            assert.equal(await caller.rowHasColour(logo.findIndex((row) => row.includes(text))), true,
+                         `"${text}" of the first screen in colour`);
+        }
 
+        // The main screen replaces the logo: cleared, the banner at its top.
         await caller.press('Space');
         await caller.waitFor('[@]ANSI?');
+        const main = await caller.screen();
+        assert.equal(main[1].trim(), 'The ZORVA Sample Archive', main.join('\n'));
+        assert.ok(!main.join('\n').includes('Press any key'), `the logo under the main screen:\n${main.join('\n')}`);
         // A cursor key is a key the door ignores: nothing of it shows.
         await caller.press('ArrowUp');
         await caller.answer('+', '1....4, [Q]uit?');
@@ -302,21 +315,25 @@ describe('the web terminal', { concurrency: true }, () => {
         await caller.answer('q', '1....4, [Q]uit?');
         await caller.answer('q', '[@]ANSI?');
         assert.ok(!(await caller.screen()).join('\n').includes('[A'), 'the cursor key showed');
-        // Colour on: the screen is cleared, the banner at its top, and the
-        // prompt in colour.
+        // No screen scrolled away: each began on a cleared screen.
+        assert.equal(await caller.page.evaluate(() => window.zorvaTerminal.buffer.active.baseY), 0);
+        // Colour off: the next main screen is written below, its prompt
+        // without colour.
         await caller.answer('@');
         try {
             await caller.page.waitForFunction(() => {
                 const buffer = window.zorvaTerminal.buffer.active;
-                for (let y = 0; y < 8; ++y) {
+                let last = null;
+                for (let y = 0; y < window.zorvaTerminal.rows; ++y) {
                     const line = buffer.getLine(buffer.viewportY + y);
-                    if (!line.translateToString(true).includes('[@]ANSI?')) continue;
-                    for (let x = 0; x < line.length; ++x) if (!line.getCell(x).isFgDefault()) return true;
+                    if (line.translateToString(true).includes('[@]ANSI?')) last = line;
                 }
-                return false;
+                if (!last || last.translateToString(true).trim().endsWith('@')) return false;
+                for (let x = 0; x < last.length; ++x) if (!last.getCell(x).isFgDefault()) return false;
+                return true;
             }, null, { timeout: 20000, polling: 20 });
         } finally {
-            await caller.keep('colour');
+            await caller.keep('colour-off');
         }
         await caller.answer('!', 'Goodbye');
         await caller.page.waitForFunction(() => document.getElementById('status').textContent.includes('ended'),
@@ -325,33 +342,104 @@ describe('the web terminal', { concurrency: true }, () => {
         assert.deepEqual(await at.finished(), [started, used, '-- Logged off']);
     });
 
-    test('a Zmodem download arrives in the browser byte for byte', async () => {
-        const at = await board('download');
-        const caller = await Caller.arrive(at, 'the download');
-        await caller.press('Space');
-        await caller.waitFor('[@]ANSI?');
-        await openItem(caller, 'bytes');
-        await caller.answer('d', '[Z]modem, [Q]uit?');
-        const download = caller.page.waitForEvent('download', { timeout: 60000 });
-        await caller.answer('z');
-        const saved = await download;
-        assert.equal(saved.suggestedFilename(), 'ALLBYTES.BIN');
-        const kept = path.join(artefacts, 'ALLBYTES.BIN');
-        await saved.saveAs(kept);
-        assert.ok(fs.readFileSync(kept).equals(downloadBytes),
-                  `the file arrived as ${fs.statSync(kept).size} bytes, not the ${downloadBytes.length} sent`);
-        assert.match(await caller.status(), /Received ALLBYTES\.BIN/);
-        // The door has the line back; the sender's header left no trace.
+    test('the whole screen in windows from a phone to a desktop', async () => {
+        const at = await board('windows');
+        const page = await browser.newPage();
+        const caller = new Caller(at, page, 'the windows');
+        // A phone opens the page at its size; a desktop window is made wider.
+        const sizes = [[390, 844], [700, 600], [1280, 800]];
+        await page.setViewportSize({ width: sizes[0][0], height: sizes[0][1] });
+        await page.goto(`${at.origin}/`);
         await caller.waitFor('Press any key to continue...');
-        const after = await caller.screen();
-        assert.ok(!after.join('\n').includes('**'), `the sender's header on the screen:\n${after.join('\n')}`);
-        await caller.press('Space');
-        await caller.waitFor('1....1, [P]revious');
+        const logo = await caller.screen();
+        const fontSizes = [];
+        for (const [width, height] of sizes) {
+            await page.setViewportSize({ width, height });
+            await page.waitForFunction((wanted) => window.innerWidth === wanted, width);
+            // Fitted once the window's resize has been seen.
+            await page.evaluate(() => new Promise((settle) => requestAnimationFrame(() => requestAnimationFrame(settle))));
+            const shown = await page.evaluate(() => {
+                const box = (element) => {
+                    const r = element.getBoundingClientRect();
+                    return { left: r.left, right: r.right, top: r.top, bottom: r.bottom };
+                };
+                const rows = [...document.querySelectorAll('.xterm-rows > div')];
+                return {
+                    terminal: box(window.zorvaTerminal.element),
+                    rows: rows.map(box),
+                    fontSize: window.zorvaTerminal.options.fontSize,
+                    page: document.documentElement.scrollWidth,
+                };
+            });
+            await page.screenshot({ path: path.join(artefacts, `window-${width}.png`), fullPage: true });
+            const where = `in a window ${width} pixels wide (kept as ${artefacts}/window-${width}.png)`;
+            assert.ok(shown.terminal.left >= 0 && shown.terminal.right <= width,
+                      `the terminal from ${shown.terminal.left} to ${shown.terminal.right} ${where}`);
+            assert.ok(shown.page <= width, `the page ${shown.page} pixels wide ${where}`);
+            assert.equal(shown.rows.length, 25, where);
+            for (const row of shown.rows) assert.ok(row.left >= 0 && row.right <= width, where);
+            assert.ok(shown.fontSize >= 7, `letters of ${shown.fontSize} pixels ${where}`);
+            fontSizes.push(shown.fontSize);
+        }
+        // The desktop gets the full size; a smaller window, smaller letters.
+        assert.equal(fontSizes[2], 16);
+        assert.ok(fontSizes[0] < fontSizes[1] && fontSizes[1] < fontSizes[2], `font sizes ${fontSizes}`);
+        assert.deepEqual(await caller.screen(), logo, 'the screen changed with the window');
         caller.checkNothingFromElsewhere();
-        await caller.page.close();
-        assert.deepEqual(await at.finished(),
-                         [started, used, '- Download: DB\\RADIO\\ALLBYTES.BIN', '-- Carrier dropped...']);
+        await page.close();
+        assert.deepEqual(await at.finished(), [started, '-- Carrier dropped...']);
     });
+
+    // Each protocol of the door's download question: the letter, and the
+    // status line while it runs.
+    const downloads = [
+        ['Xmodem', 'x', /by Xmodem/],
+        ['True Ymodem', 'y', /by True Ymodem/],
+        ['batch Ymodem', 'b', /by batch Ymodem/],
+        ['Zmodem', 'z', /^Receiving ALLBYTES\.BIN/],
+    ];
+    for (const [protocol, letter, running] of downloads) {
+        test(`a ${protocol} download arrives in the browser byte for byte, within seconds`, async () => {
+            const at = await board(`download-${letter}`);
+            const caller = await Caller.arrive(at, `the ${protocol} download`);
+            await caller.press('Space');
+            await caller.waitFor('[@]ANSI?');
+            await openItem(caller, 'bytes');
+            await caller.answer('d', '[Z]modem, [Q]uit?');
+            const statuses = [];
+            await caller.page.exposeFunction('zorvaStatusSeen', (text) => statuses.push(text));
+            await caller.page.evaluate(() => new MutationObserver(() => {
+                window.zorvaStatusSeen(document.getElementById('status').textContent);
+            }).observe(document.getElementById('status'), { childList: true, characterData: true, subtree: true }));
+            // Within seconds: the door's 2-second pause, then the transfer.
+            const download = caller.page.waitForEvent('download', { timeout: 15000 });
+            await caller.answer(letter);
+            const saved = await download;
+            assert.equal(saved.suggestedFilename(), 'ALLBYTES.BIN');
+            const kept = path.join(artefacts, `ALLBYTES-${letter}.BIN`);
+            await saved.saveAs(kept);
+            assert.ok(fs.readFileSync(kept).equals(downloadBytes),
+                      `the file arrived as ${fs.statSync(kept).size} bytes, not the ${downloadBytes.length} sent`);
+            assert.ok(statuses.some((text) => running.test(text)), `the status line said: ${statuses.join(' | ')}`);
+            assert.match(await caller.status(), /Received ALLBYTES\.BIN/);
+            // The door has the line back; nothing of the file, nor the
+            // sender's header, on the screen.
+            await caller.waitFor('Press any key to continue...', 15000);
+            const after = (await caller.keep(`download-${letter}`)).join('\n');
+            for (const trace of ['**', 'ABCDEFGHIJ', '0123456789']) {
+                assert.ok(!after.includes(trace), `"${trace}" of the file on the screen:\n${after}`);
+            }
+            // The status line tells what is current: once the caller goes
+            // on, the call.
+            await caller.press('Space');
+            await caller.waitFor('1....1, [P]revious');
+            assert.equal(await caller.status(), 'Connected.');
+            caller.checkNothingFromElsewhere();
+            await caller.page.close();
+            assert.deepEqual(await at.finished(),
+                             [started, used, '- Download: DB\\RADIO\\ALLBYTES.BIN', '-- Carrier dropped...']);
+        });
+    }
 
     test('a caller finds every line busy', async () => {
         const at = await board('busy', 1);
