@@ -267,8 +267,10 @@
             },
             end: (outcome) => {
                 blocks = null;
+                // Every file that came whole is saved, also when the
+                // batch's end did not come.
                 for (const file of outcome.files) Zmodem.Browser.save_to_disk(file.data, file.name);
-                if (outcome.ok) {
+                if (outcome.files.length > 0) {
                     const file = outcome.files[0];
                     const size = file.data.reduce((sum, piece) => sum + piece.length, 0);
                     sayUntilNextKey('Received ' + file.name + ' (' + size + ' bytes).');
