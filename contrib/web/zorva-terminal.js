@@ -207,7 +207,7 @@
             }
         }
         terminal.write(new Uint8Array(octets));
-        recent = (recent + String.fromCharCode.apply(null, octets)).slice(-400);
+        recent = (recent + String.fromCharCode.apply(null, octets.slice(-400))).slice(-400);
         const download = ZorvaXYModem.findAnnouncement(recent);
         if (download) {
             recent = '';
@@ -250,6 +250,8 @@
     // The door's line after every download, an empty line (CR LF CR LF):
     // what the sender still sent before it is no text for the screen.
     const afterDownload = '\r\n\r\n';
+    // One character for every byte (windows-1252 as browsers have it).
+    const latin1 = new TextDecoder('latin1');
 
     function receiveByBlocks(download) {
         const name = ZorvaXYModem.baseName(download.file);
@@ -267,6 +269,7 @@
             },
             end: (outcome) => {
                 blocks = null;
+                if (ended) return;
                 // Every file that came whole is saved, also when the
                 // batch's end did not come.
                 for (const file of outcome.files) Zmodem.Browser.save_to_disk(file.data, file.name);
@@ -289,14 +292,15 @@
     }
 
     // After a download that broke off: the sender's last bytes are dropped
-    // until the door's empty line, or for ten seconds at most.
+    // until the door's empty line, or for ten seconds at most. `tail` holds
+    // the last bytes dropped, for an empty line cut across two messages.
     function settle(bytes) {
-        const text = settling.tail + String.fromCharCode.apply(null, bytes);
+        const text = settling.tail + latin1.decode(bytes);
         const at = text.indexOf(afterDownload);
         if (at >= 0 || Date.now() > settling.until) {
             const from = at >= 0 ? at - settling.tail.length : 0;
             settling = null;
-            if (from < 0) toTerminal(new TextEncoder().encode(afterDownload.slice(0, -from)));
+            if (from < 0) toTerminal(encoder.encode(afterDownload.slice(0, -from)));
             toTerminal(bytes.subarray(Math.max(from, 0)));
             return;
         }
@@ -321,6 +325,7 @@
     socket.addEventListener('close', () => {
         ended = true;
         transfer = null;
+        blocks?.cancel('the call ended');
         blocks = null;
         terminal.options.cursorBlink = false;
         // A board with every line busy (websocketd's --maxforks) refuses

@@ -42,7 +42,8 @@ export class RawWebSocket {
         this.socket = socket;
         this.pending = Buffer.alloc(0);
         this.handshaken = false;
-        this.text = '';         // the payloads received, one character per byte
+        this.text = '';         // the last payloads received, one character per byte
+        this.onPayload = null;  // when set, called with each payload as it comes
         this.closed = false;
         this.ended = new Promise((settle) => socket.on('close', () => {
             this.closed = true;
@@ -78,7 +79,9 @@ export class RawWebSocket {
             if (this.pending.length < at + length) return;
             const opcode = this.pending[0] & 0x0f;
             if (opcode === opcodes.text || opcode === opcodes.binary || opcode === 0) {
-                this.text = (this.text + this.pending.subarray(at, at + length).toString('latin1')).slice(-100000);
+                const payload = this.pending.subarray(at, at + length);
+                if (this.onPayload) this.onPayload(payload);
+                this.text = (this.text + payload.toString('latin1')).slice(-100000);
             }
             this.pending = this.pending.subarray(at + length);
         }

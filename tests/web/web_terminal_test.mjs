@@ -9,9 +9,10 @@
 // - the whole 80x25 screen in a phone's window and a desktop's (390, 700
 //   and 1280 pixels wide), each kept as a screenshot;
 // - a download by each protocol the door offers, Xmodem, True Ymodem,
-//   batch Ymodem and Zmodem, received by the page and saved by the browser,
-//   byte for byte, within seconds, nothing of the file on the screen, and
-//   the status line back to the call once the caller goes on;
+//   batch Ymodem and Zmodem, and one of 3 MiB, received by the page and
+//   saved by the browser, byte for byte, within seconds, nothing of the
+//   file on the screen, and the status line back to the call once the
+//   caller goes on;
 // - a tab closed: the door logs "Carrier dropped..." and ends;
 // - a caller who finds every line busy (websocketd's --maxforks) is told so.
 //
@@ -80,18 +81,23 @@ const words = (text) => text.trim().split(/\s+/);
 // --- a board: the sample installation, served as the recipe serves it ------------
 
 // An item to download: its text first (the first page shows text only),
-// then every byte value four times over, Zmodem's own bytes and ssh's
+// then every byte value `rounds` times over, Zmodem's own bytes and ssh's
 // escape among them.
-function everyByteItem() {
+function everyByteItem(rounds) {
     const lines = ['ZORVA item for the download test', 'Every byte value, to download'];
     for (let n = 1; n <= 30; ++n) lines.push(`Line ${n} of the text before the bytes.`);
     const text = Buffer.from(lines.join('\r\n') + '\r\n', 'latin1');
-    const bytes = [];
-    for (let round = 0; round < 4; ++round) for (let b = 0; b < 256; ++b) bytes.push(b);
+    const round = Buffer.from(Array.from({ length: 256 }, (_, b) => b));
     const traps = Buffer.from('\r~.\r\n**\x18B00000000000000\r\n\x18\x18\x18\x18\x18OO\r\n', 'latin1');
-    return Buffer.concat([text, Buffer.from(bytes), traps]);
+    return Buffer.concat([text, ...Array(rounds).fill(round), traps]);
 }
-const downloadBytes = everyByteItem();
+// A small item, and one of 3 MiB: more than lrzsz's progress on a line
+// that never ends would let through websocketd's reading of its standard
+// error.
+const items = {
+    small: { file: 'ALLBYTES.BIN', keyword: 'bytes', bytes: everyByteItem(4) },
+    large: { file: 'LARGE.BIN', keyword: 'large', bytes: everyByteItem(12288) },
+};
 
 function localNoon(year, month, day) {
     return new Date(year, month - 1, day, 12, 0, 0);
@@ -103,12 +109,13 @@ class TestBoard extends Board {
     constructor(name, lines) {
         super(path.join(scratch, name), options, lines);
         const radio = path.join(this.home, 'DB', 'RADIO');
-        fs.writeFileSync(path.join(radio, 'ALLBYTES.BIN'), downloadBytes);
+        for (const item of Object.values(items)) fs.writeFileSync(path.join(radio, item.file), item.bytes);
         const index = path.join(radio, 'ZORVA.IDX');
         const records = fs.readFileSync(index, 'latin1');
         assert.ok(records.endsWith('\r\n'), 'the sample index ends with CR LF');
         fs.writeFileSync(index, records + 'ALLBYTES.BIN\r\nRADIO BYTES DOWNLOAD TEST\r\n' +
-                         'Every byte value, to download\r\n', 'latin1');
+                         'Every byte value, to download\r\n' + 'LARGE.BIN\r\nRADIO LARGE DOWNLOAD TEST\r\n' +
+                         'Three megabytes, to download\r\n', 'latin1');
         // The item page's header shows the file's date.
         const dipole = path.join(radio, 'GUIDES', 'DIPOLE.TXT');
         fs.utimesSync(dipole, localNoon(1989, 8, 29), localNoon(1989, 8, 29));
@@ -390,42 +397,48 @@ describe('the web terminal', { concurrency: true }, () => {
         assert.deepEqual(await at.finished(), [started, '-- Carrier dropped...']);
     });
 
-    // Each protocol of the door's download question: the letter, and the
-    // status line while it runs.
+    // Each protocol of the door's download question: the letter, the status
+    // line while it runs, and the item.
     const downloads = [
-        ['Xmodem', 'x', /by Xmodem/],
-        ['True Ymodem', 'y', /by True Ymodem/],
-        ['batch Ymodem', 'b', /by batch Ymodem/],
-        ['Zmodem', 'z', /^Receiving ALLBYTES\.BIN/],
+        ['Xmodem', 'x', /by Xmodem/, items.small],
+        ['True Ymodem', 'y', /by True Ymodem/, items.small],
+        ['batch Ymodem', 'b', /by batch Ymodem/, items.small],
+        ['Zmodem', 'z', /^Receiving ALLBYTES\.BIN/, items.small],
+        ['batch Ymodem', 'b', /by batch Ymodem/, items.large],
+        ['Zmodem', 'z', /^Receiving LARGE\.BIN/, items.large],
     ];
-    for (const [protocol, letter, running] of downloads) {
-        test(`a ${protocol} download arrives in the browser byte for byte, within seconds`, async () => {
-            const at = await board(`download-${letter}`);
-            const caller = await Caller.arrive(at, `the ${protocol} download`);
+    for (const [protocol, letter, running, item] of downloads) {
+        const size = `${Math.ceil(item.bytes.length / 1024)} KB`;
+        test(`a ${protocol} download of ${size} arrives in the browser byte for byte, within seconds`, async () => {
+            const name = `${letter}-${item.file}`;
+            const at = await board(`download-${name}`);
+            const caller = await Caller.arrive(at, `the ${protocol} download of ${item.file}`);
             await caller.press('Space');
             await caller.waitFor('[@]ANSI?');
-            await openItem(caller, 'bytes');
+            await openItem(caller, item.keyword);
             await caller.answer('d', '[Z]modem, [Q]uit?');
-            const statuses = [];
-            await caller.page.exposeFunction('zorvaStatusSeen', (text) => statuses.push(text));
-            await caller.page.evaluate(() => new MutationObserver(() => {
-                window.zorvaStatusSeen(document.getElementById('status').textContent);
-            }).observe(document.getElementById('status'), { childList: true, characterData: true, subtree: true }));
+            await caller.page.evaluate(() => {
+                window.zorvaStatuses = [];
+                const status = document.getElementById('status');
+                new MutationObserver(() => window.zorvaStatuses.push(status.textContent))
+                    .observe(status, { childList: true, characterData: true, subtree: true });
+            });
             // Within seconds: the door's 2-second pause, then the transfer.
-            const download = caller.page.waitForEvent('download', { timeout: 15000 });
+            const download = caller.page.waitForEvent('download', { timeout: 20000 });
             await caller.answer(letter);
             const saved = await download;
-            assert.equal(saved.suggestedFilename(), 'ALLBYTES.BIN');
-            const kept = path.join(artefacts, `ALLBYTES-${letter}.BIN`);
+            assert.equal(saved.suggestedFilename(), item.file);
+            const kept = path.join(artefacts, name);
             await saved.saveAs(kept);
-            assert.ok(fs.readFileSync(kept).equals(downloadBytes),
-                      `the file arrived as ${fs.statSync(kept).size} bytes, not the ${downloadBytes.length} sent`);
-            assert.ok(statuses.some((text) => running.test(text)), `the status line said: ${statuses.join(' | ')}`);
-            assert.match(await caller.status(), /Received ALLBYTES\.BIN/);
+            assert.ok(fs.readFileSync(kept).equals(item.bytes),
+                      `the file arrived as ${fs.statSync(kept).size} bytes, not the ${item.bytes.length} sent`);
+            const statuses = await caller.page.evaluate(() => window.zorvaStatuses);
+            assert.ok(statuses.some((text) => running.test(text)), `the status line said: ${statuses.slice(0, 5).join(' | ')}`);
+            assert.equal(await caller.status(), `Received ${item.file} (${item.bytes.length} bytes).`);
             // The door has the line back; nothing of the file, nor the
             // sender's header, on the screen.
             await caller.waitFor('Press any key to continue...', 15000);
-            const after = (await caller.keep(`download-${letter}`)).join('\n');
+            const after = (await caller.keep(`download-${name}`)).join('\n');
             for (const trace of ['**', 'ABCDEFGHIJ', '0123456789']) {
                 assert.ok(!after.includes(trace), `"${trace}" of the file on the screen:\n${after}`);
             }
@@ -437,7 +450,7 @@ describe('the web terminal', { concurrency: true }, () => {
             caller.checkNothingFromElsewhere();
             await caller.page.close();
             assert.deepEqual(await at.finished(),
-                             [started, used, '- Download: DB\\RADIO\\ALLBYTES.BIN', '-- Carrier dropped...']);
+                             [started, used, `- Download: DB\\RADIO\\${item.file}`, '-- Carrier dropped...']);
         });
     }
 
