@@ -15,9 +15,9 @@
 //   batch.
 //
 // Bounded on every side: a file is never held longer than its size (the
-// header's, else the announced one) and one block; every wait has a
-// timeout, and a sender that stops answering is given up on after a few
-// tries. CAN CAN from the sender ends the transfer; `cancel` ends it from
+// header's, else the announced one) and 1 MiB more, room for a file that
+// grew since the door looked; every wait has a timeout, and a sender that
+// stops answering is given up on after a few tries. CAN CAN from the sender ends the transfer; `cancel` ends it from
 // this end. Bytes that are not a block before the first block has come mean
 // the door has gone on without a transfer: they are given back for the
 // screen (`leftover`).
