@@ -350,6 +350,8 @@ void Door::showHelp() {
         "  ZORVA_NOTICES syslog: the notices for the sysop go to the system log",
         "                (or ZORVA.ERR beside the logs without one), not to",
         "                standard error",
+        "  ZORVA_END_PAUSE the seconds, 0 to 10, the door waits at the end before it",
+        "                releases a remote caller's line; 3 when it is not set",
         "",
         "The local keys come from this terminal, or byte by byte from standard input",
         "when that is a pipe or a file. Notices for the sysop go to standard error,",
