@@ -23,7 +23,8 @@ namespace {
 bool isOwnFile(const std::string& name) {
     std::string upper = name;
     upcaseInPlace(upper);
-    return upper == "ZORVA.IDX" || upper == "DESCRIPT.ION" || upper == "FILES.BBS" || upper == "FILE_ID.DIZ";
+    return upper == "ZORVA.IDX" || upper == "DESCRIPT.ION" || upper == "FILES.BBS" || upper == "FILE_ID.DIZ" ||
+           upper.rfind(fullTextIndexName, 0) == 0;  // the full-text index, and the next one while it is built
 }
 
 // Why the door cannot be given the name, or empty when it can.
@@ -203,7 +204,8 @@ std::string dosNameIn(const fs::path& database, const fs::path& path) {
     return name;
 }
 
-std::vector<Item> findItems(const fs::path& database, std::size_t most, std::size_t& texts, Notes& notes) {
+std::vector<Item> findItems(const fs::path& database, std::size_t most, std::size_t& texts, Notes& notes,
+                            bool countWords) {
     std::vector<Candidate> files = Walk(database, notes).run();
     // A file that two names lead to is one item, under its own name rather
     // than a link's.
@@ -238,7 +240,9 @@ std::vector<Item> findItems(const fs::path& database, std::size_t most, std::siz
         item.size = size;
         const std::string text = doorBytes(std::move(head), size > static_cast<std::int64_t>(headLimit), item.utf8);
         item.lineFeedEnds = text.find('\n') != std::string::npos && text.find("\r\n") == std::string::npos;
-        for (const auto& word : wordsOf(text)) ++item.words[word];
+        if (countWords) {
+            for (const auto& word : wordsOf(text)) ++item.words[word];
+        }
         item.title = headingOf(text);
         items.push_back(std::move(item));
     }

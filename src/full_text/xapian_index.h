@@ -13,11 +13,20 @@
 // every language of the installation, each with the stemmer of their own.
 // BM25 ranks; the title's words weigh more than the body's.
 //
-// One writer, many readers: the indexer (index_writer.h) changes the index
-// inside one transaction, which Xapian commits in one step, so a door sees
-// the index as it was before or as it is after, never between. A door
-// whose revision an indexer overtakes meanwhile reopens the index and asks
-// again.
+// ZORVA.FTX is one Xapian database, or a stub (the file XAPIANDB in it)
+// that names several kept side by side; Xapian reads both alike. One
+// writer, many readers: the indexer (index_writer.h) never writes an index
+// a door may have open, it builds the next one beside it and puts it in
+// place in one step, so a door sees the index as it was before or as it is
+// after, never between; a door keeps the one it opened while its caller
+// stays in the database.
+//
+// Every answer is bounded (answer_query.h): its wildcards, Xapian's time
+// limit on the match (`searchSeconds`: the best matches found by then), and
+// the texts counted exactly (`exactCount`; beyond, an estimate, so told).
+// An index that has lost what answers need (its positions, the names of its
+// texts) is refused when it is opened, as a damaged one, rather than
+// answering wrongly.
 //
 // The door reaches this reader through the engine's module
 // (engine_loader.h); the sysop's tools, the tests and the benchmarks link
@@ -31,8 +40,11 @@
 
 namespace zorva::full_text {
 
-// The most wildcard expansions of one word*: the most frequent terms.
-inline constexpr int wildcardExpansions = 100;
+// The longest a search of the index runs before it answers with the best
+// matches found so far, and the most matching texts counted one by one for
+// the total; more are estimated.
+inline constexpr double searchSeconds = 0.03;
+inline constexpr int exactCount = 10000;
 
 // Opens the index at `hostPath` (a ZORVA.FTX directory). Returns 0, or a
 // failure code and what went wrong.

@@ -72,8 +72,8 @@ TEST_F(FullTextSession, ThePagesHoldTwentyAndTheListAThousand) {
 }
 
 TEST_F(FullTextSession, ANearSpellingIsOfferedAndTakenWithOneKey) {
-    const std::string screen = session(fake, {"+\r", "1\r", "bowlime\r", "s", "q\r", "bowlime\r", "x", "q\r", "\r"});
-    const std::string offer = "Nothing found.\r\n[S]earch instead for BOWLINE\r\nPress any key";
+    const std::string screen = session(fake, {"+\r", "1\r", "sailr\r", "s", "q\r", "sailr\r", "x", "q\r", "\r"});
+    const std::string offer = "Nothing found.\r\n[S]earch instead for SAILOR\r\nPress any key";
     EXPECT_EQ(occurrences(screen, offer), 2U) << screen;
     EXPECT_NE(screen.find(" 1  Knots for the sailor\r\n\r\n1....1" + listTail), std::string::npos);
     EXPECT_EQ(occurrences(screen, " 1  Knots for the sailor"), 1U);
