@@ -15,12 +15,21 @@ namespace {
 
 const char* const operatorList[] = {"and", "or", "not", "xor", "near", "adj"};
 
+// Characters of the query language around a word.
+constexpr std::string_view queryMarks = "\"-+*()";
+
 // The character at `at` is one that Xapian's parser takes into a word;
 // `next` is set to where the one after it begins.
 bool wordCharacterAt(const std::string& text, std::size_t at, std::size_t& next) {
     next = at;
     const std::optional<char32_t> character = line::nextCharacter(text, next);
     return character && Xapian::Unicode::is_wordchar(*character);
+}
+
+std::size_t characters(const std::string& word) {
+    std::size_t count = 0;
+    for (std::size_t at = 0; at < word.size() && line::nextCharacter(word, at);) ++count;
+    return count;
 }
 
 // Where the word that begins at `start` ends: it runs on over its
@@ -70,8 +79,10 @@ std::string withoutProximity(const std::string& answer, int& wildcards) {
         if (inPhrase || (word != "near" && word != "adj")) {
             kept.append(answer, start, at - start);
             if (!inPhrase && at < answer.size() && answer[at] == '*') {
-                // A wildcard: kept while the answer has room for one more.
-                if (wildcards < answerWildcards) {
+                // A wildcard: kept while the answer has room for one more,
+                // and when it begins with enough to look for (Xapian reads
+                // every term that begins so to find the most frequent).
+                if (wildcards < answerWildcards && characters(word) >= wildcardPrefix) {
                     ++wildcards;
                     kept += '*';
                 }
@@ -113,19 +124,58 @@ std::vector<std::string> pieces(const std::string& answer) {
 
 }  // namespace
 
-std::string boundedAnswer(const std::string& folded, int& wildcards) {
+std::string boundedAnswer(const std::string& folded, int& wildcards, const Xapian::Database* database) {
     // A word, word* or phrase written again adds nothing to what the answer
-    // finds (in a plain answer) but its cost; it counts once. Pieces that
-    // group or join (parentheses, operators) stay as they are.
+    // finds (in a plain answer) but its cost; it counts once, also in
+    // parentheses (where its parentheses stay). An operator stays where it
+    // can join two pieces: not at the start, nor after another (where the
+    // parser would take it for a word).
     std::set<std::string> seen;
-    std::string once;
+    std::vector<std::string> kept;
+    bool joinable = false;
     for (const auto& piece : pieces(folded)) {
-        const bool groups = piece.find_first_of("()") != std::string::npos || isOperatorWord(piece);
-        if (!groups && !seen.insert(piece).second) continue;
-        once += (once.empty() ? "" : " ") + piece;
+        if (isOperatorWord(piece)) {
+            if (!joinable && piece != "not") continue;
+            joinable = false;
+            kept.push_back(piece);
+            continue;
+        }
+        std::string core;
+        std::string marks;
+        for (const char c : piece) (c == '(' || c == ')' ? marks : core) += c;
+        joinable = piece.back() != '(';
+        if (!core.empty() && !seen.insert(core).second) {
+            if (!marks.empty()) kept.push_back(marks);
+            continue;
+        }
+        kept.push_back(piece);
+    }
+    // A word that more than half the texts hold finds almost every text and
+    // costs the most: it is left out of an answer that has other words, and
+    // of one of such words alone the rarest stands.
+    if (database != nullptr && database->get_doccount() > 0) {
+        const auto common = [&](const std::string& piece) {
+            return !isOperatorWord(piece) && piece.find_first_of(queryMarks) == std::string::npos &&
+                   database->get_termfreq(piece) > database->get_doccount() / 2;
+        };
+        std::size_t rarest = kept.size();
+        bool other = false;
+        for (std::size_t n = 0; n < kept.size(); ++n) {
+            if (!common(kept[n])) {
+                other = other || !isOperatorWord(kept[n]);
+                continue;
+            }
+            if (rarest == kept.size() || database->get_termfreq(kept[n]) < database->get_termfreq(kept[rarest])) rarest = n;
+        }
+        std::vector<std::string> lean;
+        for (std::size_t n = 0; n < kept.size(); ++n) {
+            if (common(kept[n]) && (other || n != rarest)) continue;
+            lean.push_back(kept[n]);
+        }
+        kept.swap(lean);
     }
     wildcards = 0;
-    return withoutProximity(once, wildcards);
+    return withoutProximity(joinWords(kept), wildcards);
 }
 
 // The operators' words, where the parser takes them for words (a lone OR),
@@ -135,6 +185,7 @@ AnswerParser::AnswerParser() : operatorWords_(std::begin(operatorList), std::end
 void AnswerParser::setUp(const Xapian::Database& database, const std::vector<std::string>& languages, bool tagged,
                          const std::string& language) {
     parser_ = Xapian::QueryParser();
+    database_ = database;
     parser_.set_database(database);
     parser_.set_stopper(&operatorWords_);
     if (!language.empty() && std::find(languages.begin(), languages.end(), language) != languages.end()) {
@@ -174,7 +225,7 @@ Xapian::Query AnswerParser::parse(const std::string& words, Xapian::Query::op be
 
 Xapian::Query AnswerParser::query(const std::string& folded) {
     int wildcards = 0;
-    const std::string bounded = boundedAnswer(folded, wildcards);
+    const std::string bounded = boundedAnswer(folded, wildcards, &database_);
     const std::vector<std::string> words = splitWords(bounded);
     if (words.empty()) return Xapian::Query(Xapian::Query::MatchAll);
     // Each wildcard's share of the answer's expansion, the most frequent

@@ -7,11 +7,14 @@
 // which knows the query language (words, "phrases", word*, -word, OR, AND,
 // NOT, parentheses) and ranks by BM25. What costs in a query is the number
 // of terms its wildcards expand to, so an answer is bounded before it is
-// parsed: a word or phrase written twice counts once, at most
-// `answerWildcards` words of an answer are expanded as word* (the stars of
-// the rest are taken off, so they stand as words), and all of an answer's
+// parsed: a word or phrase written twice counts once, and so do operators
+// in a row, at most `answerWildcards` words of an answer are expanded as
+// word*, each of at least `wildcardPrefix` characters (the stars of the
+// rest are taken off, so they stand as words), and all of an answer's
 // wildcards together expand to at most `answerExpansion` terms, the most
-// frequent first. The parser's proximity operators (NEAR, ADJ), which no
+// frequent first. A word that more than half of the texts hold (the, and)
+// finds almost every text and costs the most: it is left out of an answer
+// with other words. A phrase keeps all of its words. The parser's proximity operators (NEAR, ADJ), which no
 // help text offers, are taken out. An answer the parser cannot read is read
 // with fewer operators, and at last as plain words; no answer fails.
 //
@@ -25,15 +28,18 @@
 
 namespace zorva::full_text {
 
-// The most words of one answer expanded as word*, and the most terms all of
-// them together expand to.
+// The most words of one answer expanded as word*, the most terms all of
+// them together expand to, and the fewest characters a word* begins with.
 inline constexpr int answerWildcards = 6;
-inline constexpr int answerExpansion = 60;
+inline constexpr int answerExpansion = 30;
+inline constexpr std::size_t wildcardPrefix = 2;
 
 // The answer bounded as above, still in the query language: repeated
 // words and phrases once, stars beyond the bound taken off, no proximity
-// operators outside a phrase. `wildcards` is set to the stars kept.
-std::string boundedAnswer(const std::string& folded, int& wildcards);
+// operators outside a phrase, and with a `database`, the words that more
+// than half of its texts hold left out where the answer has others.
+// `wildcards` is set to the stars kept.
+std::string boundedAnswer(const std::string& folded, int& wildcards, const Xapian::Database* database = nullptr);
 
 class AnswerParser {
 public:
@@ -55,6 +61,7 @@ public:
 private:
     Xapian::Query parse(const std::string& words, Xapian::Query::op between);
 
+    Xapian::Database database_;
     Xapian::QueryParser parser_;
     Xapian::SimpleStopper operatorWords_;
     std::string language_;

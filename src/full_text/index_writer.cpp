@@ -1,6 +1,7 @@
 #include "full_text/index_writer.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -40,7 +41,7 @@ constexpr std::size_t stemCacheSize = 200000;
 // Deletions of texts from a copy of the index between two writes.
 constexpr int deletionsHeld = 5000;
 // Words given spelling data between two writes.
-constexpr int spellingsHeld = 50000;
+constexpr int spellingsHeld = 10000;
 
 std::string shardName(int shard) { return "S" + std::to_string(shard + 1); }
 
@@ -280,6 +281,9 @@ int FullTextWriter::put(int number, const FullTextText& text, std::string& probl
         if (worker.heldBytes >= state_->flushEach) {
             worker.database.commit();
             worker.heldBytes = 0;
+            // What the worker held goes back to the system, not only to
+            // the heap of its thread.
+            ::malloc_trim(0);
         }
         return 0;
     });
@@ -336,7 +340,6 @@ int FullTextWriter::commit(std::string& problem) {
             kept.close();
             pieces[n % pieces.size()].push_back(copy);
         }
-        Xapian::Database all;
         for (std::size_t n = 0; n < state.workers.size(); ++n) {
             Worker& worker = *state.workers[n];
             worker.database.commit();
@@ -345,13 +348,16 @@ int FullTextWriter::commit(std::string& problem) {
             worker.database.close();
             pieces[n % pieces.size()].push_back(worker.path);
         }
-        for (const auto& shard : pieces) {
-            for (const auto& piece : shard) all.add_database(Xapian::Database(piece));
-        }
+
         // Spelling data for every word that more than one text holds, and
-        // for the words of the titles.
+        // for the words of the titles; written as a piece of the first
+        // database's merge, so that its table is as compact as the rest.
         const std::string spellingPath = (fs::path(state.workPath) / "SPELLING").string();
         {
+            Xapian::Database all;
+            for (const auto& shard : pieces) {
+                for (const auto& piece : shard) all.add_database(Xapian::Database(piece));
+            }
             Xapian::WritableDatabase spelling(spellingPath, Xapian::DB_CREATE_OR_OVERWRITE | Xapian::DB_BACKEND_GLASS);
             int held = 0;
             for (auto term = all.allterms_begin(); term != all.allterms_end(); ++term) {
@@ -364,20 +370,23 @@ int FullTextWriter::commit(std::string& problem) {
             spelling.commit();
         }
         pieces[0].insert(pieces[0].begin(), spellingPath);
-        all.close();
 
         // The merges, into the next index.
         const bool stub = state.shards > 1 || !state.stubLines.empty();
-        std::string stubText;
+        std::vector<std::string> merged;
         fs::create_directories(state.buildPath);
         for (std::size_t shard = 0; shard < pieces.size(); ++shard) {
             Xapian::Database sources;
             for (const auto& piece : pieces[shard]) sources.add_database(Xapian::Database(piece));
-            const std::string name = shardName(static_cast<int>(shard));
-            sources.compact(stub ? (fs::path(state.buildPath) / name).string() : state.buildPath);
-            stubText += "glass " + name + "\n";
+            merged.push_back(stub ? (fs::path(state.buildPath) / shardName(static_cast<int>(shard))).string()
+                                  : state.buildPath);
+            sources.compact(merged.back());
         }
         if (stub) {
+            std::string stubText;
+            for (std::size_t shard = 0; shard < merged.size(); ++shard) {
+                stubText += "glass " + shardName(static_cast<int>(shard)) + "\n";
+            }
             for (const auto& line : state.stubLines) stubText += line + "\n";
             const std::string stubPath = (fs::path(state.buildPath) / "XAPIANDB").string();
             std::ofstream out(stubPath, std::ios::binary);

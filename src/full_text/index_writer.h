@@ -50,10 +50,10 @@ struct BuildOptions {
 };
 
 // The most workers, and the texts that all of them together hold before
-// they write them out (what a worker holds in memory is a few times its
-// texts).
+// they write them out: Xapian holds about 16 bytes for each byte of text
+// until then.
 inline constexpr int maxWorkers = 4;
-inline constexpr std::size_t flushBytes = 24 * 1024 * 1024;
+inline constexpr std::size_t flushBytes = 4 * 1024 * 1024;
 
 // An update of the index of one database: open, put and drop, commit.
 class FullTextWriter {

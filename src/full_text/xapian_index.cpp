@@ -99,8 +99,11 @@ private:
     void searchOnce(std::string_view answer, const std::string& stemmer, int limit, FullTextAnswer& result) {
         const std::string folded = line::searchFolded(answer);
         const Xapian::Query query = parserFor(stemmer).query(folded);
+        // A phrase is checked text by text at its words' positions: its
+        // matches are not counted beyond those the list holds.
+        const bool phrase = folded.find('"') != std::string::npos;
         bool cut = false;
-        const Xapian::MSet found = matchesOf(query, limit, cut);
+        const Xapian::MSet found = matchesOf(query, limit, cut, phrase ? 0 : exactCount);
         found_.reserve(found.size());
         for (auto it = found.begin(); it != found.end(); ++it) found_.push_back(*it);
         result.found = static_cast<int>(found_.size());
@@ -113,15 +116,16 @@ private:
         if (found_.empty() && !splitWords(folded).empty()) suggest(folded, stemmer, result);
     }
 
-    // The best `limit` matches of `query`; `cut` is set when the search
-    // ran into its time limit.
-    Xapian::MSet matchesOf(const Xapian::Query& query, int limit, bool& cut) {
+    // The best `limit` matches of `query`, at least `counted` of them
+    // counted where they are there; `cut` is set when the counting ran into
+    // the time limit.
+    Xapian::MSet matchesOf(const Xapian::Query& query, int limit, bool& cut, int counted = 0) {
         cut = false;
         if (query.empty() || limit <= 0) return Xapian::MSet();
         enquire_.set_query(query);
         const auto start = std::chrono::steady_clock::now();
         Xapian::MSet found = enquire_.get_mset(0, static_cast<Xapian::doccount>(limit),
-                                               static_cast<Xapian::doccount>(exactCount));
+                                               static_cast<Xapian::doccount>(counted));
         cut = std::chrono::steady_clock::now() - start >= std::chrono::duration<double>(searchSeconds);
         return found;
     }

@@ -21,9 +21,11 @@
 // after, never between; a door keeps the one it opened while its caller
 // stays in the database.
 //
-// Every answer is bounded (answer_query.h): its wildcards, Xapian's time
-// limit on the match (`searchSeconds`: the best matches found by then), and
-// the texts counted exactly (`exactCount`; beyond, an estimate, so told).
+// Every answer is bounded (answer_query.h: its words, its wildcards), and so
+// is the count of its matches: up to `exactCount` matching texts are
+// counted one by one, within Xapian's time limit (`searchSeconds`); beyond,
+// and for phrases (whose every match is checked at the words' positions),
+// the total is Xapian's estimate, and said to be one.
 // An index that has lost what answers need (its positions, the names of its
 // texts) is refused when it is opened, as a damaged one, rather than
 // answering wrongly.
@@ -40,9 +42,8 @@
 
 namespace zorva::full_text {
 
-// The longest a search of the index runs before it answers with the best
-// matches found so far, and the most matching texts counted one by one for
-// the total; more are estimated.
+// The longest the matches of an answer are counted one by one, and the
+// most so counted; more are estimated.
 inline constexpr double searchSeconds = 0.03;
 inline constexpr int exactCount = 10000;
 
