@@ -84,6 +84,8 @@ public:
     // zorva_check_full_text.cpp
     // Checks the full-text index of a database; false when it has none.
     bool checkFullText(const std::string& databasePath);
+    // zorva_check_full_text.cpp: the index read whole; false when it is damaged.
+    bool indexReadsWhole(const std::string& name, const std::string& path);
 
 private:
     bool fixing_;

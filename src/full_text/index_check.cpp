@@ -103,6 +103,8 @@ std::vector<std::string> readWholeIndex(const std::string& path, long& texts) no
         }
         const Xapian::Database database(path);
         if (const std::string why = untrustworthy(database); !why.empty()) wrong.push_back(why);
+        texts = static_cast<long>(database.get_doccount());
+        if (xapianCheckRuns) return wrong;
         // Every term's postings, with the lengths of the texts they name.
         for (auto term = database.allterms_begin(); term != database.allterms_end(); ++term) {
             for (auto posting = database.postlist_begin(*term); posting != database.postlist_end(*term); ++posting) {
@@ -114,7 +116,6 @@ std::vector<std::string> readWholeIndex(const std::string& path, long& texts) no
         const bool positions = database.get_metadata(positionsKey) == "1";
         bool reported = false;
         for (auto it = database.postlist_begin(""); it != database.postlist_end(""); ++it) {
-            ++texts;
             const Xapian::Document document = database.get_document(*it);
             if (document.get_data().empty() && !reported) {
                 wrong.push_back("text " + std::to_string(*it) + " has no name and title");

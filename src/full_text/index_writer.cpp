@@ -188,8 +188,12 @@ int FullTextWriter::open(const std::string& hostDirectory, const std::vector<std
         int shardsHeld = 0;
         if (fs::exists(fs::symlink_status(state->finalPath, error))) {
             try {
+                // Read whole: an update keeps what the index holds, which
+                // must be sound.
+                long texts = 0;
+                const std::vector<std::string> wrong = readWholeIndex(state->finalPath, texts);
+                if (!wrong.empty()) distrust_ = wrong.front();
                 const Xapian::Database held(state->finalPath);
-                distrust_ = untrustworthy(held);
                 if (distrust_.empty()) {
                     everyText_ = held.get_metadata(layoutKey) != layout ||
                                  splitWords(held.get_metadata(languagesKey)) != languages;

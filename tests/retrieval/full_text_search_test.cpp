@@ -111,5 +111,26 @@ TEST_F(FullTextSession, AnIndexThatCannotBeOpenedIsNotHereAndTheSysopIsTold) {
     EXPECT_NE(fake.diagnostics.find("ZORVA.FTX of DB\\BOATS: "), std::string::npos) << fake.diagnostics;
 }
 
+TEST_F(FullTextSession, ADamagedIndexIsNotHereRatherThanWrongAndTheSysopIsToldWhy) {
+    std::filesystem::remove(directory.path() / fullTextIndexName / "position.glass");
+    const std::string screen = session(fake, {"+\r", "1\r", " ", "q\r", "\r"});
+    EXPECT_NE(screen.find("This database is not available.\r\nPress any key"), std::string::npos) << screen;
+    EXPECT_NE(fake.diagnostics.find("ZORVA.FTX of DB\\BOATS: the index is damaged: its word positions are gone"),
+              std::string::npos)
+        << fake.diagnostics;
+}
+
+// The count beside the list is counted, not estimated, where the texts are
+// few enough to count.
+TEST_F(FullTextSession, TheCountBesideTheListIsTrue) {
+    std::vector<CorpusText> many;
+    for (int n = 1; n <= 1500; ++n) {
+        many.push_back({"R" + std::to_string(n) + ".TXT", "Rope " + std::to_string(n), "A coil of rope and line.\r\n", ""});
+    }
+    index(many);
+    const std::string screen = session(fake, {"+\r", "1\r", "rope line\r", "q\r", "q\r", "q\r", "\r"});
+    EXPECT_NE(screen.find("\r\n1....1000 (1500)"), std::string::npos) << screen.substr(0, 2000);
+}
+
 }  // namespace
 }  // namespace zorva::testing

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -229,6 +230,62 @@ TEST_F(FullTextIndexing, ZorvaCheckChecksAFullTextDatabase) {
     fs::remove(ships() / fullTextIndexName);
     run = runTool(checkProgram, {}, root());
     EXPECT_NE(run.output.find("DB\\SHIPS\\ZORVA.IDX: error: no index"), std::string::npos) << run.output;
+}
+
+// An index that has lost a table, or holds garbage in one, is named by
+// zorva-check, refused by the door (rather than phrases that find too much
+// or a list of blank titles) and built anew by zorva-index.
+TEST_F(FullTextIndexing, ADamagedIndexIsNamedRefusedAndBuiltAnew) {
+    for (int n = 0; n < 300; ++n) {
+        writeDosFile(ships() / "MANY" / ("T" + std::to_string(n) + ".TXT"),
+                     {"", "Log " + std::to_string(n), "The file of the ship's log, day " + std::to_string(n) + "."});
+    }
+    const auto garbage = [](const fs::path& file) {
+        std::string bytes = readFile(file);
+        for (std::size_t at = bytes.size() / 3; at < bytes.size() * 2 / 3; ++at) bytes[at] = static_cast<char>(at * 7);
+        writeFile(file, bytes);
+    };
+    struct Case {
+        const char* damage;
+        std::function<void(const fs::path&)> make;
+    };
+    const Case cases[] = {
+        {"positions gone", [](const fs::path& index) { fs::remove(index / "position.glass"); }},
+        {"names and titles gone", [](const fs::path& index) { fs::remove(index / "docdata.glass"); }},
+        {"garbage in the postings", [&](const fs::path& index) { garbage(index / "postlist.glass"); }},
+        {"garbage in the term lists", [&](const fs::path& index) { garbage(index / "termlist.glass"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.damage);
+        fs::remove_all(ships() / fullTextIndexName);
+        ASSERT_EQ(index().status, 0);
+        c.make(ships() / fullTextIndexName);
+
+        const ToolRun check = runTool(checkProgram, {}, root());
+        EXPECT_EQ(check.status, 1) << check.output;
+        EXPECT_NE(check.output.find("DB\\SHIPS\\ZORVA.FTX: error: the full-text index is damaged: "), std::string::npos)
+            << check.output;
+        // The door: not opened, or every search a failure, never an answer.
+        std::unique_ptr<FullTextIndex> door;
+        std::string problem;
+        if (full_text::openFullTextIndex((ships() / fullTextIndexName).string(), door, problem) == 0) {
+            FullTextAnswer answer;
+            FullTextMatch first;
+            const bool failed = door->search("\"the file\"", "english", 20, answer, problem) != 0 ||
+                                (answer.found > 0 && door->match(0, first, problem) != 0);
+            EXPECT_TRUE(failed) << answer.found << " found";
+        }
+        EXPECT_FALSE(problem.empty());
+
+        const ToolRun rebuilt = index();
+        EXPECT_EQ(rebuilt.status, 0) << rebuilt.output << rebuilt.errors;
+        EXPECT_NE(rebuilt.output.find("DB/SHIPS/ZORVA.FTX cannot be trusted: "), std::string::npos) << rebuilt.output;
+        EXPECT_NE(rebuilt.output.find(": 304 texts ("), std::string::npos) << rebuilt.output;
+        EXPECT_EQ(runTool(checkProgram, {}, root()).status, 0);
+        FullTextAnswer answer;
+        ASSERT_EQ(open()->search("\"the file\"", "english", 1000, answer, problem), 0) << problem;
+        EXPECT_EQ(answer.total, 300);
+    }
 }
 
 }  // namespace
