@@ -39,8 +39,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The most of one text that goes into the index.
-constexpr std::size_t textBytesLimit = 16 * 1024 * 1024;
+// The most of one text that goes into the index: Xapian holds about 16
+// bytes for each byte of a text until it writes the text out, and the
+// writer's workers each hold one at least.
+constexpr std::size_t textBytesLimit = 2 * 1024 * 1024;
 
 std::string cp437(const std::string& text) { return line::isUtf8Text(text) ? line::utf8ToCp437(text).bytes : text; }
 

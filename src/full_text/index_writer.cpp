@@ -37,7 +37,7 @@ bool stemmable(const std::string& term) {
 
 // The words a worker's stemmer has seen, with their stems' terms; cleared
 // when it has seen this many.
-constexpr std::size_t stemCacheSize = 200000;
+constexpr std::size_t stemCacheSize = 50000;
 // Deletions of texts from a copy of the index between two writes.
 constexpr int deletionsHeld = 5000;
 // Words given spelling data between two writes.
@@ -354,26 +354,38 @@ int FullTextWriter::commit(std::string& problem) {
         }
 
         // Spelling data for every word that more than one text holds, and
-        // for the words of the titles; written as a piece of the first
-        // database's merge, so that its table is as compact as the rest.
-        const std::string spellingPath = (fs::path(state.workPath) / "SPELLING").string();
+        // for the words of the titles; written as pieces of the first
+        // database's merge, so that its table is as compact as the rest,
+        // each piece written once (Xapian 1.4 can fail to update a large
+        // list of the table in place).
         {
             Xapian::Database all;
             for (const auto& shard : pieces) {
                 for (const auto& piece : shard) all.add_database(Xapian::Database(piece));
             }
-            Xapian::WritableDatabase spelling(spellingPath, Xapian::DB_CREATE_OR_OVERWRITE | Xapian::DB_BACKEND_GLASS);
+            const bool positions = all.has_positions();
+            std::vector<std::string> spellings;
+            Xapian::WritableDatabase spelling;
             int held = 0;
+            const auto writeOut = [&] {
+                state.setFacts(spelling, positions);
+                spelling.commit();
+                spelling.close();
+                held = 0;
+            };
             for (auto term = all.allterms_begin(); term != all.allterms_end(); ++term) {
                 const Xapian::doccount texts = term.get_termfreq();
                 if (!stemmable(*term) || (texts < 2 && titleWords.count(*term) == 0)) continue;
+                if (held == 0) {
+                    spellings.push_back((fs::path(state.workPath) / ("SPELLING" + std::to_string(spellings.size() + 1))).string());
+                    spelling = Xapian::WritableDatabase(spellings.back(), Xapian::DB_CREATE_OR_OVERWRITE | Xapian::DB_BACKEND_GLASS);
+                }
                 spelling.add_spelling(*term, texts);
-                if (++held % spellingsHeld == 0) spelling.commit();
+                if (++held == spellingsHeld) writeOut();
             }
-            state.setFacts(spelling, all.has_positions());
-            spelling.commit();
+            if (held > 0) writeOut();
+            pieces[0].insert(pieces[0].begin(), spellings.begin(), spellings.end());
         }
-        pieces[0].insert(pieces[0].begin(), spellingPath);
 
         // The merges, into the next index.
         const bool stub = state.shards > 1 || !state.stubLines.empty();

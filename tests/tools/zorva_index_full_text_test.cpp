@@ -3,6 +3,7 @@
 // go, seen whole by a door that searches while it is rebuilt, and checked.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <functional>
@@ -10,6 +11,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <xapian.h>
 
 #include "full_text/xapian_index.h"
 #include "support/pty_caller.h"
@@ -230,6 +233,86 @@ TEST_F(FullTextIndexing, ZorvaCheckChecksAFullTextDatabase) {
     fs::remove(ships() / fullTextIndexName);
     run = runTool(checkProgram, {}, root());
     EXPECT_NE(run.output.find("DB\\SHIPS\\ZORVA.IDX: error: no index"), std::string::npos) << run.output;
+}
+
+// Shards kept side by side: a Xapian stub in ZORVA.FTX naming each, which
+// the door opens as one index; an update keeps them, --shards 1 merges them.
+TEST_F(FullTextIndexing, ShardsAreKeptSideBySideInAStub) {
+    for (int n = 0; n < 200; ++n) {
+        writeDosFile(ships() / "MANY" / ("T" + std::to_string(n) + ".TXT"),
+                     {"", "Log " + std::to_string(n), "Day " + std::to_string(n) + " of the voyage, fair winds."});
+    }
+    ToolRun run = runTool(indexProgram, {"--full-text", "--shards", "3", "DB/SHIPS"}, root());
+    ASSERT_EQ(run.status, 0) << run.output << run.errors;
+    EXPECT_NE(run.output.find(": 204 texts (0 unchanged, 204 new, 0 changed, 0 dropped); stems: english; 3 shards\n"),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(readFile(ships() / fullTextIndexName / "XAPIANDB"), "glass S1\nglass S2\nglass S3\n");
+    for (const char* shard : {"S1", "S2", "S3"}) {
+        EXPECT_GT(Xapian::Database((ships() / fullTextIndexName / shard).string()).get_doccount(), 0U) << shard;
+    }
+    EXPECT_EQ(found(*open(), "voyage").size(), 200U);
+    EXPECT_EQ(found(*open(), "keel").size(), 2U);
+    FullTextAnswer near;
+    std::string problem;
+    ASSERT_EQ(open()->search("VOYAGR", "english", 20, near, problem), 0);
+    EXPECT_EQ(near.suggestion, "voyage");
+    EXPECT_EQ(runTool(checkProgram, {}, root()).status, 0);
+
+    writeDosFile(ships() / "MANY" / "T7.TXT", {"", "Log 7", "Day 7: a squall."});
+    run = index();
+    EXPECT_NE(run.output.find(": 204 texts (203 unchanged, 0 new, 1 changed, 0 dropped); stems: english; 3 shards\n"),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(found(*open(), "squall").size(), 1U);
+    EXPECT_EQ(found(*open(), "voyage").size(), 199U);
+
+    run = runTool(indexProgram, {"--full-text", "--shards", "1", "DB/SHIPS"}, root());
+    EXPECT_NE(run.output.find(": 204 texts (0 unchanged, 0 new, 204 changed, 0 dropped); stems: english\n"),
+              std::string::npos)
+        << run.output;
+    EXPECT_FALSE(fs::exists(ships() / fullTextIndexName / "XAPIANDB"));
+    EXPECT_EQ(found(*open(), "voyage").size(), 199U);
+}
+
+// However many and large the texts, a build holds a bounded part of them:
+// under a data limit far below what Xapian would hold for them all at once
+// (several bytes for each of their 84 MB), the build and an update go
+// through.
+TEST_F(FullTextIndexing, ABuildsMemoryIsBoundedWhateverTheTexts) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's shadow memory does not fit under a data limit";
+#endif
+    // Words as a language has them: a few frequent, many rare (Zipf).
+    std::vector<double> reach;
+    double sum = 0;
+    for (int rank = 1; rank <= 20000; ++rank) reach.push_back(sum += 1.0 / rank);
+    unsigned state = 3;
+    const auto word = [&] {
+        state = state * 1103515245U + 12345U;
+        const double at = sum * ((state >> 8) & 0xFFFFFFU) / double(0x1000000);
+        return "w" + std::to_string(std::lower_bound(reach.begin(), reach.end(), at) - reach.begin());
+    };
+    for (int n = 0; n < 60; ++n) {
+        std::string body;
+        while (body.size() < 1400 * 1000) body += word() + (body.size() % 70 < 6 ? "\r\n" : " ");
+        writeFile(ships() / "BIG" / ("B" + std::to_string(n) + ".TXT"), "\r\nBig " + std::to_string(n) + "\r\n" + body);
+    }
+    const auto limited = [&] {
+        // RLIMIT_DATA: the heap and every private writable mapping.
+        return runTool("/bin/sh", {"-c", "ulimit -d 262144 && exec \"$0\" --full-text DB/SHIPS", indexProgram.string()},
+                       root());
+    };
+    ToolRun run = limited();
+    ASSERT_EQ(run.status, 0) << run.output << run.errors;
+    EXPECT_NE(run.output.find(": 64 texts (0 unchanged, 64 new"), std::string::npos) << run.output;
+    for (int n = 0; n < 60; n += 4) {
+        const fs::path text = ships() / "BIG" / ("B" + std::to_string(n) + ".TXT");
+        writeFile(text, readFile(text) + " changed");
+    }
+    run = limited();
+    ASSERT_EQ(run.status, 0) << run.output << run.errors;
+    EXPECT_NE(run.output.find(": 64 texts (49 unchanged, 0 new, 15 changed"), std::string::npos) << run.output;
 }
 
 // An index that has lost a table, or holds garbage in one, is named by
