@@ -143,12 +143,14 @@ int indexFullText(const fs::path& database, const std::string& shown, bool dryRu
     }
     const std::map<std::string, std::string>& stamps = writer.stamps();
 
-    // What is to be done: texts to index, and texts gone.
+    // What is to be done: texts to index (new, changed, or unchanged in an
+    // update that changes anything), and texts gone.
     struct Work {
         const Item* item;
         std::string description;
         std::string stamp;
         bool added;
+        bool unchanged = false;
         enum class Outcome { pending, indexed, unreadable, binary } outcome = Outcome::pending;
         double megabytes = 0;
     };
@@ -165,11 +167,9 @@ int indexFullText(const fs::path& database, const std::string& shown, bool dryRu
         present.insert(item.name);
         const std::string stamp = stampOf(item, description);
         const auto known = stamps.find(item.name);
-        if (!writer.needsEveryText() && known != stamps.end() && known->second == stamp) {
-            ++unchanged;
-            continue;
-        }
-        work.push_back({&item, description, stamp, known == stamps.end()});
+        const bool same = !writer.needsEveryText() && known != stamps.end() && known->second == stamp;
+        if (same) ++unchanged;
+        work.push_back({&item, description, stamp, known == stamps.end(), same});
     }
     if (present.empty() && writer.isNew()) {
         std::cerr << "zorva-index: " << shown << " holds no text files; nothing written\n";
@@ -179,6 +179,9 @@ int indexFullText(const fs::path& database, const std::string& shown, bool dryRu
     for (const auto& [file, stamp] : stamps) {
         if (present.count(file) == 0) gone.push_back(file);
     }
+    // An update that changes nothing writes nothing; one that changes
+    // anything builds the whole next index (index_writer.h).
+    if (work.size() == unchanged && gone.empty() && !writer.needsEveryText()) work.clear();
 
     // The texts are read and indexed by the writer's workers at once, each
     // taking the next text to do.
@@ -242,7 +245,9 @@ int indexFullText(const fs::path& database, const std::string& shown, bool dryRu
     for (const auto& job : work) {
         megabytes += job.megabytes;
         switch (job.outcome) {
-            case Work::Outcome::indexed: ++(job.added ? added : changed); break;
+            case Work::Outcome::indexed:
+                if (!job.unchanged) ++(job.added ? added : changed);
+                break;
             case Work::Outcome::binary: ++binary; break;
             case Work::Outcome::unreadable: std::cout << "left out " << job.item->name << ": it cannot be read\n"; break;
             case Work::Outcome::pending: break;

@@ -42,23 +42,32 @@ std::string untrustworthy(const Xapian::Database& database) {
     const bool positions = database.get_metadata(positionsKey) == "1";
     if (positions && !database.has_positions()) return "its word positions are gone (phrases would not be found)";
     // The first text of each of its databases (Xapian numbers the texts of
-    // n databases in turn: the first of database k is text k).
+    // n databases in turn: the first of database k is text k) has its data.
     const Xapian::docid databases = static_cast<Xapian::docid>(database.size());
     for (Xapian::docid first = 1; first <= databases && first <= database.get_lastdocid(); ++first) {
-        Xapian::Document document;
         try {
-            document = database.get_document(first);
+            if (database.get_document(first).get_data().empty()) return "the names and titles of its texts are gone";
         } catch (const Xapian::DocNotFoundError&) {
-            continue;
         }
-        if (document.get_data().empty()) return "the names and titles of its texts are gone";
-        if (!positions) continue;
-        for (auto term = database.termlist_begin(first); term != database.termlist_end(first); ++term) {
-            if (!positionalTerm(*term)) continue;
-            if (database.positionlist_begin(first, *term) == database.positionlist_end(first, *term)) {
+    }
+    if (!positions) return "";
+    // The words of the first few terms have their positions in every
+    // database that holds them.
+    std::vector<bool> seen(databases, false);
+    Xapian::docid left = databases;
+    int terms = 0;
+    for (auto term = database.allterms_begin(); term != database.allterms_end() && left > 0 && terms < 50; ++term) {
+        if (!positionalTerm(*term)) continue;
+        ++terms;
+        for (auto posting = database.postlist_begin(*term); posting != database.postlist_end(*term) && left > 0;
+             ++posting) {
+            const Xapian::docid shard = (*posting - 1) % databases;
+            if (seen[shard]) continue;
+            if (database.positionlist_begin(*posting, *term) == database.positionlist_end(*posting, *term)) {
                 return "its word positions are gone (phrases would not be found)";
             }
-            break;
+            seen[shard] = true;
+            --left;
         }
     }
     return "";
@@ -105,35 +114,33 @@ std::vector<std::string> readWholeIndex(const std::string& path, long& texts) no
         if (const std::string why = untrustworthy(database); !why.empty()) wrong.push_back(why);
         texts = static_cast<long>(database.get_doccount());
         if (xapianCheckRuns) return wrong;
-        // Every term's postings, with the lengths of the texts they name.
+        // Every term's postings, with the lengths of the texts they name,
+        // and the positions of a word in the first texts that hold it.
+        const bool positions = database.get_metadata(positionsKey) == "1";
+        bool reported = false;
         for (auto term = database.allterms_begin(); term != database.allterms_end(); ++term) {
+            int sampled = 0;
             for (auto posting = database.postlist_begin(*term); posting != database.postlist_end(*term); ++posting) {
                 (void)posting.get_wdf();
                 (void)posting.get_doclength();
-            }
-        }
-        // Every text's data and terms, and the positions of its first words.
-        const bool positions = database.get_metadata(positionsKey) == "1";
-        bool reported = false;
-        for (auto it = database.postlist_begin(""); it != database.postlist_end(""); ++it) {
-            const Xapian::Document document = database.get_document(*it);
-            if (document.get_data().empty() && !reported) {
-                wrong.push_back("text " + std::to_string(*it) + " has no name and title");
-                reported = true;
-            }
-            int sampled = 0;
-            for (auto term = database.termlist_begin(*it); term != database.termlist_end(*it); ++term) {
-                if (!positions || sampled >= 3 || !positionalTerm(*term)) continue;
-                ++sampled;
+                if (!positions || reported || !positionalTerm(*term) || sampled++ >= 3) continue;
                 std::size_t count = 0;
-                for (auto at = database.positionlist_begin(*it, *term); at != database.positionlist_end(*it, *term);
-                     ++at) {
+                for (auto at = database.positionlist_begin(*posting, *term);
+                     at != database.positionlist_end(*posting, *term); ++at) {
                     ++count;
                 }
-                if (count == 0 && !reported) {
-                    wrong.push_back("text " + std::to_string(*it) + " has lost the positions of its words");
+                if (count == 0) {
+                    wrong.push_back("text " + std::to_string(*posting) + " has lost the positions of its words");
                     reported = true;
                 }
+            }
+        }
+        // Every text's data.
+        bool nameless = false;
+        for (auto it = database.postlist_begin(""); it != database.postlist_end(""); ++it) {
+            if (database.get_document(*it).get_data().empty() && !nameless) {
+                wrong.push_back("text " + std::to_string(*it) + " has no name and title");
+                nameless = true;
             }
         }
     } catch (const Xapian::Error& failure) {

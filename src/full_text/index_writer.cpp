@@ -38,8 +38,6 @@ bool stemmable(const std::string& term) {
 // The words a worker's stemmer has seen, with their stems' terms; cleared
 // when it has seen this many.
 constexpr std::size_t stemCacheSize = 50000;
-// Deletions of texts from a copy of the index between two writes.
-constexpr int deletionsHeld = 5000;
 // Words given spelling data between two writes.
 constexpr int spellingsHeld = 10000;
 
@@ -96,7 +94,6 @@ struct FullTextWriter::Worker {
     std::vector<std::unordered_map<std::string, std::string>> terms;  // the stem's term of each word, likewise
     std::size_t heldBytes = 0;
     long texts = 0;
-    std::vector<std::string> replaced;  // files put that the index in place holds
     std::set<std::string> titleWords;   // the words of the titles it put
 };
 
@@ -124,7 +121,6 @@ struct FullTextWriter::State {
     int shards = 1;
     std::size_t flushEach = flushBytes;
     std::vector<std::unique_ptr<Worker>> workers;
-    std::vector<std::string> oldDatabases;  // the local databases of the index in place, for an update
     std::vector<std::string> stubLines;     // what the stub in place names besides them (remote shards)
     std::set<std::string> dropped;
     bool done = false;
@@ -207,8 +203,7 @@ int FullTextWriter::open(const std::string& hostDirectory, const std::vector<std
                 distrust_ = wordsOf(failure);
             }
             if (distrust_.empty()) {
-                state->oldDatabases = localDatabases(state->finalPath);
-                shardsHeld = static_cast<int>(state->oldDatabases.size());
+                shardsHeld = static_cast<int>(localDatabases(state->finalPath).size());
                 std::ifstream stub(fs::path(state->finalPath) / "XAPIANDB");
                 for (std::string line; std::getline(stub, line);) {
                     std::istringstream words(line);
@@ -228,7 +223,6 @@ int FullTextWriter::open(const std::string& hostDirectory, const std::vector<std
         }
         state->shards = options.shards > 0 ? options.shards : std::max(shardsHeld, 1);
         if (state->shards != shardsHeld) everyText_ = true;
-        if (everyText_) state->oldDatabases.clear();
 
         int workers = options.workers > 0 ? options.workers
                                           : std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, maxWorkers);
@@ -238,7 +232,8 @@ int FullTextWriter::open(const std::string& hostDirectory, const std::vector<std
         for (int n = 0; n < workers; ++n) {
             auto worker = std::make_unique<Worker>();
             worker->path = (fs::path(state->workPath) / ("W" + std::to_string(n + 1))).string();
-            worker->database = Xapian::WritableDatabase(worker->path, Xapian::DB_CREATE_OR_OVERWRITE | Xapian::DB_BACKEND_GLASS);
+            worker->database = Xapian::WritableDatabase(
+                worker->path, Xapian::DB_CREATE_OR_OVERWRITE | Xapian::DB_BACKEND_GLASS | Xapian::DB_NO_TERMLIST);
             worker->generator.set_stemming_strategy(Xapian::TermGenerator::STEM_NONE);
             for (const auto& language : languages) worker->stems.push_back(indexStem(languages.size() > 1, language));
             worker->terms.resize(languages.size());
@@ -280,7 +275,6 @@ int FullTextWriter::put(int number, const FullTextText& text, std::string& probl
         worker.database.add_document(document);
         ++worker.texts;
         addTitleWords(text.title, worker.titleWords);
-        if (stamps_.count(text.file) != 0) worker.replaced.push_back(text.file);
         worker.heldBytes += text.title.size() + text.description.size() + text.body.size();
         if (worker.heldBytes >= state_->flushEach) {
             worker.database.commit();
@@ -313,37 +307,10 @@ int FullTextWriter::commit(std::string& problem) {
             state.done = true;
             return 0;
         }
-        // The pieces: the workers' databases, and for an update the copies
-        // of the index in place without the texts put anew or gone.
+        // The pieces: the workers' databases, each in the merge of one shard.
         std::vector<std::vector<std::string>> pieces(static_cast<std::size_t>(state.shards));
-        std::set<std::string> gone = state.dropped;
         std::set<std::string> titleWords;
-        for (auto& worker : state.workers) {
-            gone.insert(worker->replaced.begin(), worker->replaced.end());
-            worker->replaced.clear();
-            titleWords.merge(worker->titleWords);
-        }
-        for (std::size_t n = 0; n < state.oldDatabases.size(); ++n) {
-            const std::string copy = (fs::path(state.workPath) / ("K" + std::to_string(n + 1))).string();
-            fs::copy(state.oldDatabases[n], copy, fs::copy_options::recursive);
-            // Its spelling data is made anew from the merged counts.
-            fs::remove(fs::path(copy) / "spelling.glass");
-            Xapian::WritableDatabase kept(copy, Xapian::DB_OPEN);
-            int held = 0;
-            for (const auto& file : gone) {
-                kept.delete_document("Q" + file);
-                if (++held % deletionsHeld == 0) kept.commit();
-            }
-            kept.commit();
-            for (auto it = kept.postlist_begin(""); it != kept.postlist_end(""); ++it) {
-                const std::string data = kept.get_document(*it).get_data();
-                if (const auto newline = data.find('\n'); newline != std::string::npos) {
-                    addTitleWords(data.substr(newline + 1), titleWords);
-                }
-            }
-            kept.close();
-            pieces[n % pieces.size()].push_back(copy);
-        }
+        for (auto& worker : state.workers) titleWords.merge(worker->titleWords);
         for (std::size_t n = 0; n < state.workers.size(); ++n) {
             Worker& worker = *state.workers[n];
             worker.database.commit();

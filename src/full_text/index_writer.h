@@ -9,10 +9,12 @@
 // doors see the index as it was before or as it is after. The texts are
 // indexed by several workers at once, each into a database of its own
 // that it writes out whenever it holds `flushBytes` of texts, so a build's
-// memory is bounded whatever the number or size of the texts. An update
-// starts from a copy of the index in place, without the texts that changed
-// or went; the copy and the workers' databases are then merged by Xapian's
-// compaction into the new index, which is as compact as an index can be.
+// memory is bounded whatever the number or size of the texts; the
+// workers' databases are then merged by Xapian's compaction into the new
+// index, which is as compact as an index can be. The index keeps no term
+// lists (a third of its size), which only changing texts in place would
+// need: an update that changes anything is a build of every text, the
+// unchanged ones too, and an update that changes nothing writes nothing.
 // The spelling data (for near spellings) is made last, from the merged
 // counts: every word that more than one text holds, so that no one-off of
 // a body (a typo, a name, a number) is offered to a caller, and every word
@@ -55,7 +57,7 @@ struct BuildOptions {
 inline constexpr int maxWorkers = 4;
 inline constexpr std::size_t flushBytes = 4 * 1024 * 1024;
 
-// An update of the index of one database: open, put and drop, commit.
+// The next index of one database: open, put (and drop), commit.
 class FullTextWriter {
 public:
     FullTextWriter();
@@ -71,9 +73,11 @@ public:
              const BuildOptions& options = {});
     // The stamps of the texts in the index, by file; empty for a new index.
     const std::map<std::string, std::string>& stamps() const { return stamps_; }
-    // The index is built anew, every text put: it is of an older layout,
-    // holds the stems of other languages than asked for or another number
-    // of shards, or cannot be trusted.
+    // Every text is new to the index, whatever its stamp: the index is of an
+    // older layout, holds the stems of other languages than asked for or
+    // another number of shards, or cannot be trusted. Otherwise an update
+    // with a text new, changed or gone puts every text, and one without
+    // none.
     bool needsEveryText() const { return everyText_; }
     bool isNew() const { return isNew_; }
     // Why the index in place cannot be trusted (and is built anew); empty
@@ -82,9 +86,10 @@ public:
     // The workers that may put texts at once, numbered from 0.
     int workers() const;
     int shards() const;
-    // Adds a text, or replaces the text of the same file; worker `worker`
-    // puts it (the workers may put at the same time, each from one thread).
-    // Takes a text out. Each returns 0 or a failure code and what went wrong.
+    // Puts a text into the next index; worker `worker` puts it (the workers
+    // may put at the same time, each from one thread). Says a text of the
+    // index in place is gone. Each returns 0 or a failure code and what went
+    // wrong.
     int put(int worker, const FullTextText& text, std::string& problem);
     int put(const FullTextText& text, std::string& problem) { return put(0, text, problem); }
     int drop(const std::string& file, std::string& problem);

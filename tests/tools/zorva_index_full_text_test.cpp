@@ -331,12 +331,14 @@ TEST_F(FullTextIndexing, ADamagedIndexIsNamedRefusedAndBuiltAnew) {
     struct Case {
         const char* damage;
         std::function<void(const fs::path&)> make;
+        bool seenBySearch;  // the door's search and best match read what is damaged
     };
     const Case cases[] = {
-        {"positions gone", [](const fs::path& index) { fs::remove(index / "position.glass"); }},
-        {"names and titles gone", [](const fs::path& index) { fs::remove(index / "docdata.glass"); }},
-        {"garbage in the postings", [&](const fs::path& index) { garbage(index / "postlist.glass"); }},
-        {"garbage in the term lists", [&](const fs::path& index) { garbage(index / "termlist.glass"); }},
+        {"positions gone", [](const fs::path& index) { fs::remove(index / "position.glass"); }, true},
+        {"names and titles gone", [](const fs::path& index) { fs::remove(index / "docdata.glass"); }, true},
+        {"garbage in the postings", [&](const fs::path& index) { garbage(index / "postlist.glass"); }, true},
+        {"garbage in the positions", [&](const fs::path& index) { garbage(index / "position.glass"); }, true},
+        {"garbage in the names and titles", [&](const fs::path& index) { garbage(index / "docdata.glass"); }, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.damage);
@@ -348,17 +350,19 @@ TEST_F(FullTextIndexing, ADamagedIndexIsNamedRefusedAndBuiltAnew) {
         EXPECT_EQ(check.status, 1) << check.output;
         EXPECT_NE(check.output.find("DB\\SHIPS\\ZORVA.FTX: error: the full-text index is damaged: "), std::string::npos)
             << check.output;
-        // The door: not opened, or every search a failure, never an answer.
-        std::unique_ptr<FullTextIndex> door;
+        // The door: not opened, or the search a failure, never an answer.
         std::string problem;
-        if (full_text::openFullTextIndex((ships() / fullTextIndexName).string(), door, problem) == 0) {
-            FullTextAnswer answer;
-            FullTextMatch first;
-            const bool failed = door->search("\"the file\"", "english", 20, answer, problem) != 0 ||
-                                (answer.found > 0 && door->match(0, first, problem) != 0);
-            EXPECT_TRUE(failed) << answer.found << " found";
+        if (c.seenBySearch) {
+            std::unique_ptr<FullTextIndex> door;
+            if (full_text::openFullTextIndex((ships() / fullTextIndexName).string(), door, problem) == 0) {
+                FullTextAnswer answer;
+                FullTextMatch first;
+                const bool failed = door->search("\"the file\"", "english", 20, answer, problem) != 0 ||
+                                    (answer.found > 0 && door->match(0, first, problem) != 0);
+                EXPECT_TRUE(failed) << answer.found << " found";
+            }
+            EXPECT_FALSE(problem.empty());
         }
-        EXPECT_FALSE(problem.empty());
 
         const ToolRun rebuilt = index();
         EXPECT_EQ(rebuilt.status, 0) << rebuilt.output << rebuilt.errors;
