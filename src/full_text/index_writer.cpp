@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -354,16 +355,32 @@ int FullTextWriter::commit(std::string& problem) {
             pieces[0].insert(pieces[0].begin(), spellings.begin(), spellings.end());
         }
 
-        // The merges, into the next index.
+        // The merges, into the next index: the shards' side by side.
         const bool stub = state.shards > 1 || !state.stubLines.empty();
         std::vector<std::string> merged;
         fs::create_directories(state.buildPath);
         for (std::size_t shard = 0; shard < pieces.size(); ++shard) {
-            Xapian::Database sources;
-            for (const auto& piece : pieces[shard]) sources.add_database(Xapian::Database(piece));
             merged.push_back(stub ? (fs::path(state.buildPath) / shardName(static_cast<int>(shard))).string()
                                   : state.buildPath);
-            sources.compact(merged.back());
+        }
+        std::vector<std::exception_ptr> failures(pieces.size());
+        const auto merge = [&](std::size_t shard) {
+            try {
+                Xapian::Database sources;
+                for (const auto& piece : pieces[shard]) sources.add_database(Xapian::Database(piece));
+                sources.compact(merged[shard]);
+            } catch (...) {
+                failures[shard] = std::current_exception();
+            }
+        };
+        {
+            std::vector<std::thread> merges;
+            for (std::size_t shard = 1; shard < pieces.size(); ++shard) merges.emplace_back(merge, shard);
+            merge(0);
+            for (auto& thread : merges) thread.join();
+        }
+        for (const auto& failure : failures) {
+            if (failure) std::rethrow_exception(failure);
         }
         if (stub) {
             std::string stubText;
