@@ -496,32 +496,65 @@ Timing grepTimes(const TextSet& set, const std::vector<std::string>& words) {
 
 // --- the door's memory with the largest database open ------------------------------
 
+// The real door on a pseudo-terminal in the installation of `root`, in its
+// first database once `enter` is true (at the keyword prompt); it leaves
+// when it goes.
+class DoorInDatabase {
+public:
+    explicit DoorInDatabase(const fs::path& root) : held_(openedSlave()), caller_(terminal_.takeMaster()) {
+        Launch launch;
+        launch.program = zorvaBinary;
+        launch.directory = root;
+        launch.arguments = {"PORT:0", "TIME:30"};
+        launch.descriptors = {{held_.get(), 0}, {held_.get(), 1}};
+        launch.controllingTerminal = 0;
+        launch.standardError = root / "door-stderr.txt";
+        door_ = std::make_unique<Process>(launch);
+    }
+    ~DoorInDatabase() {
+        caller_.send("q\r");
+        caller_.expect("[Q]uit? ", Seconds(10));
+        caller_.send("\r");
+        caller_.expect("[@]ANSI? ", Seconds(10));
+        caller_.send("!\r");
+        door_->waitForExit(Seconds(10));
+    }
+    DoorInDatabase(const DoorInDatabase&) = delete;
+    DoorInDatabase& operator=(const DoorInDatabase&) = delete;
+
+    bool enter() {
+        if (!caller_.expect(testing::english::anyKey, Seconds(10))) return false;
+        caller_.send(" ");
+        caller_.expect("[@]ANSI? ", Seconds(10));
+        caller_.send("+\r");
+        caller_.expect("[Q]uit? ", Seconds(10));
+        caller_.send("1\r");
+        return caller_.expect(testing::english::keywordPrompt, Seconds(10));
+    }
+    Caller& caller() { return caller_; }
+    pid_t pid() const { return door_->pid(); }
+
+private:
+    Fd openedSlave() {
+        terminal_.setWindowSize(25, 80);
+        return terminal_.openSlave();
+    }
+    PseudoTerminal terminal_;
+    Fd held_;
+    Caller caller_;
+    std::unique_ptr<Process> door_;
+};
+
 long doorHighWater(const fs::path& root, const TextSet& set, const std::string& word) {
     testing::writeDosFile(root / "ZORVA.CFG", {"BANNER ZORVA full-text benchmark", "LOGFILE BENCH", "LOGO LOGO.TXT",
                                                "TIMEOUT 300", "LANGUAGE ENGLISH"});
     testing::writeFile(root / "ENGLISH.CMD", testing::englishLanguage({"DB\\" + set.name + " The big archive"}));
     testing::writeDosFile(root / "LOGO.TXT", {"ZORVA"});
     testing::writeDosFile(root / "HELP.TXT", {"help", "Help", "Type a keyword."});
-    PseudoTerminal terminal;
-    terminal.setWindowSize(25, 80);
-    Fd held = terminal.openSlave();
-    Launch launch;
-    launch.program = zorvaBinary;
-    launch.directory = root;
-    launch.arguments = {"PORT:0", "TIME:30"};
-    launch.descriptors = {{held.get(), 0}, {held.get(), 1}};
-    launch.controllingTerminal = 0;
-    launch.standardError = root / "door-stderr.txt";
-    Caller caller(terminal.takeMaster());
-    Process door(launch);
+    DoorInDatabase door(root);
     long highWater = -1;
-    if (caller.expect(testing::english::anyKey, Seconds(10))) {
-        caller.send(" ");
-        caller.expect("[@]ANSI? ", Seconds(10));
-        caller.send("+\r");
-        caller.expect("[Q]uit? ", Seconds(10));
-        caller.send("1\r");
-        caller.expect(testing::english::keywordPrompt, Seconds(10));
+    if (door.enter()) {
+        Caller& caller = door.caller();
         caller.send(word + "\r");
         if (caller.expect(", [P]revious", Seconds(10))) {
             caller.send("n\r");
@@ -530,13 +563,7 @@ long doorHighWater(const fs::path& root, const TextSet& set, const std::string& 
         }
         caller.send("q\r");
         caller.expect(testing::english::keywordPrompt, Seconds(10));
-        caller.send("q\r");
-        caller.expect("[Q]uit? ", Seconds(10));
-        caller.send("\r");
-        caller.expect("[@]ANSI? ", Seconds(10));
-        caller.send("!\r");
     }
-    door.waitForExit(Seconds(10));
     return highWater;
 }
 
@@ -576,25 +603,9 @@ struct HostileFigure {
 // open before the first answer.
 std::vector<HostileFigure> hostileThroughDoor(const fs::path& root) {
     std::vector<HostileFigure> figures;
-    PseudoTerminal terminal;
-    terminal.setWindowSize(25, 80);
-    Fd held = terminal.openSlave();
-    Launch launch;
-    launch.program = zorvaBinary;
-    launch.directory = root;
-    launch.arguments = {"PORT:0", "TIME:30"};
-    launch.descriptors = {{held.get(), 0}, {held.get(), 1}};
-    launch.controllingTerminal = 0;
-    launch.standardError = root / "door-stderr.txt";
-    Caller caller(terminal.takeMaster());
-    Process door(launch);
-    if (!caller.expect(testing::english::anyKey, Seconds(10))) return figures;
-    caller.send(" ");
-    caller.expect("[@]ANSI? ", Seconds(10));
-    caller.send("+\r");
-    caller.expect("[Q]uit? ", Seconds(10));
-    caller.send("1\r");
-    if (!caller.expect(testing::english::keywordPrompt, Seconds(10))) return figures;
+    DoorInDatabase door(root);
+    if (!door.enter()) return figures;
+    Caller& caller = door.caller();
     // The database open and its engine loaded: one answer first.
     caller.send("mount\r");
     caller.expect(", [P]revious", Seconds(10));
@@ -615,12 +626,6 @@ std::vector<HostileFigure> hostileThroughDoor(const fs::path& root) {
         }
         figures.push_back(figure);
     }
-    caller.send("q\r");
-    caller.expect("[Q]uit? ", Seconds(10));
-    caller.send("\r");
-    caller.expect("[@]ANSI? ", Seconds(10));
-    caller.send("!\r");
-    door.waitForExit(Seconds(10));
     return figures;
 }
 
