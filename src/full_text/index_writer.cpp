@@ -325,34 +325,60 @@ int FullTextWriter::commit(std::string& problem) {
         // for the words of the titles; written as pieces of the first
         // database's merge, so that its table is as compact as the rest,
         // each piece written once (Xapian 1.4 can fail to update a large
-        // list of the table in place).
+        // list of the table in place). Each worker's thread takes the words
+        // of some first letters.
         {
-            Xapian::Database all;
-            for (const auto& shard : pieces) {
-                for (const auto& piece : shard) all.add_database(Xapian::Database(piece));
-            }
-            const bool positions = all.has_positions();
-            std::vector<std::string> spellings;
-            Xapian::WritableDatabase spelling;
-            int held = 0;
-            const auto writeOut = [&] {
-                state.setFacts(spelling, positions);
-                spelling.commit();
-                spelling.close();
-                held = 0;
-            };
-            for (auto term = all.allterms_begin(); term != all.allterms_end(); ++term) {
-                const Xapian::doccount texts = term.get_termfreq();
-                if (!stemmable(*term) || (texts < 2 && titleWords.count(*term) == 0)) continue;
-                if (held == 0) {
-                    spellings.push_back((fs::path(state.workPath) / ("SPELLING" + std::to_string(spellings.size() + 1))).string());
-                    spelling = Xapian::WritableDatabase(spellings.back(), Xapian::DB_CREATE_OR_OVERWRITE | Xapian::DB_BACKEND_GLASS);
+            const int threads = static_cast<int>(state.workers.size());
+            std::vector<std::vector<std::string>> spellings(static_cast<std::size_t>(threads));
+            std::vector<std::exception_ptr> failures(static_cast<std::size_t>(threads));
+            const auto spell = [&](int thread) {
+                try {
+                    Xapian::Database all;
+                    for (const auto& shard : pieces) {
+                        for (const auto& piece : shard) all.add_database(Xapian::Database(piece));
+                    }
+                    const bool positions = all.has_positions();
+                    Xapian::WritableDatabase spelling;
+                    int held = 0;
+                    const auto writeOut = [&] {
+                        state.setFacts(spelling, positions);
+                        spelling.commit();
+                        spelling.close();
+                        held = 0;
+                    };
+                    // The first letters a to z and the bytes of the other
+                    // letters' UTF-8, dealt out in turn.
+                    for (int first = 'a' + thread; first <= 0xFF; first += threads) {
+                        if (first > 'z' && first < 0x80) continue;
+                        const std::string letter(1, static_cast<char>(first));
+                        for (auto term = all.allterms_begin(letter); term != all.allterms_end(letter); ++term) {
+                            const Xapian::doccount texts = term.get_termfreq();
+                            if (texts < 2 && titleWords.count(*term) == 0) continue;
+                            auto& mine = spellings[static_cast<std::size_t>(thread)];
+                            if (held == 0) {
+                                mine.push_back((fs::path(state.workPath) / ("SPELLING" + std::to_string(thread + 1) + "-" +
+                                                                            std::to_string(mine.size() + 1)))
+                                                   .string());
+                                spelling = Xapian::WritableDatabase(mine.back(), Xapian::DB_CREATE_OR_OVERWRITE |
+                                                                                     Xapian::DB_BACKEND_GLASS);
+                            }
+                            spelling.add_spelling(*term, texts);
+                            if (++held == spellingsHeld) writeOut();
+                        }
+                    }
+                    if (held > 0) writeOut();
+                } catch (...) {
+                    failures[static_cast<std::size_t>(thread)] = std::current_exception();
                 }
-                spelling.add_spelling(*term, texts);
-                if (++held == spellingsHeld) writeOut();
+            };
+            std::vector<std::thread> spellers;
+            for (int thread = 1; thread < threads; ++thread) spellers.emplace_back(spell, thread);
+            spell(0);
+            for (auto& speller : spellers) speller.join();
+            for (const auto& failure : failures) {
+                if (failure) std::rethrow_exception(failure);
             }
-            if (held > 0) writeOut();
-            pieces[0].insert(pieces[0].begin(), spellings.begin(), spellings.end());
+            for (const auto& mine : spellings) pieces[0].insert(pieces[0].begin(), mine.begin(), mine.end());
         }
 
         // The merges, into the next index: the shards' side by side.
