@@ -56,12 +56,13 @@ struct IndexRecord {
 // A full-text database: its index (null for a classic database), the
 // matches of the last search (entries 1 to matchCount, the best first; an
 // entry is taken from the index when the list first shows it) and how many
-// texts matched in all.
+// texts matched in all, counted or estimated.
 struct FullTextSearch {
     std::unique_ptr<FullTextIndex> index;
     std::vector<IndexRecord> matches;
     std::vector<bool> taken;
     long total = 0;
+    bool estimated = false;
 };
 
 class Door {
