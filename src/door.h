@@ -197,6 +197,11 @@ public:
     // The help of `zorva --help`: every argument and environment variable.
     void showHelp();
     void showLogo();
+    bool readDropFile(const std::string& dosName, DropFile& drop);
+    // One plain line for the caller of a session that cannot start, before
+    // the line is released.
+    void tellOutOfOrder();
+    // session/nodes.cpp
     // Takes the host's node, or else the first free node of `nodeCount`,
     // whose number becomes `portText`; false when no node could be had.
     // True at once for a door without nodes.
@@ -208,10 +213,6 @@ public:
     std::string withoutHostNode() const;
     // Tells the sysop the caller's node and where the caller comes from.
     void tellCaller(bool nodeHeld);
-    bool readDropFile(const std::string& dosName, DropFile& drop);
-    // One plain line for the caller of a session that cannot start, before
-    // the line is released.
-    void tellOutOfOrder();
     // session/session_driver.cpp
     void runSession();
     void logOff();
