@@ -31,10 +31,13 @@ ANYKEY Press any key to continue...
 NOTHERE Sorry, this database cannot be opened right now.
 ;
 ; Full-text databases: the stemmer that finds "bakes" and "baking" for
-; "bake", and the offer of a near spelling when nothing was found
-; (its first letter is the key that takes it).
+; "bake", the offer of a near spelling when nothing was found (its first
+; letter is the key that takes it), and the command of the item viewer
+; that moves on to the next page holding the words searched for (its
+; first letter is its key: keep it apart from the four above).
 STEMMER english
 SUGGEST Search instead for
+MATCH Match
 ;
 ; The help text shown by the ? command
 HELPFILE HELP.TXT

@@ -31,10 +31,14 @@ ANYKEY Bitte eine Taste drcken...
 NOTHERE Diese Datenbank kann zur Zeit leider nicht ge”ffnet werden.
 ;
 ; Volltext-Datenbanken: der Stemmer, der zu "Haus" auch "H„user" findet,
-; und das Angebot einer „hnlichen Schreibweise, wenn nichts gefunden wurde
-; (sein erster Buchstabe ist die Taste, die es annimmt).
+; das Angebot einer „hnlichen Schreibweise, wenn nichts gefunden wurde
+; (sein erster Buchstabe ist die Taste, die es annimmt), und der Befehl
+; der Textanzeige, der zur n„chsten Seite mit den gesuchten W”rtern
+; springt (sein erster Buchstabe ist seine Taste: nicht wie die vier
+; oben).
 STEMMER german
 SUGGEST Suchen nach
+MATCH Treffer
 ;
 ; Der Hilfetext des Befehls ?
 HELPFILE HILFE.TXT

@@ -138,6 +138,9 @@ public:
     std::string mainPrompt;
     std::string listPrompt;
     std::string itemPrompt;
+    // The viewer's prompt for a text a full-text search found, holding the
+    // caller's words: itemPrompt with MATCH after NEXT.
+    std::string markedItemPrompt;
     // Full-text databases: the stemmer of the caller's words (STEMMER; the
     // language's own name when the file names none).
     std::string searchStemmer;
@@ -164,6 +167,9 @@ public:
     int lastLine = 0;
     std::string itemHeading;
     std::string itemName;
+    // The entries of `itemLines` that hold a word of the caller's answer,
+    // in order: those of a text a full-text search found, marked there.
+    std::vector<int> itemMarks;
     bool viewerDone = false;
 
     // ===== Terminal and transfer =============================================
@@ -301,6 +307,14 @@ public:
     bool openItem(DosDate& date);
     void loadItem();
     void showItemHeader(const DosDate& date);
+    // A line of the item with the caller's words marked: in colour, back to
+    // `after` behind each, or between two `plainMark`s when colour is off;
+    // `shown` tells where each marked word stands in it, its marks
+    // included. The line as it is when it holds none of the words.
+    std::string markedText(std::string_view text, const std::string& after, std::vector<TextMark>& shown);
+    // The first entry of the page that shows entry `entry`, as paging
+    // from the first page reaches it.
+    static int pageTopOf(int entry);
     bool showItemLines(int top, int bottom);
     int itemCommand(int top, int bottom, bool endShown);
 

@@ -18,6 +18,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zorva {
 
@@ -39,6 +40,14 @@ struct FullTextAnswer {
     std::string suggestion;
 };
 
+// A stretch of a line of a text, bytes `start` to `start + length`, that
+// holds one of the caller's words.
+struct TextMark {
+    std::size_t start = 0;
+    std::size_t length = 0;
+    auto operator<=>(const TextMark&) const = default;
+};
+
 class FullTextIndex {
 public:
     virtual ~FullTextIndex() = default;
@@ -55,6 +64,16 @@ public:
     // matches shown. A text the index has dropped since comes back empty.
     // Returns 0, or a failure code with `problem`.
     virtual int match(int position, FullTextMatch& text, std::string& problem) noexcept = 0;
+    // The stretches of `line` (a line of a text in CP437, as the viewer
+    // shows it) that hold a word of the last search's answer, or a word of
+    // the same stem in the language it was stemmed with, in order; none for
+    // an answer of no words. Returns 0, or a failure code with `problem`.
+    virtual int marks(std::string_view line, std::vector<TextMark>& found, std::string& problem) noexcept {
+        (void)line;
+        (void)problem;
+        found.clear();
+        return 0;
+    }
 };
 
 }  // namespace zorva
