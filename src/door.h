@@ -55,13 +55,16 @@ struct IndexRecord {
 
 // A full-text database: its index (null for a classic database), the
 // matches of the last search (entries 1 to matchCount, the best first; an
-// entry is taken from the index when the list first shows it) and how many
-// texts matched in all.
+// entry is taken from the index when the list first shows it), how many
+// texts matched in all, and the near spelling offered with them (in
+// capitals; `offerTaken` when the caller took it in the match list).
 struct FullTextSearch {
     std::unique_ptr<FullTextIndex> index;
     std::vector<IndexRecord> matches;
     std::vector<bool> taken;
     long total = 0;
+    std::string offer;
+    bool offerTaken = false;
 };
 
 class Door {
@@ -298,6 +301,9 @@ public:
     // or NOTFOUND and a near spelling the caller may take. False when the
     // index failed (the trap has shown NOTHERE).
     bool searchFullText();
+    // The offer of the near spelling of the last search: SUGGEST's label
+    // and the words, in colour.
+    std::string offerLine() const;
     // The record of match `position` of the last search, classic or full text.
     const IndexRecord& matchedRecord(int position);
     // retrieval/match_list.cpp

@@ -46,27 +46,35 @@ bool Door::searchFullText() {
         fullText.total = answer.total;
         fullText.matches.assign(static_cast<std::size_t>(matchCount) + 1, IndexRecord{});
         fullText.taken.assign(static_cast<std::size_t>(matchCount) + 1, false);
+        fullText.offer = answer.suggestion;
+        fullText.offerTaken = false;
+        upcaseInPlace(fullText.offer);
         erasePrompt();
         if (matchCount > 0) {
+            // A near spelling that finds far more is offered with the matches.
             showMatches();
-            return true;
+            if (sessionOver || !fullText.offerTaken) return true;
+            words = fullText.offer;
+            continue;
         }
         outputLine = messages[NOTFOUND];
         writeLine();
-        if (answer.suggestion.empty()) {
+        if (fullText.offer.empty()) {
             waitForKey();
             return true;
         }
-        std::string suggestion = answer.suggestion;
-        upcaseInPlace(suggestion);
-        outputLine = colours[1] + commandLabels[SUGGEST] + " " + suggestion + colours[0];
+        outputLine = offerLine();
         writeLine();
         waitForKey();
         std::string key = keyPressed;
         upcaseInPlace(key);
         if (sessionOver || key != commandKeys[SUGGEST]) return true;
-        words = suggestion;
+        words = fullText.offer;
     }
+}
+
+std::string Door::offerLine() const {
+    return colours[1] + commandLabels[SUGGEST] + " " + fullText.offer + colours[0];
 }
 
 const IndexRecord& Door::matchedRecord(int position) {
