@@ -1,8 +1,11 @@
-// Full-text databases: query times at 1,000, 10,000 and 100,000 texts
-// against the classic keyword scan over 300 records and grep -ril over the
-// same texts; the whole search screen; the index build; the door's memory
-// with the largest database open; and the search quality on a corpus no
-// one here wrote.
+// Full-text databases: query times at 1,000, 10,000, 20,000 and 100,000
+// texts against the classic keyword scan over 300 records and grep -ril
+// over the same texts, answers that find nothing among them; the whole
+// search screen; the index build (MB/s, its peak memory, a first build and
+// an update of one text in a hundred) and size; the door's memory with the
+// largest database open; hostile answers through the door (its CPU and its
+// memory above its idle memory for each); and the search quality on a
+// corpus no one here wrote.
 //
 // The texts are real: the Linux manual pages of Debian's manpages-dev
 // (sections 2 and 3), read from the installed package when the benchmark
@@ -15,7 +18,11 @@
 // Usage: zorva_bench_full_text [quick]   (quick: 1,000 and 10,000 texts)
 // ZORVA_BENCH_DIR=dir keeps the sets in dir and uses them again in the next
 // run (whose build figures then are those of an update with nothing to do).
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -185,8 +192,47 @@ struct TextSet {
     int texts = 0;
     long textBytes = 0;
     double buildSeconds = 0;
+    long buildKilobytes = 0;  // the indexer's peak memory (its maxrss)
     long indexBytes = 0;
+    bool built = false;       // built in this run, not kept from one before
 };
+
+// Runs `program` with `arguments` to its end; its output, its seconds and
+// its peak memory.
+struct Ran {
+    std::string output;
+    double seconds = 0;
+    long kilobytes = 0;
+};
+
+Ran runMeasured(const std::string& program, const std::vector<std::string>& arguments) {
+    Ran ran;
+    const std::string log = (fs::temp_directory_path() / ("zorva-bench-" + std::to_string(::getpid()) + ".out")).string();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    const auto start = Clock::now();
+    pid_t child = 0;
+    if (posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
+        int status = 0;
+        struct rusage usage {};
+        ::wait4(child, &status, 0, &usage);
+        ran.kilobytes = usage.ru_maxrss;
+    }
+    ran.seconds = millisecondsBetween(start, Clock::now()) / 1000.0;
+    posix_spawn_file_actions_destroy(&actions);
+    std::ifstream in(log);
+    std::stringstream text;
+    text << in.rdbuf();
+    ran.output = text.str();
+    fs::remove(log);
+    return ran;
+}
 
 long directoryBytes(const fs::path& directory) {
     long bytes = 0;
@@ -198,15 +244,26 @@ long directoryBytes(const fs::path& directory) {
 }
 
 bool buildIndex(TextSet& set) {
-    const auto start = Clock::now();
-    const std::string output = run("'" + indexBinary + "' --full-text '" + set.directory.string() + "' 2>&1");
-    set.buildSeconds = millisecondsBetween(start, Clock::now()) / 1000.0;
+    const Ran ran = runMeasured(indexBinary, {"--full-text", set.directory.string()});
+    set.buildSeconds = ran.seconds;
+    set.buildKilobytes = ran.kilobytes;
     set.indexBytes = directoryBytes(set.directory / fullTextIndexName);
-    if (output.find(" texts (") == std::string::npos) {
-        std::cerr << "zorva-index failed on " << set.directory << ": " << output << "\n";
+    set.built = ran.output.find("(0 unchanged,") != std::string::npos;
+    if (ran.output.find(" texts (") == std::string::npos) {
+        std::cerr << "zorva-index failed on " << set.directory << ": " << ran.output << "\n";
         return false;
     }
     return true;
+}
+
+// An update after one text in a hundred changed: its seconds and peak memory.
+Ran updateIndex(const TextSet& set) {
+    for (int n = 0; n < set.texts; n += 100) {
+        char name[32];
+        std::snprintf(name, sizeof name, "S%03d/T%06d.TXT", n / 1000, n);
+        std::ofstream(set.directory / name, std::ios::app | std::ios::binary) << "An added line.\r\n";
+    }
+    return runMeasured(indexBinary, {"--full-text", set.directory.string()});
 }
 
 // A set of `count` texts of two to five paragraphs each, drawn from every
@@ -262,6 +319,7 @@ struct Queries {
     std::vector<std::string> oneWord;
     std::vector<std::string> threeWords;
     std::vector<std::string> phrases;
+    std::vector<std::string> nothing;  // a word with one letter changed, and two words of no text together
 };
 
 std::vector<std::string> lettersWords(const std::string& text) {
@@ -310,6 +368,11 @@ Queries makeQueries(const std::vector<Page>& pages, int each) {
         if (static_cast<int>(queries.phrases.size()) < each) {
             queries.phrases.push_back("\"" + words[at] + " " + words[at + 1] + "\"");
         }
+    }
+    while (static_cast<int>(queries.nothing.size()) < each) {
+        std::string word = middling[next() % middling.size()];
+        word[1 + next() % (word.size() - 1)] = static_cast<char>('Q' + next() % 8);
+        queries.nothing.push_back(queries.nothing.size() % 2 == 0 ? word : word + " XYZZYQ");
     }
     return queries;
 }
@@ -433,32 +496,65 @@ Timing grepTimes(const TextSet& set, const std::vector<std::string>& words) {
 
 // --- the door's memory with the largest database open ------------------------------
 
+// The real door on a pseudo-terminal in the installation of `root`, in its
+// first database once `enter` is true (at the keyword prompt); it leaves
+// when it goes.
+class DoorInDatabase {
+public:
+    explicit DoorInDatabase(const fs::path& root) : held_(openedSlave()), caller_(terminal_.takeMaster()) {
+        Launch launch;
+        launch.program = zorvaBinary;
+        launch.directory = root;
+        launch.arguments = {"PORT:0", "TIME:30"};
+        launch.descriptors = {{held_.get(), 0}, {held_.get(), 1}};
+        launch.controllingTerminal = 0;
+        launch.standardError = root / "door-stderr.txt";
+        door_ = std::make_unique<Process>(launch);
+    }
+    ~DoorInDatabase() {
+        caller_.send("q\r");
+        caller_.expect("[Q]uit? ", Seconds(10));
+        caller_.send("\r");
+        caller_.expect("[@]ANSI? ", Seconds(10));
+        caller_.send("!\r");
+        door_->waitForExit(Seconds(10));
+    }
+    DoorInDatabase(const DoorInDatabase&) = delete;
+    DoorInDatabase& operator=(const DoorInDatabase&) = delete;
+
+    bool enter() {
+        if (!caller_.expect(testing::english::anyKey, Seconds(10))) return false;
+        caller_.send(" ");
+        caller_.expect("[@]ANSI? ", Seconds(10));
+        caller_.send("+\r");
+        caller_.expect("[Q]uit? ", Seconds(10));
+        caller_.send("1\r");
+        return caller_.expect(testing::english::keywordPrompt, Seconds(10));
+    }
+    Caller& caller() { return caller_; }
+    pid_t pid() const { return door_->pid(); }
+
+private:
+    Fd openedSlave() {
+        terminal_.setWindowSize(25, 80);
+        return terminal_.openSlave();
+    }
+    PseudoTerminal terminal_;
+    Fd held_;
+    Caller caller_;
+    std::unique_ptr<Process> door_;
+};
+
 long doorHighWater(const fs::path& root, const TextSet& set, const std::string& word) {
     testing::writeDosFile(root / "ZORVA.CFG", {"BANNER ZORVA full-text benchmark", "LOGFILE BENCH", "LOGO LOGO.TXT",
                                                "TIMEOUT 300", "LANGUAGE ENGLISH"});
     testing::writeFile(root / "ENGLISH.CMD", testing::englishLanguage({"DB\\" + set.name + " The big archive"}));
     testing::writeDosFile(root / "LOGO.TXT", {"ZORVA"});
     testing::writeDosFile(root / "HELP.TXT", {"help", "Help", "Type a keyword."});
-    PseudoTerminal terminal;
-    terminal.setWindowSize(25, 80);
-    Fd held = terminal.openSlave();
-    Launch launch;
-    launch.program = zorvaBinary;
-    launch.directory = root;
-    launch.arguments = {"PORT:0", "TIME:30"};
-    launch.descriptors = {{held.get(), 0}, {held.get(), 1}};
-    launch.controllingTerminal = 0;
-    launch.standardError = root / "door-stderr.txt";
-    Caller caller(terminal.takeMaster());
-    Process door(launch);
+    DoorInDatabase door(root);
     long highWater = -1;
-    if (caller.expect(testing::english::anyKey, Seconds(10))) {
-        caller.send(" ");
-        caller.expect("[@]ANSI? ", Seconds(10));
-        caller.send("+\r");
-        caller.expect("[Q]uit? ", Seconds(10));
-        caller.send("1\r");
-        caller.expect(testing::english::keywordPrompt, Seconds(10));
+    if (door.enter()) {
+        Caller& caller = door.caller();
         caller.send(word + "\r");
         if (caller.expect(", [P]revious", Seconds(10))) {
             caller.send("n\r");
@@ -467,14 +563,70 @@ long doorHighWater(const fs::path& root, const TextSet& set, const std::string& 
         }
         caller.send("q\r");
         caller.expect(testing::english::keywordPrompt, Seconds(10));
-        caller.send("q\r");
-        caller.expect("[Q]uit? ", Seconds(10));
-        caller.send("\r");
-        caller.expect("[@]ANSI? ", Seconds(10));
-        caller.send("!\r");
     }
-    door.waitForExit(Seconds(10));
     return highWater;
+}
+
+// --- hostile answers through the door ---------------------------------------------
+
+std::string repeated(const std::string& piece, std::size_t times) {
+    std::string all;
+    for (std::size_t n = 0; n < times; ++n) all += piece;
+    return all.substr(0, inputLimit);
+}
+
+// The answers the door's input allows that cost the most without bounds.
+std::vector<std::pair<std::string, std::string>> hostileAnswers() {
+    return {
+        {"a* x85", repeated("a* ", 85)},
+        {"s* -t* x36", repeated("s* -t* ", 36)},
+        {"co* re* in* de* pr* th* (six wildcards)", "co* re* in* de* pr* th*"},
+        {"co* OR re* OR ... (six wildcards in OR)", "co* OR re* OR in* OR de* OR pr* OR th*"},
+        {"255 operators", repeated("OR ", 85)},
+        {"255 (", std::string(inputLimit, '(')},
+        {"the OR of OR ... (frequent words in OR)", "the OR of OR and OR to OR in OR is OR a OR for OR that OR with"},
+        {"(a*) x51", repeated("(a*) ", 51)},
+        {"\"the file\" x25", repeated("\"the file\" ", 25)},
+        {"a near spelling of 60 words", repeated("funtcion ", 28)},
+    };
+}
+
+struct HostileFigure {
+    std::string name;
+    double cpuMilliseconds = -1;
+    long aboveIdleKilobytes = -1;
+};
+
+// Each answer typed at the keyword prompt of the database that
+// doorHighWater installed (the largest): the door's CPU time for it (its
+// schedstat) and its peak memory then above its memory with the database
+// open before the first answer.
+std::vector<HostileFigure> hostileThroughDoor(const fs::path& root) {
+    std::vector<HostileFigure> figures;
+    DoorInDatabase door(root);
+    if (!door.enter()) return figures;
+    Caller& caller = door.caller();
+    // The database open and its engine loaded: one answer first.
+    caller.send("mount\r");
+    caller.expect(", [P]revious", Seconds(10));
+    caller.send("q\r");
+    caller.expect(testing::english::keywordPrompt, Seconds(10));
+    const long idle = processUse(door.pid()).residentKilobytes;
+    for (const auto& [name, answer] : hostileAnswers()) {
+        HostileFigure figure{name};
+        const ProcessUse before = processUse(door.pid());
+        caller.send(answer + "\r");
+        const auto after = caller.expectMatch("\\[P\\]revious|Press any key", Seconds(30));
+        const ProcessUse used = processUse(door.pid());
+        if (after) {
+            figure.cpuMilliseconds = (used.scheduledSeconds - before.scheduledSeconds) * 1000.0;
+            figure.aboveIdleKilobytes = used.highWaterKilobytes - idle;
+            caller.send(after->find("revious") != std::string::npos ? "q\r" : " ");
+            caller.expect(testing::english::keywordPrompt, Seconds(10));
+        }
+        figures.push_back(figure);
+    }
+    return figures;
 }
 
 // --- search quality ----------------------------------------------------------------------
@@ -548,7 +700,7 @@ int benchmark(bool quick) {
     const fs::path root = kept != nullptr ? fs::path(kept) : temporary.path();
     std::cout << pages.size() << " manual pages of manpages-dev as texts; the sets are in " << root << "\n";
     std::vector<TextSet> sets;
-    for (const int count : quick ? std::vector<int>{1000, 10000} : std::vector<int>{1000, 10000, 100000}) {
+    for (const int count : quick ? std::vector<int>{1000, 10000} : std::vector<int>{1000, 10000, 20000, 100000}) {
         sets.push_back(makeSet(root, count, pages));
         if (!buildIndex(sets.back())) return 1;
     }
@@ -569,11 +721,15 @@ int benchmark(bool quick) {
         const bool largest = set.texts >= 100000;
         const std::string at = std::to_string(set.texts) + " texts: ";
         for (const auto& [kind, list] : {std::pair{"one word", &queries.oneWord}, std::pair{"three words", &queries.threeWords},
-                                         std::pair{"a phrase", &queries.phrases}}) {
+                                         std::pair{"a phrase", &queries.phrases}, std::pair{"nothing found", &queries.nothing}}) {
             const Timing t = timeQueries(*index, *list);
             const std::string measured = ms(t.p50) + " p50, " + ms(t.p99) + " p99 (" + fixed(t.meanMatches, 0) + " matches)";
-            if (largest) {
+            const bool nothing = std::string(kind) == "nothing found";
+            if (largest && !nothing) {
                 table.add(at + "query, " + kind, measured, "p99 < 5 ms", t.p99 < 5.0);
+                table.note("  the slowest", t.slowest);
+            } else if (nothing && set.texts == 20000) {
+                table.add(at + "query, " + kind, measured, "p99 < 1 ms", t.p99 < 1.0);
                 table.note("  the slowest", t.slowest);
             } else {
                 table.note(at + "query, " + kind, measured);
@@ -586,9 +742,22 @@ int benchmark(bool quick) {
         const std::vector<std::string> grepWords(queries.oneWord.begin(), queries.oneWord.begin() + (largest ? 5 : 10));
         const Timing grep = grepTimes(set, grepWords);
         table.note(at + "grep -ril one word", ms(grep.p50) + " p50, " + ms(grep.p99) + " p99");
-        table.note(at + "index build", fixed(static_cast<double>(set.textBytes) / 1e6 / set.buildSeconds, 1) + " MB/s (" +
-                                           fixed(static_cast<double>(set.textBytes) / 1e6, 1) + " MB in " +
-                                           fixed(set.buildSeconds, 1) + " s)");
+        const std::string build = fixed(static_cast<double>(set.textBytes) / 1e6 / set.buildSeconds, 1) + " MB/s (" +
+                                  fixed(static_cast<double>(set.textBytes) / 1e6, 1) + " MB in " +
+                                  fixed(set.buildSeconds, 1) + " s), peak " +
+                                  fixed(static_cast<double>(set.buildKilobytes) / 1024.0, 0) + " MB";
+        if (largest && set.built) {
+            table.add(at + "first build", build, ">= 10 MB/s, < 256 MB",
+                      static_cast<double>(set.textBytes) / 1e6 / set.buildSeconds >= 10.0 && set.buildKilobytes < 256 * 1024);
+        } else {
+            table.note(at + (set.built ? "first build" : "update with nothing to do"), build);
+        }
+        if (largest) {
+            const Ran update = updateIndex(set);
+            table.add(at + "update of one text in a hundred",
+                      fixed(update.seconds, 1) + " s, peak " + fixed(static_cast<double>(update.kilobytes) / 1024.0, 0) + " MB",
+                      "< 256 MB", update.kilobytes < 256 * 1024);
+        }
         table.note(at + "index size", fixed(static_cast<double>(set.indexBytes) / 1e6, 1) + " MB, " +
                                           fixed(static_cast<double>(set.indexBytes) / static_cast<double>(set.textBytes), 2) +
                                           " x the texts");
@@ -598,6 +767,15 @@ int benchmark(bool quick) {
     table.add("door's peak memory, " + std::to_string(largest.texts) + " texts open, two pages listed",
               highWater < 0 ? "not measured" : fixed(static_cast<double>(highWater) / 1024.0, 1) + " MB", "< 32 MB",
               highWater >= 0 && highWater < 32 * 1024);
+    for (const auto& figure : hostileThroughDoor(root)) {
+        const bool measured = figure.cpuMilliseconds >= 0;
+        table.add(std::to_string(largest.texts) + " texts, through the door: " + figure.name,
+                  measured ? fixed(figure.cpuMilliseconds, 1) + " ms CPU, " +
+                                 fixed(static_cast<double>(figure.aboveIdleKilobytes) / 1024.0, 1) + " MB above idle"
+                           : "no answer",
+                  "< 50 ms, < 16 MB",
+                  measured && figure.cpuMilliseconds < 50 && figure.aboveIdleKilobytes < 16 * 1024);
+    }
     const Quality quality = searchQuality(manual, pages);
     table.add("quality, " + std::to_string(quality.asked) + " manual pages by 2-3 title words: rank 1",
               percent(quality.first, quality.asked), ">= 80 %", quality.first * 5 >= quality.asked * 4);

@@ -2,8 +2,10 @@
 // loopback TCP connection whose far end the benchmark holds raw), side by
 // side with a plain caller: each node's peak memory (VmHWM) under each
 // stream, and the time from a stalled caller's limit (the idle time, the
-// time limit) to the node's end. All callers run at once; the time limit's
-// case takes its minute.
+// time limit) to the node's end, and the share of a core that a caller who
+// sends keys asking for screens as fast as the line takes them costs the
+// node (which the systemd unit's CPUQuota= bounds). All callers run at
+// once; the time limit's case takes its minute.
 //
 // Usage: zorva_bench_hostile [path of zorva]
 #include <sys/socket.h>
@@ -51,6 +53,20 @@ struct Case {
     std::function<std::function<void()>(Caller&)> stream;
 };
 
+// The door of the case a thread runs, for the streams that watch it.
+thread_local pid_t streamDoor = 0;
+// The flood's door: its CPU time at the stream's start and end.
+struct CpuWatch {
+    double startSeconds = -1;
+    double endSeconds = -1;
+    Clock::time_point startedAt{};
+    Clock::time_point endedAt{};
+    double share() const {
+        const double wall = millisecondsBetween(startedAt, endedAt) / 1000.0;
+        return startSeconds < 0 || endSeconds < 0 || wall <= 0 ? -1 : (endSeconds - startSeconds) / wall;
+    }
+};
+
 struct Result {
     HostileOutcome outcome;
     double endedAfterStart = 0;
@@ -96,6 +112,7 @@ void runCase(const Case& c, Result& result, const std::string& zorva) {
         door.kill();
         return;
     }
+    streamDoor = door.pid();
     const std::function<void()> step = c.stream ? c.stream(caller) : std::function<void()>();
     const double bound = (c.limitSeconds > 0 ? c.limitSeconds : 10.0) + 60.0;
     result.outcome = testing::watchHostileCall(door, Seconds{bound}, step);
@@ -148,6 +165,35 @@ int run(const std::string& zorva) {
     cases.push_back({"a reader who stops in the logo: time limit (TIME:1)", "TIME:1", 300, true, 60, nullptr,
                      nullptr});
 
+    auto flood = std::make_shared<CpuWatch>();
+    cases.push_back({"keys asking for screens as fast as the line takes them, 5 s (TIMEOUT 8)", "TIME:30", 8, false, -1,
+                     reachMainPrompt, [flood](Caller& caller) {
+                         const pid_t door = streamDoor;
+                         const auto start = Clock::now();
+                         flood->startedAt = start;
+                         flood->startSeconds = processUse(door).cpuSeconds;
+                         // The database menu and back, over and over.
+                         const std::string keys = [] {
+                             std::string many;
+                             while (many.size() < 65536) many += "+\rq\r";
+                             return many;
+                         }();
+                         return [&caller, door, start, flood, keys, offset = std::size_t{0}, done = false]() mutable {
+                             caller.drain();
+                             caller.skipReceived();
+                             if (done) return;
+                             if (Clock::now() - start < Seconds{5.0}) {
+                                 offset = testing::sendWhatGoes(caller.descriptor(), keys, offset);
+                                 if (offset == keys.size()) offset = 0;
+                                 return;
+                             }
+                             flood->endedAt = Clock::now();
+                             flood->endSeconds = processUse(door).cpuSeconds;
+                             testing::sendWhatGoes(caller.descriptor(), "\r!\r", 0);
+                             done = true;
+                         };
+                     }});
+
     std::vector<Result> results(cases.size());
     std::vector<std::thread> threads;
     for (std::size_t n = 0; n < cases.size(); ++n) {
@@ -177,6 +223,10 @@ int run(const std::string& zorva) {
         }
     }
     table.note("garbage sent in its 5 s", fixed(static_cast<double>(garbage->sent()) / 1e6, 1) + " MB");
+    // Unbounded here; under the unit's CPUQuota=25% the kernel holds the
+    // node to a quarter of a core whatever it is sent.
+    table.note("keys asking for screens: the node's share of a core, unbounded",
+               flood->share() < 0 ? "not measured" : fixed(100.0 * flood->share(), 0) + " %");
     table.print();
     return table.allPassed() ? 0 : 1;
 }

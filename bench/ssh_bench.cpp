@@ -1,5 +1,7 @@
-// A Zmodem download over SSH, against lrzsz's sender alone over the same
-// kind of channel. Two sshd on 127.0.0.1, each with a configuration of its
+// A caller over SSH: the time from ssh's start to the logo's prompt through
+// the README's door start, against sshd whose ForceCommand is `cat` of the
+// same first screen; then a Zmodem download over SSH, against lrzsz's
+// sender alone over the same kind of channel. Two sshd on 127.0.0.1, each with a configuration of its
 // own: one with the README's block for SSH callers (its ForceCommand the
 // README's door start, the door on the channel's terminal with
 // CHARSET:AUTO), one whose ForceCommand is `sz -b` of the same file (its
@@ -52,11 +54,23 @@ public:
     testing::SshServer& alone() { return *alone_; }
     const fs::path& home() const { return home_; }
 
+    // The limit of the door's start: sshd running `cat` of `screen`.
+    testing::SshServer& cat(const std::string& screen) {
+        const fs::path file = dir_.path() / "first-screen";
+        testing::writeFile(file, screen);
+        const fs::path contrib = fs::path(ZORVA_SOURCE_DIR) / "contrib" / "ssh";
+        cat_ = std::make_unique<testing::SshServer>(
+            dir_.path() / "cat", testing::sshAccountLines(contrib, "/bin/cat " + file.string(),
+                                                          dir_.path() / "cat/authorized_keys"));
+        return *cat_;
+    }
+
 private:
     testing::TempDir dir_;
     fs::path home_;
     std::unique_ptr<testing::SshServer> door_;
     std::unique_ptr<testing::SshServer> alone_;
+    std::unique_ptr<testing::SshServer> cat_;
 };
 
 struct TransferRun {
@@ -108,6 +122,71 @@ TransferRun throughTheDoor(Boards& boards, const std::string& item) {
     return run;
 }
 
+// --- connect to logo ----------------------------------------------------------------
+
+constexpr int connectRuns = 9;
+
+struct Arrival {
+    std::string problem;
+    double milliseconds = 0;  // from ssh's start to the prompt for a key
+    std::string screen;       // what came, up to the prompt
+};
+
+// ssh's start to the logo's prompt; `probed`: the door's probe of
+// CHARSET:AUTO comes first and is answered as a UTF-8 terminal does.
+Arrival logo(testing::SshServer& server, bool probed) {
+    Arrival arrival;
+    SshCall call(server);
+    if (probed) {
+        if (!call.caller.expect("\x1b[6n", Seconds(10.0))) {
+            arrival.problem = "no probe from the door";
+            return arrival;
+        }
+        call.caller.send("\x1b[1;1R");
+    }
+    if (!call.caller.expect(testing::english::anyKey, Seconds(10.0))) {
+        arrival.problem = "no prompt for a key";
+        return arrival;
+    }
+    arrival.milliseconds = millisecondsBetween(call.ssh->startedAt(), call.caller.arrivedAt());
+    const std::string& received = call.caller.received();
+    arrival.screen = received.substr(0, received.find(testing::english::anyKey) + testing::english::anyKey.size());
+    return arrival;
+}
+
+// The door and the limit by turns, so that a machine busy with something
+// else for a moment weighs on both alike; a first call through the door,
+// not counted, gives the screen the limit sends.
+void connectToLogo(Boards& boards) {
+    Table table("ZORVA over SSH: connect to logo, ssh started to the prompt for a key (ssh -tt, 127.0.0.1)");
+    std::vector<double> door, cat;
+    const Arrival first = logo(boards.door(), true);
+    std::string problem = first.problem.empty() ? "" : "through the door: " + first.problem;
+    testing::SshServer* limit = nullptr;
+    if (problem.empty()) {
+        limit = &boards.cat(first.screen);
+        if (!limit->listening()) problem = "sshd with cat did not start";
+    }
+    for (int n = 0; n < connectRuns && problem.empty(); ++n) {
+        const Arrival through = logo(boards.door(), true);
+        const Arrival alone = logo(*limit, false);
+        if (!through.problem.empty()) problem = "through the door: " + through.problem;
+        if (!alone.problem.empty()) problem = "cat: " + alone.problem;
+        door.push_back(through.milliseconds);
+        cat.push_back(alone.milliseconds);
+    }
+    const std::string medianOf = " (median of " + std::to_string(connectRuns) + ")";
+    if (!problem.empty()) {
+        table.notRun("connect to logo over SSH", problem, "");
+    } else {
+        table.note("sshd, ForceCommand cat of the door's first screen" + medianOf, fixed(median(cat), 1) + " ms");
+        table.note("the README's zorva-ssh (CHARSET:AUTO, its probe answered)" + medianOf,
+                   fixed(median(door), 1) + " ms");
+        table.note("door / cat", fixed(median(door) / median(cat), 2) + " x");
+    }
+    table.print();
+}
+
 int benchmark() {
     std::cout << "zorva_bench_ssh: " << programs.zorva << " with " << programs.bridge << "\nlrzsz: " << programs.sender
               << " and " << programs.receiver << "\n(about 30 seconds)" << std::endl;
@@ -119,6 +198,7 @@ int benchmark() {
         table.print();
         return 1;
     }
+    connectToLogo(boards);
     std::vector<double> alone, door;
     std::string problem;
     for (int n = 0; n < downloadRuns && problem.empty(); ++n) {

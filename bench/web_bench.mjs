@@ -8,15 +8,23 @@
 //   `cat` of the door's own first screen, byte for byte;
 // - the same from the start of the page's loading;
 // - the memory of a web caller: the door, and what websocketd grows by for
-//   each caller, with as many callers on at once as the recipe has nodes.
+//   each caller, with as many callers on at once as the recipe has nodes;
+// - what websocketd holds after one caller's single message of 16 MiB;
+// - beside the web, a telnet caller: the time from connect() to the same
+//   prompt through the README's quick try (systemd-socket-activate with
+//   telnet:stdio and CHARSET:AUTO, the probe answered as a UTF-8 terminal
+//   answers it), against the limit, the same host running `cat` of the
+//   first screen. (SSH's figure is zorva_bench_ssh's.)
 //
 // Usage: node web_bench.mjs --binary ZORVA --build DIR --source DIR --web DIR
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
+import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 
-import { Board, commandLine, inPath, launchBrowser, readmeRecipe } from '../tests/web/board.mjs';
+import { Board, commandLine, freePort, inPath, launchBrowser, readmeRecipe, sleep } from '../tests/web/board.mjs';
+import { RawWebSocket, opcodes } from '../tests/web/raw_websocket.mjs';
 
 const options = commandLine();
 
@@ -58,13 +66,15 @@ function stop() {
 // The door as the recipe starts it.
 const door = null;
 
-// The door's first screen as it sends it, up to the prompt for a key: the
-// bytes the limit sends.
+// The door's first screen as it sends it with the recipe's arguments, up
+// to the prompt for a key: the bytes the limit sends.
 const firstScreen = path.join(scratch, 'first-screen');
+const prompt = 'Press any key to continue...';
 {
-    const prompt = 'Press any key to continue...';
+    const recipeWords = readmeRecipe(options.source, 'websocketd').body.trim().split(/\s+/);
+    const doorArguments = recipeWords.slice(recipeWords.indexOf('/usr/local/bin/zorva') + 1);
     const shown = await new Promise((resolve, reject) => {
-        const run = spawn(options.binary, ['PORT:1', 'CHARSET:UTF-8'], {
+        const run = spawn(options.binary, doorArguments, {
             cwd: home, env: { ...process.env, ZORVA_COM1: 'stdio' }, stdio: ['pipe', 'pipe', 'ignore'],
         });
         let bytes = Buffer.alloc(0);
@@ -187,12 +197,98 @@ async function memoryPerCaller(program) {
     }
 }
 
+// websocketd's memory before and after one caller sends a single message
+// of 16 MiB (no line end: the door takes it as keys and its idle time ends
+// the call).
+async function oneHugeMessage() {
+    const { host, origin } = await serve(door);
+    try {
+        const before = memoryOf(host.pid);
+        const client = await RawWebSocket.open(Number(new URL(origin).port));
+        await client.waitFor(prompt);
+        await client.send(opcodes.binary, Buffer.alloc(16 << 20, 'a'));
+        await sleep(1000);
+        const after = memoryOf(host.pid);
+        client.close();
+        return { before, after };
+    } finally {
+        stop();
+    }
+}
+
+// Waits until something listens on the port (for at most five seconds).
+async function untilListening(port) {
+    for (let tries = 0; tries < 100; ++tries) {
+        const open = await new Promise((resolve) => {
+            const probe = net.connect(port, '127.0.0.1', () => {
+                probe.destroy();
+                resolve(true);
+            });
+            probe.on('error', () => resolve(false));
+        });
+        if (open) return;
+        await sleep(50);
+    }
+}
+
+// A telnet caller: connect() to the prompt through the README's quick try
+// on a port of its own, `program` (when given) in the door's place.
+async function telnetToLogo(program) {
+    const port = await freePort();
+    let command = readmeRecipe(options.source, 'systemd-socket-activate').body.trim()
+        .replace('127.0.0.1:2323', `127.0.0.1:${port}`).replaceAll('/srv/zorva', home);
+    if (program) command = command.replace(/\/usr\/local\/bin\/zorva .*$/, program);
+    command = command.replaceAll('/usr/local/bin/zorva', options.binary);
+    const host = spawn('/bin/sh', ['-c', `exec ${command.replace(/^cd (\S+) && /, '')}`], {
+        cwd: home, detached: true, stdio: 'ignore',
+        env: { ...process.env, PATH: `${options.build}:${process.env.PATH}` },
+    });
+    const times = [];
+    try {
+        await untilListening(port);
+        for (let n = 0; n < runs; ++n) {
+            // Each call's door takes a node until its end pause is over.
+            while (board.doors().length > callersAtOnce / 2) await sleep(50);
+            times.push(await new Promise((resolve, reject) => {
+                const startedAt = performance.now();
+                const socket = net.connect(port, '127.0.0.1');
+                let text = '';
+                const timer = setTimeout(() => reject(new Error(`no prompt over telnet: ${text.slice(-200)}`)), 20000);
+                socket.on('error', reject);
+                socket.on('data', (piece) => {
+                    text += piece.toString('latin1');
+                    // The probe of CHARSET:AUTO, answered as a UTF-8 terminal does.
+                    if (text.endsWith('\x1b[6n')) socket.write('\x1b[1;1R');
+                    if (text.includes(prompt)) {
+                        clearTimeout(timer);
+                        const took = performance.now() - startedAt;
+                        socket.destroy();
+                        resolve(took);
+                    }
+                });
+            }));
+        }
+    } finally {
+        try {
+            process.kill(-host.pid, 'SIGKILL');
+        } catch {
+            // gone already
+        }
+        for (const pid of board.doors()) process.kill(pid, 'SIGKILL');
+    }
+    return median(times);
+}
+
 console.log(`zorva_bench_web: ${options.binary}, websocketd ${websocketd}, ${chromiumPath}`);
 const alone = await timeToLogo(limit);
 const through = await timeToLogo(door);
 const memory = await memoryPerCaller(door);
 const catMemory = await memoryPerCaller(limit);
 await browser.close();
+const huge = await oneHugeMessage();
+const socketActivate = inPath('systemd-socket-activate');
+const telnetAlone = socketActivate ? await telnetToLogo(`/bin/cat ${firstScreen}`) : null;
+const telnetDoor = socketActivate ? await telnetToLogo(null) : null;
 fs.rmSync(scratch, { recursive: true, force: true });
 
 const mib = (kilobytes) => (kilobytes / 1024).toFixed(2);
@@ -211,6 +307,17 @@ const rows = [
      `${mib(catMemory.websocketd)} MiB, ${mib(catMemory.websocketdPerCaller)} MiB`],
     ['per web caller, door VmRSS + websocketd growth / the same with cat',
      `${mib(memory.doorRss + memory.websocketdPerCaller)} / ${mib(catMemory.doorRss + catMemory.websocketdPerCaller)} MiB`],
+    ['websocketd VmRSS before / after one caller\'s message of 16 MiB',
+     `${mib(huge.before.rss)} / ${mib(huge.after.rss)} MiB`],
 ];
-console.log('\nZORVA web terminal: headless Chromium, websocketd, the sample installation');
-for (const [figure, measured] of rows) console.log(`  ${figure.padEnd(80)} ${measured.padStart(26)}`);
+if (telnetDoor !== null) {
+    rows.push([`telnet, cat of the first screen under systemd-socket-activate: connect to prompt (median of ${runs})`,
+               `${telnetAlone.toFixed(1)} ms`],
+              [`telnet, the README's quick try (CHARSET:AUTO, its probe answered): connect to prompt (median of ${runs})`,
+               `${telnetDoor.toFixed(1)} ms`]);
+} else {
+    rows.push(['telnet: connect to prompt', 'not run: install systemd (systemd-socket-activate)']);
+}
+console.log('\nZORVA web terminal: headless Chromium, websocketd, the sample installation; a telnet caller beside it');
+const width = Math.max(...rows.map(([figure]) => figure.length));
+for (const [figure, measured] of rows) console.log(`  ${figure.padEnd(width)} ${measured.padStart(26)}`);

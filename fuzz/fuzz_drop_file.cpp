@@ -9,6 +9,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     DropFile drop;
     bool read = false;
     fuzz::contained([&] { read = door.readDropFile("DOOR32.SYS", drop); });
-    if (read) fuzz::require(drop.minutesLeft >= 1 && drop.minutesLeft <= 32767);
+    if (read) fuzz::require(drop.minutesLeft >= 1 && drop.minutesLeft <= 32767 && drop.node >= 0 && drop.node <= 999);
     return 0;
 }

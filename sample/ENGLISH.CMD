@@ -29,6 +29,7 @@ WHAT Keyword to search for
 WAIT One moment, please...
 ANYKEY Press any key to continue...
 NOTHERE Sorry, this database cannot be opened right now.
+NOTSENT Sorry, this file cannot be sent now. Please tell the sysop.
 ;
 ; Full-text databases: the stemmer that finds "bakes" and "baking" for
 ; "bake", the offer of a near spelling when nothing was found (its first

@@ -29,6 +29,7 @@ WHAT Suchbegriff
 WAIT Einen Moment bitte...
 ANYKEY Bitte eine Taste drÅcken...
 NOTHERE Diese Datenbank kann zur Zeit leider nicht geîffnet werden.
+NOTSENT Diese Datei kann leider nicht gesendet werden. Bitte sagen Sie dem Sysop Bescheid.
 ;
 ; Volltext-Datenbanken: der Stemmer, der zu "Haus" auch "HÑuser" findet,
 ; das Angebot einer Ñhnlichen Schreibweise, wenn nichts gefunden wurde

@@ -56,13 +56,15 @@ struct IndexRecord {
 // A full-text database: its index (null for a classic database), the
 // matches of the last search (entries 1 to matchCount, the best first; an
 // entry is taken from the index when the list first shows it), how many
-// texts matched in all, and the near spelling offered with them (in
-// capitals; `offerTaken` when the caller took it in the match list).
+// texts matched in all, counted or estimated, and the near spelling offered
+// with them (in capitals; `offerTaken` when the caller took it in the
+// match list).
 struct FullTextSearch {
     std::unique_ptr<FullTextIndex> index;
     std::vector<IndexRecord> matches;
     std::vector<bool> taken;
     long total = 0;
+    bool estimated = false;
     std::string offer;
     bool offerTaken = false;
 };
@@ -91,6 +93,10 @@ public:
     // NODES:n, the board's nodes of which a caller takes the first free
     // one (its number becomes `portText`); 0 without the keyword.
     int nodeCount = 0;
+    // The node the host gave the caller (NODE:n, or line 11 of its drop
+    // file), which the door takes when it can; 0 when the host names none.
+    int hostNode = 0;
+    std::string hostNodeFrom;  // where it was named, for the sysop's notices
     // session driver
     bool sessionOver = false;
     // time limits
@@ -201,9 +207,15 @@ public:
     // The help of `zorva --help`: every argument and environment variable.
     void showHelp();
     void showLogo();
-    // Takes the first free node of `nodeCount`, whose number becomes
-    // `portText`; false when every node is in use.
+    // Takes the host's node, or else the first free node of `nodeCount`,
+    // whose number becomes `portText`; false when no node could be had.
+    // True at once for a door without nodes.
     bool takeNode();
+    // NODE:n of the command line, which names the host's node.
+    void readHostNode(const std::string& value);
+    // What the door does instead when the host's node cannot be taken, as
+    // the sysop's notice says it.
+    std::string withoutHostNode() const;
     // Tells the sysop the caller's node and where the caller comes from.
     void tellCaller(bool nodeHeld);
     bool readDropFile(const std::string& dosName, DropFile& drop);
@@ -267,6 +279,8 @@ public:
     void openLog();
     void logLine();
     void nameTheLog();
+    // The file for the sysop's notices that have nowhere else to go.
+    std::string noticeFileName() const;
     // Logs an event of the session: 12 blanks, the time, then `event`.
     void logEvent(const std::string& event);
     // A caller turned away because every node is in use: a line in the

@@ -20,8 +20,10 @@
 //   b  binary: sz always gets `-b`, whether or not `b` is given, so the file
 //      arrives byte for byte with the size the caller was told; sx and sb
 //      never convert unless told to, so they need nothing.
-// The file follows `--`, as one argument; a file named `-` is passed as
-// `./-`, since lrzsz reads its standard input for `-` even after `--`.
+// Every sender gets `-v` first: whole lines on standard error, never the
+// progress of every block. The file follows `--`, as one argument; a file
+// named `-` is passed as `./-`, since lrzsz reads its standard input for
+// `-` even after `--`.
 //
 // ZORVA_LRZSZ_DIR, when set and not empty, names the directory holding sx,
 // sb and sz; otherwise they are looked for in PATH.
@@ -67,7 +69,8 @@ ReadOutcome readDszArguments(const std::vector<std::string>& words);
 std::string checkFile(const std::string& file);
 
 // The argument vector for the sender: its program (the path under
-// ZORVA_LRZSZ_DIR when set, else the bare name), the options, "--", the file.
+// ZORVA_LRZSZ_DIR when set, else the bare name), "-v", the options, "--",
+// the file.
 std::vector<std::string> senderArguments(const SenderCommand& sender);
 
 // Replaces the process with the sender. Returns only when that fails, with

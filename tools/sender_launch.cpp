@@ -46,7 +46,13 @@ std::vector<std::string> senderArguments(const SenderCommand& sender) {
     const std::string dir = senderDirectory();
     // lrzsz chooses its protocol by the name it is called under, so the
     // path under the directory keeps the program's own name at its end.
-    std::vector<std::string> arguments{dir.empty() ? sender.program : dir + "/" + sender.program};
+    // `-v` sets its verbosity to whole lines (what it sends, why it failed)
+    // on standard error, below the progress it would otherwise rewrite
+    // there with CRs for every block when its line is not a terminal: a
+    // "line" that never ends, which fills a log, and which a host that
+    // reads its programs' standard error line by line (websocketd) stops
+    // reading, so that the sender blocks on it in mid-transfer.
+    std::vector<std::string> arguments{dir.empty() ? sender.program : dir + "/" + sender.program, "-v"};
     arguments.insert(arguments.end(), sender.options.begin(), sender.options.end());
     arguments.emplace_back("--");
     arguments.push_back(sender.file == "-" ? "./-" : sender.file);

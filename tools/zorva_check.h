@@ -92,6 +92,8 @@ public:
     // for the index `name` when it cannot be loaded, naming the places the
     // door looks in. True when it loads.
     bool checkFullTextEngine(const std::string& name);
+    // zorva_check_full_text.cpp: the index read whole; false when it is damaged.
+    bool indexReadsWhole(const std::string& name, const std::string& path);
 
 private:
     bool fixing_;

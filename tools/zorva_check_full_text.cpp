@@ -1,4 +1,4 @@
-// A full-text database: its index opened and checked by Xapian, the texts
+// A full-text database: its index read whole and checked by Xapian, the texts
 // it names, the texts of the directory it does not hold yet, and the stems
 // the installation's languages search with.
 #include <sys/stat.h>
@@ -13,6 +13,7 @@
 #include "dos_services.h"
 #include "full_text_languages.h"
 #include "full_text/engine_loader.h"
+#include "full_text/index_check.h"
 #include "full_text/xapian_index.h"
 #include "platform/host_path.h"
 #include "zorva_check.h"
@@ -88,6 +89,20 @@ bool InstallationCheck::checkFullTextEngine(const std::string& name) {
     return false;
 }
 
+// The index read whole, every table, as a door may come to read it: what
+// Xapian's check and the reading find wrong (a damaged table, positions or
+// the texts' names gone), the door refuses the index for. False when it
+// cannot be used.
+bool InstallationCheck::indexReadsWhole(const std::string& name, const std::string& path) {
+    long texts = 0;
+    const std::vector<std::string> wrong = full_text::readWholeIndex(path, texts);
+    for (const auto& why : wrong) {
+        error(name, 0, "the full-text index is damaged: " + why + "; callers are told the database is not available",
+              "run zorva-index --full-text on the directory, which builds it anew");
+    }
+    return wrong.empty();
+}
+
 bool InstallationCheck::checkFullText(const std::string& databasePath) {
     const std::string name = databasePath + fullTextIndexName;
     std::string directory;
@@ -108,28 +123,12 @@ bool InstallationCheck::checkFullText(const std::string& databasePath) {
         return true;
     }
     checkFullTextEngine(name);
-    // The index is read whole, every term and every text's data and terms,
-    // as a door may come to read it; Xapian tells of a damaged block.
-    // (Xapian's own Database::check does more, but deletes what it made
-    // with a wrong size, which AddressSanitizer stops the check for.)
+    if (!indexReadsWhole(name, path)) return true;
     Xapian::Database database;
     try {
         database = Xapian::Database(path);
     } catch (const Xapian::Error& failure) {
-        error(name, 0,
-              "the full-text index cannot be opened (" + failure.get_msg() +
-                  "): callers are told the database cannot be opened",
-              rebuild);
-        return true;
-    }
-    try {
-        for (auto it = database.allterms_begin(); it != database.allterms_end(); ++it) (void)it.get_termfreq();
-        for (auto it = database.postlist_begin(""); it != database.postlist_end(""); ++it) {
-            for (auto term = database.termlist_begin(*it); term != database.termlist_end(*it); ++term) (void)*term;
-        }
-    } catch (const Xapian::Error& failure) {
-        error(name, 0, "the full-text index is damaged (" + failure.get_msg() + "): searches may fail or miss texts",
-              rebuild);
+        error(name, 0, "the full-text index cannot be opened (" + failure.get_msg() + ")", rebuild);
         return true;
     }
 

@@ -1,4 +1,4 @@
-// zorva-index [--dry-run] [--renew] [--full-text] DIR: builds or updates the
+// zorva-index [--dry-run] [--renew] [--full-text [--shards N]] DIR: builds or updates the
 // ZORVA.IDX, or the full-text index, of a database.
 #include <sys/stat.h>
 
@@ -21,7 +21,7 @@ using namespace zorva::tools;
 namespace {
 
 void usage(std::ostream& out) {
-    out << "Usage: zorva-index [--dry-run] [--renew] [--full-text] [--verbose] DIR\n"
+    out << "Usage: zorva-index [--dry-run] [--renew] [--full-text [--shards N]] [--verbose] DIR\n"
            "Builds or updates DIR/ZORVA.IDX from the text files in DIR and below it.\n"
            "Records whose files exist stay as they are; new files are added, records\n"
            "of files that are gone are dropped. Every file left out is named with the\n"
@@ -29,6 +29,8 @@ void usage(std::ostream& out) {
            "  --full-text  build or update the full-text index DIR/ZORVA.FTX instead:\n"
            "               every word of every text, any number of texts; changed texts\n"
            "               are indexed anew, vanished ones dropped\n"
+           "  --shards N   keep the full-text index as N databases side by side (a\n"
+           "               Xapian stub, ZORVA.FTX/XAPIANDB); without it, as it is\n"
            "  --dry-run    show the index and what would change, write nothing\n"
            "  --renew      make the keywords and title anew of every record whose file\n"
            "               changed since the index was written\n"
@@ -145,6 +147,7 @@ int run(int argc, char** argv) {
     bool renew = false;
     bool fullText = false;
     bool verbose = false;
+    int shards = 0;
     std::string directory;
     for (int n = 1; n < argc; ++n) {
         const std::string argument = argv[n];
@@ -156,6 +159,15 @@ int run(int argc, char** argv) {
             fullText = true;
         } else if (argument == "--verbose" || argument == "-v") {
             verbose = true;
+        } else if (argument == "--shards" && n + 1 < argc) {
+            const std::string count = argv[++n];
+            shards = count.size() <= 3 && !count.empty() && count.find_first_not_of("0123456789") == std::string::npos
+                         ? std::stoi(count)
+                         : 0;
+            if (shards < 1 || shards > 64) {
+                std::cerr << "zorva-index: --shards takes a number from 1 to 64\n";
+                return 2;
+            }
         } else if (argument == "--help" || argument == "-h") {
             usage(std::cout);
             return 0;
@@ -166,7 +178,7 @@ int run(int argc, char** argv) {
             directory = argument;
         }
     }
-    if (directory.empty()) {
+    if (directory.empty() || (shards > 0 && !fullText)) {
         usage(std::cerr);
         return 2;
     }
@@ -181,7 +193,7 @@ int run(int argc, char** argv) {
         return 2;
     }
     if (fullText) {
-        const int status = indexFullText(database, directory, dryRun, verbose);
+        const int status = indexFullText(database, directory, dryRun, verbose, shards);
         if (status == 0) adviseBaseLine(directory, database);
         return shown(status, dryRun);
     }

@@ -151,13 +151,19 @@ std::string dosNameIn(const std::filesystem::path& database, const std::filesyst
 // True when `target` (a canonical path) is the database directory or inside it.
 bool within(const std::filesystem::path& database, const std::filesystem::path& target);
 // The items of the database directory and below it, by name; at most
-// `most` of them are kept (`texts` counts them all).
-std::vector<Item> findItems(const std::filesystem::path& database, std::size_t most, std::size_t& texts, Notes& notes);
+// `most` of them are kept (`texts` counts them all). Their words are
+// counted when `countWords` (the full-text index reads the whole texts
+// itself, and a word count of every text would cost its memory).
+std::vector<Item> findItems(const std::filesystem::path& database, std::size_t most, std::size_t& texts, Notes& notes,
+                            bool countWords = true);
 
 // zorva_index_full_text.cpp
 // Builds or updates the full-text index of the database; `shown` names the
-// directory as the sysop gave it. Returns the exit status.
-int indexFullText(const std::filesystem::path& database, const std::string& shown, bool dryRun, bool verbose);
+// directory as the sysop gave it; `verbose` lists each note's texts;
+// `shards` (0: as the index has them) the databases kept side by side.
+// Returns the exit status.
+int indexFullText(const std::filesystem::path& database, const std::string& shown, bool dryRun, bool verbose,
+                  int shards = 0);
 
 // zorva_index.cpp
 // The installation above the database: the nearest directory up from it

@@ -8,17 +8,22 @@
 // are dropped, all in one update that the doors see at once when it is
 // committed. The languages whose stems the index holds are those of the
 // installation's language files (their STEMMER, or the language's own name).
+// The texts are read and indexed by as many threads as the writer has
+// workers (index_writer.h), each into a database of its own.
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <set>
+#include <thread>
 
 #include "door.h"
 #include "full_text_languages.h"
@@ -34,8 +39,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The most of one text that goes into the index.
-constexpr std::size_t textBytesLimit = 16 * 1024 * 1024;
+// The most of one text that goes into the index: Xapian holds about 16
+// bytes for each byte of a text until it writes the text out, and the
+// writer's workers each hold one at least.
+constexpr std::size_t textBytesLimit = 2 * 1024 * 1024;
 
 // The stemmers of the installation's languages, in the order of ZORVA.CFG.
 std::vector<std::string> installationLanguages(const std::string& shown, const fs::path& database) {
@@ -107,28 +114,36 @@ private:
 
 }  // namespace
 
-int indexFullText(const fs::path& database, const std::string& shown, bool dryRun, bool verbose) {
+int indexFullText(const fs::path& database, const std::string& shown, bool dryRun, bool verbose, int shards) {
     const std::vector<std::string> languages = installationLanguages(shown, database);
     Notes notes;
     std::size_t texts = 0;
-    std::vector<Item> items = findItems(database, std::numeric_limits<std::size_t>::max(), texts, notes);
+    std::vector<Item> items = findItems(database, std::numeric_limits<std::size_t>::max(), texts, notes, false);
+    const std::string indexShown = (fs::path(shown) / fullTextIndexName).string();
 
     full_text::FullTextWriter writer;
     std::string problem;
-    if (const int code = writer.open(database.string(), languages, problem); code != 0) {
-        std::cerr << "zorva-index: " << (fs::path(shown) / fullTextIndexName).string() << ": "
-                  << (code == code::fileAlreadyOpen ? "another zorva-index is updating it" : problem) << " (error " << code
-                  << "); nothing written\n";
+    full_text::BuildOptions options;
+    options.shards = shards;
+    if (const int code = writer.open(database.string(), languages, problem, options); code != 0) {
+        std::cerr << "zorva-index: " << indexShown << ": " << problem << " (error " << code << "); nothing written\n";
         return 1;
+    }
+    if (!writer.distrust().empty()) {
+        std::cout << indexShown << " cannot be trusted: " << writer.distrust() << "; it is built anew\n";
     }
     const std::map<std::string, std::string>& stamps = writer.stamps();
 
-    // What is to be done: texts to index, and texts gone.
+    // What is to be done: texts to index (new, changed, or unchanged in an
+    // update that changes anything), and texts gone.
     struct Work {
         const Item* item;
         std::string description;
         std::string stamp;
         bool added;
+        bool unchanged = false;
+        enum class Outcome { pending, indexed, unreadable, binary } outcome = Outcome::pending;
+        double megabytes = 0;
     };
     std::vector<Work> work;
     std::set<std::string> present;
@@ -144,12 +159,10 @@ int indexFullText(const fs::path& database, const std::string& shown, bool dryRu
         present.insert(item.name);
         const std::string stamp = stampOf(item, description);
         const auto known = stamps.find(item.name);
-        if (!writer.needsEveryText() && known != stamps.end() && known->second == stamp) {
-            ++unchanged;
-            continue;
-        }
-        work.push_back({&item, description, stamp, known == stamps.end()});
-        noteText(item, notes);
+        const bool same = !writer.needsEveryText() && known != stamps.end() && known->second == stamp;
+        if (same) ++unchanged;
+        work.push_back({&item, description, stamp, known == stamps.end(), same});
+        if (!same) noteText(item, notes);
     }
     printNotes(notes, verbose, std::cout);
     if (present.empty() && writer.isNew()) {
@@ -160,39 +173,81 @@ int indexFullText(const fs::path& database, const std::string& shown, bool dryRu
     for (const auto& [file, stamp] : stamps) {
         if (present.count(file) == 0) gone.push_back(file);
     }
+    // An update that changes nothing writes nothing; one that changes
+    // anything builds the whole next index (index_writer.h).
+    if (work.size() == unchanged && gone.empty() && !writer.needsEveryText()) work.clear();
 
+    // The texts are read and indexed by the writer's workers at once, each
+    // taking the next text to do.
+    const auto started = std::chrono::steady_clock::now();
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::size_t> done{0};
+    std::atomic<bool> failed{false};
+    std::mutex failure;
+    std::string failedText;
+    int failedCode = 0;
+    auto index = [&](int worker) {
+        std::string said;
+        for (std::size_t n; !failed && (n = next++) < work.size();) {
+            Work& job = work[n];
+            const Item& item = *job.item;
+            std::string bytes;
+            if (!readText(item.path, bytes)) {
+                job.outcome = Work::Outcome::unreadable;
+            } else if (bytes.find('\0') != std::string::npos) {
+                job.outcome = Work::Outcome::binary;
+            } else {
+                job.megabytes = static_cast<double>(bytes.size()) / 1e6;
+                bool utf8 = false;
+                int utf8Lines = 0;
+                const full_text::FullTextText text{item.name, item.title, job.description,
+                                                   shownPart(doorBytes(std::move(bytes), false, utf8, utf8Lines)),
+                                                   job.stamp};
+                if (!dryRun) {
+                    if (const int code = writer.put(worker, text, said); code != 0) {
+                        const std::lock_guard<std::mutex> hold(failure);
+                        if (!failed.exchange(true)) {
+                            failedText = item.name + ": " + said;
+                            failedCode = code;
+                        }
+                        return;
+                    }
+                }
+                job.outcome = Work::Outcome::indexed;
+            }
+            ++done;
+        }
+    };
+    {
+        Progress progress(work.size());
+        std::vector<std::thread> workers;
+        for (int worker = 1; worker < writer.workers(); ++worker) workers.emplace_back(index, worker);
+        std::thread first(index, 0);
+        while (done < work.size() && !failed) {
+            progress.done(done);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        first.join();
+        for (auto& thread : workers) thread.join();
+        if (!failed) progress.done(done);
+    }
+    if (failed) {
+        std::cerr << "zorva-index: " << failedText << " (error " << failedCode << "); nothing written\n";
+        return 1;
+    }
     std::size_t added = 0;
     std::size_t changed = 0;
     std::size_t binary = 0;
     double megabytes = 0;
-    const auto started = std::chrono::steady_clock::now();
-    {
-        Progress progress(work.size());
-        for (std::size_t n = 0; n < work.size(); ++n) {
-            const Item& item = *work[n].item;
-            std::string bytes;
-            if (!readText(item.path, bytes)) {
-                std::cout << "left out " << item.name << ": it cannot be read\n";
-                continue;
-            }
-            if (bytes.find('\0') != std::string::npos) {
-                ++binary;
-                continue;
-            }
-            megabytes += static_cast<double>(bytes.size()) / 1e6;
-            bool utf8 = false;
-            int utf8Lines = 0;
-            full_text::FullTextText text{item.name, item.title, work[n].description,
-                                         shownPart(doorBytes(std::move(bytes), false, utf8, utf8Lines)), work[n].stamp};
-            if (!dryRun) {
-                if (const int code = writer.put(text, problem); code != 0) {
-                    std::cerr << "zorva-index: " << item.name << ": " << problem << " (error " << code
-                              << "); nothing written\n";
-                    return 1;
-                }
-            }
-            ++(work[n].added ? added : changed);
-            progress.done(n + 1);
+    for (const auto& job : work) {
+        megabytes += job.megabytes;
+        switch (job.outcome) {
+            case Work::Outcome::indexed:
+                if (!job.unchanged) ++(job.added ? added : changed);
+                break;
+            case Work::Outcome::binary: ++binary; break;
+            case Work::Outcome::unreadable: std::cout << "left out " << job.item->name << ": it cannot be read\n"; break;
+            case Work::Outcome::pending: break;
         }
     }
     for (const auto& file : gone) {
@@ -206,27 +261,26 @@ int indexFullText(const fs::path& database, const std::string& shown, bool dryRu
     }
     if (!dryRun) {
         if (const int code = writer.commit(problem); code != 0) {
-            std::cerr << "zorva-index: " << (fs::path(shown) / fullTextIndexName).string() << ": " << problem
-                      << " (error " << code << "); nothing written\n";
+            std::cerr << "zorva-index: " << indexShown << ": " << problem << " (error " << code << "); nothing written\n";
             return 1;
         }
     }
     long textsIndexed = static_cast<long>(present.size());
     if (!dryRun) {
         if (const int code = writer.textCount(textsIndexed, problem); code != 0) {
-            std::cerr << "zorva-index: " << (fs::path(shown) / fullTextIndexName).string()
-                      << ": written, but its texts cannot be counted: " << problem << " (error " << code
-                      << "); run zorva-check on the installation\n";
+            std::cerr << "zorva-index: " << indexShown << ": written, but its texts cannot be counted: " << problem
+                      << " (error " << code << "); run zorva-check on the installation\n";
             return 1;
         }
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::string stemmers;
     for (const auto& language : languages) stemmers += (stemmers.empty() ? "" : ", ") + language;
-    std::cout << (fs::path(shown) / fullTextIndexName).string() << ": " << textsIndexed
-              << " texts (" << unchanged << " unchanged, " << added << " new, " << changed << " changed, " << gone.size()
-              << " dropped" << (binary > 0 ? ", " + std::to_string(binary) + " binary left out" : "") << "); stems: "
-              << stemmers << (dryRun ? "; nothing written (dry run)" : "") << "\n";
+    std::cout << indexShown << ": " << textsIndexed << " texts (" << unchanged << " unchanged, " << added << " new, "
+              << changed << " changed, " << gone.size() << " dropped"
+              << (binary > 0 ? ", " + std::to_string(binary) + " binary left out" : "") << "); stems: " << stemmers
+              << (writer.shards() > 1 ? "; " + std::to_string(writer.shards()) + " shards" : "")
+              << (dryRun ? "; nothing written (dry run)" : "") << "\n";
     if (added + changed > 0 && seconds > 1) {
         std::printf("  %.1f MB of text in %.1f s\n", megabytes, seconds);
     }

@@ -225,7 +225,8 @@ std::string dosNameIn(const fs::path& database, const fs::path& path) {
     return name;
 }
 
-std::vector<Item> findItems(const fs::path& database, std::size_t most, std::size_t& texts, Notes& notes) {
+std::vector<Item> findItems(const fs::path& database, std::size_t most, std::size_t& texts, Notes& notes,
+                            bool countWords) {
     std::vector<Candidate> files = Walk(database, notes).run();
     // A file that two names lead to is one item, under its own name rather
     // than a link's.
@@ -261,7 +262,9 @@ std::vector<Item> findItems(const fs::path& database, std::size_t most, std::siz
         const std::string text =
             doorBytes(std::move(head), size > static_cast<std::int64_t>(headLimit), item.utf8, item.utf8Lines);
         item.linuxEnds = linuxLineEnds(text, item.lineFeedsOnly);
-        for (const auto& word : wordsOf(text)) ++item.words[word];
+        if (countWords) {
+            for (const auto& word : wordsOf(text)) ++item.words[word];
+        }
         item.title = headingOf(text);
         items.push_back(std::move(item));
     }

@@ -66,6 +66,8 @@ void Door::loadConfiguration() {
         tellCharacters(file);
         here.move(at::configurationEnd);
     }
+    // The notices that have nowhere else to go lie beside the logs.
+    os.placeNotices(noticeFileName());
     languageFile = languages[1] + ".CMD";
     loadLanguage();
 }

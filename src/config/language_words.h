@@ -16,10 +16,11 @@
 
 namespace zorva {
 
-// Message keys of the language file, entries of `messages`.
+// Message keys of the language file, entries of `messages`. NOTSENT tells
+// a caller that the transfer program of a download could not be started.
 enum Message : int {
     AARRGGHH = 0, ENDITEM, GAMEOVER, GOODBYE, INVALID, NOTFOUND, OOPS,
-    SLEEP, TIMELEFT, WHAT, WAIT, ANYKEY, NOTHERE, messageCount
+    SLEEP, TIMELEFT, WHAT, WAIT, ANYKEY, NOTHERE, NOTSENT, messageCount
 };
 
 // Commands, entries of `commandKeys` and `commandLabels`. SUGGEST is the
@@ -36,14 +37,24 @@ struct MessageWord {
     // The message put first before the line's text (TIMELEFT follows the
     // minutes after a blank).
     std::string_view lead;
+    std::string_view standIn;  // the text until a line names it; empty: none
 };
 
 inline constexpr MessageWord messageWords[] = {
-    {AARRGGHH, "AARRGGHH", ""}, {ENDITEM, "ENDITEM", ""}, {GAMEOVER, "GAMEOVER", ""},
-    {GOODBYE, "GOODBYE", ""},   {INVALID, "INVALID", ""}, {NOTFOUND, "NOTFOUND", ""},
-    {OOPS, "OOPS", ""},         {SLEEP, "SLEEP", ""},     {TIMELEFT, "TIMELEFT", " "},
-    {WHAT, "WHAT", ""},         {WAIT, "WAIT", ""},       {ANYKEY, "ANYKEY", ""},
-    {NOTHERE, "NOTHERE", ""},
+    {AARRGGHH, "AARRGGHH", "", ""},
+    {ENDITEM, "ENDITEM", "", ""},
+    {GAMEOVER, "GAMEOVER", "", ""},
+    {GOODBYE, "GOODBYE", "", ""},
+    {INVALID, "INVALID", "", ""},
+    {NOTFOUND, "NOTFOUND", "", ""},
+    {OOPS, "OOPS", "", ""},
+    {SLEEP, "SLEEP", "", ""},
+    {TIMELEFT, "TIMELEFT", " ", ""},
+    {WHAT, "WHAT", "", ""},
+    {WAIT, "WAIT", "", ""},
+    {ANYKEY, "ANYKEY", "", ""},
+    {NOTHERE, "NOTHERE", "", ""},
+    {NOTSENT, "NOTSENT", "", "Sorry, this file cannot be sent now. Please tell the sysop."},
 };
 
 // How a command's line fills its key and label.

@@ -8,7 +8,8 @@
 // door's CP437: the caller's answer goes in as typed, the files and titles
 // of the matches come back as the match list shows them. The engine behind
 // this interface parses the answer (words, "phrases", word*, -word, OR),
-// ranks the texts and knows near spellings; no answer makes it fail.
+// ranks the texts and knows near spellings; no answer makes it fail, and
+// every answer costs a bounded time and memory, whatever the index's size.
 //
 // The door reaches the engine as a module that it loads (engine_loader.h),
 // the sysop's tools link it in (xapian_index.h, index_writer.h). Nothing
@@ -33,8 +34,9 @@ struct FullTextMatch {
 };
 
 struct FullTextAnswer {
-    int found = 0;   // matches held, the best first: at most the limit
-    long total = 0;  // texts matching in all; an estimate when above the matches held
+    int found = 0;           // matches held, the best first: at most the limit
+    long total = 0;          // texts matching in all
+    bool estimated = false;  // the total is an estimate (too many to count at once)
     // When nothing matched: the caller's answer with a near spelling that
     // the index knows and that finds texts, in CP437; else empty.
     std::string suggestion;
@@ -54,9 +56,10 @@ public:
     // Searches for the caller's answer with the words stemmed by `stemmer`
     // (a language's name: english, german, ...; "none" or one the index has
     // no stems for: the words as they stand), keeping at most `limit`
-    // matches. An empty answer matches every text. Returns 0, or a failure
-    // code with `problem` telling in words what went wrong (a damaged
-    // index, a disk error).
+    // matches. An empty answer matches every text. An answer that costs
+    // more than the engine's bounds gets the best matches found within
+    // them. Returns 0, or a failure code with `problem` telling in words
+    // what went wrong (a damaged index, a disk error).
     virtual int search(std::string_view answer, const std::string& stemmer, int limit, FullTextAnswer& result,
                        std::string& problem) noexcept = 0;
     // The file and title of match `position` (0 for the best) of the last

@@ -1,15 +1,26 @@
 #include "full_text/index_writer.h"
 
+#include <fcntl.h>
+#include <malloc.h>
+#include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <cstdio>
+#include <exception>
 #include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <thread>
+#include <unordered_map>
 #include <xapian.h>
 
 #include "failure.h"
+#include "full_text/index_check.h"
 #include "full_text/xapian_glue.h"
 #include "line/search_fold.h"
 
@@ -19,144 +30,410 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A word that has stems: it begins with a letter.
+// A word that has stems, and spellings: it begins with a letter.
 bool stemmable(const std::string& term) {
     const auto first = static_cast<unsigned char>(term[0]);
     return (first >= 'a' && first <= 'z') || first >= 0x80;
 }
 
+// The words a worker's stemmer has seen, with their stems' terms; cleared
+// when it has seen this many.
+constexpr std::size_t stemCacheSize = 50000;
+// Words given spelling data between two writes.
+constexpr int spellingsHeld = 10000;
+
+std::string shardName(int shard) { return "S" + std::to_string(shard + 1); }
+
+void removeQuietly(const std::string& path) {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+}
+
+std::string systemWords(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+// Puts the new index `built` in the place of `final`. Where one is in
+// place, the two are exchanged in one step and the old one removed; a file
+// system without the exchange gets two renames, a moment apart.
+int putInPlace(const std::string& built, const std::string& final, std::string& problem) {
+    std::error_code error;
+    if (!fs::exists(fs::symlink_status(final, error))) {
+        if (::rename(built.c_str(), final.c_str()) == 0) return 0;
+        problem = systemWords("cannot put the new index in place");
+        return errno == EEXIST || errno == ENOTEMPTY ? code::fileAlreadyOpen : code::accessError;
+    }
+    if (::renameat2(AT_FDCWD, built.c_str(), AT_FDCWD, final.c_str(), RENAME_EXCHANGE) != 0) {
+        if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+            problem = systemWords("cannot put the new index in place");
+            return code::accessError;
+        }
+        const std::string aside = built + ".old";
+        if (::rename(final.c_str(), aside.c_str()) != 0) {
+            problem = systemWords("cannot move the old index aside");
+            return code::accessError;
+        }
+        if (::rename(built.c_str(), final.c_str()) != 0) {
+            problem = systemWords("cannot put the new index in place");
+            ::rename(aside.c_str(), final.c_str());
+            return code::accessError;
+        }
+        removeQuietly(aside);
+        return 0;
+    }
+    // The old index, now under the new one's name: a door that has it open
+    // reads on from the files it holds.
+    removeQuietly(built);
+    return 0;
+}
+
 }  // namespace
 
-struct FullTextWriter::State {
+struct FullTextWriter::Worker {
+    std::string path;
     Xapian::WritableDatabase database;
     Xapian::TermGenerator generator;
-    std::vector<std::string> languages;
-    std::vector<std::unique_ptr<Xapian::Stem>> stems;
-    std::string finalPath;
-    std::string buildPath;  // a new index is built here and renamed into place
-    bool inTransaction = false;
+    std::vector<Xapian::Stem> stems;                                  // one for each language
+    std::vector<std::unordered_map<std::string, std::string>> terms;  // the stem's term of each word, likewise
+    std::size_t heldBytes = 0;
+    long texts = 0;
+    std::set<std::string> titleWords;   // the words of the titles it put
 };
 
-FullTextWriter::FullTextWriter() = default;
+namespace {
 
-FullTextWriter::~FullTextWriter() {
-    if (state_ && !state_->buildPath.empty()) {
-        // A new index that was never committed leaves nothing behind.
-        try {
-            state_->database.close();
-        } catch (const Xapian::Error&) {
-        }
-        std::error_code ignored;
-        fs::remove_all(state_->buildPath, ignored);
+// The words of a title, as the index holds them.
+void addTitleWords(const std::string& title, std::set<std::string>& words) {
+    Xapian::Document document;
+    Xapian::TermGenerator generator;
+    generator.set_document(document);
+    generator.index_text_without_positions(line::searchFolded(title));
+    for (auto it = document.termlist_begin(); it != document.termlist_end(); ++it) {
+        if (stemmable(*it)) words.insert(*it);
     }
 }
 
+}  // namespace
+
+struct FullTextWriter::State {
+    std::string finalPath;  // ZORVA.FTX
+    std::string buildPath;  // ZORVA.FTX.new-<pid>: the next index
+    std::string workPath;   // ZORVA.FTX.new-<pid>.work: the pieces it is merged from
+    int lock = -1;
+    std::vector<std::string> languages;
+    int shards = 1;
+    std::size_t flushEach = flushBytes;
+    std::vector<std::unique_ptr<Worker>> workers;
+    std::vector<std::string> stubLines;     // what the stub in place names besides them (remote shards)
+    std::set<std::string> dropped;
+    bool done = false;
+
+    ~State() {
+        if (!done) {
+            for (auto& worker : workers) {
+                try {
+                    worker->database.close();
+                } catch (const Xapian::Error&) {
+                }
+            }
+            removeQuietly(buildPath);
+            removeQuietly(workPath);
+        }
+        if (lock >= 0) ::close(lock);
+    }
+
+    void setFacts(Xapian::WritableDatabase& database, bool positions) const {
+        database.set_metadata(layoutKey, layout);
+        database.set_metadata(languagesKey, joinWords(languages));
+        database.set_metadata(positionsKey, positions ? "1" : "0");
+    }
+};
+
+FullTextWriter::FullTextWriter() = default;
+FullTextWriter::~FullTextWriter() = default;
+
+int FullTextWriter::workers() const { return static_cast<int>(state_->workers.size()); }
+int FullTextWriter::shards() const { return state_->shards; }
+
 int FullTextWriter::open(const std::string& hostDirectory, const std::vector<std::string>& languages,
-                         std::string& problem) {
-    // Xapian holds the changes of this many texts in memory before it
-    // writes them out (not commits them): 10,000 by default, a quarter of a
-    // gigabyte for ordinary texts, and slower than batches of 2,000.
-    ::setenv("XAPIAN_FLUSH_THRESHOLD", "2000", 0);
+                         std::string& problem, const BuildOptions& options) {
+    // Xapian writes out what a database holds after this many texts; the
+    // workers write theirs out by the bytes of their texts (flushBytes)
+    // before, unless the texts are tiny.
+    ::setenv("XAPIAN_FLUSH_THRESHOLD", "20000", 0);
     return engineCall(problem, [&] {
         auto state = std::make_unique<State>();
         state->finalPath = (fs::path(hostDirectory) / fullTextIndexName).string();
         state->languages = languages;
+        state->lock = ::open(hostDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (state->lock < 0) {
+            problem = systemWords("cannot open the directory");
+            return code::accessError;
+        }
+        if (::flock(state->lock, LOCK_EX | LOCK_NB) != 0) {
+            problem = errno == EWOULDBLOCK ? "another zorva-index is updating it" : systemWords("cannot lock the directory");
+            return code::fileAlreadyOpen;
+        }
+        // What a build that was killed left: no other writer is at work.
         std::error_code error;
-        if (fs::exists(state->finalPath, error)) {
-            state->database = Xapian::WritableDatabase(state->finalPath, Xapian::DB_OPEN);
-            everyText_ = state->database.get_metadata(layoutKey) != layout ||
-                         splitWords(state->database.get_metadata(languagesKey)) != languages;
-            for (auto it = state->database.postlist_begin(""); it != state->database.postlist_end(""); ++it) {
-                const Xapian::Document document = state->database.get_document(*it);
-                const std::string data = document.get_data();
-                stamps_[data.substr(0, data.find('\n'))] = document.get_value(stampSlot);
+        const std::string leftover = std::string(fullTextIndexName) + ".new-";
+        for (const auto& entry : fs::directory_iterator(hostDirectory, error)) {
+            if (entry.path().filename().string().rfind(leftover, 0) == 0) removeQuietly(entry.path().string());
+        }
+        state->buildPath = state->finalPath + ".new-" + std::to_string(::getpid());
+        state->workPath = state->buildPath + ".work";
+        fs::create_directories(state->workPath);
+
+        int shardsHeld = 0;
+        if (fs::exists(fs::symlink_status(state->finalPath, error))) {
+            try {
+                // Read whole: an update keeps what the index holds, which
+                // must be sound.
+                long texts = 0;
+                const std::vector<std::string> wrong = readWholeIndex(state->finalPath, texts);
+                if (!wrong.empty()) distrust_ = wrong.front();
+                const Xapian::Database held(state->finalPath);
+                if (distrust_.empty()) {
+                    everyText_ = held.get_metadata(layoutKey) != layout ||
+                                 splitWords(held.get_metadata(languagesKey)) != languages;
+                    for (auto it = held.postlist_begin(""); it != held.postlist_end(""); ++it) {
+                        const Xapian::Document document = held.get_document(*it);
+                        const std::string data = document.get_data();
+                        stamps_[data.substr(0, data.find('\n'))] = document.get_value(stampSlot);
+                    }
+                }
+            } catch (const Xapian::Error& failure) {
+                distrust_ = wordsOf(failure);
             }
-            state->database.begin_transaction();
-            state->inTransaction = true;
+            if (distrust_.empty()) {
+                shardsHeld = static_cast<int>(localDatabases(state->finalPath).size());
+                std::ifstream stub(fs::path(state->finalPath) / "XAPIANDB");
+                for (std::string line; std::getline(stub, line);) {
+                    std::istringstream words(line);
+                    std::string kind;
+                    words >> kind;
+                    if (!kind.empty() && kind != "auto" && kind != "glass" && kind != "chert" && kind != "honey") {
+                        state->stubLines.push_back(line);
+                    }
+                }
+            } else {
+                everyText_ = true;
+                stamps_.clear();
+            }
         } else {
             isNew_ = true;
             everyText_ = true;
-            state->buildPath = state->finalPath + ".new-" + std::to_string(::getpid());
-            fs::remove_all(state->buildPath, error);
-            state->database = Xapian::WritableDatabase(state->buildPath, Xapian::DB_CREATE_OR_OVERWRITE | Xapian::DB_BACKEND_GLASS);
         }
-        for (const auto& language : languages) state->stems.push_back(std::make_unique<Xapian::Stem>(new NamedStem(language)));
-        state->generator.set_database(state->database);
-        state->generator.set_flags(Xapian::TermGenerator::FLAG_SPELLING);
-        state->generator.set_stemming_strategy(Xapian::TermGenerator::STEM_NONE);
+        state->shards = options.shards > 0 ? options.shards : std::max(shardsHeld, 1);
+        if (state->shards != shardsHeld) everyText_ = true;
+
+        int workers = options.workers > 0 ? options.workers
+                                          : std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, maxWorkers);
+        // Every shard is merged from a worker's texts of its own.
+        workers = std::max(workers, state->shards);
+        state->flushEach = flushBytes / static_cast<std::size_t>(workers);
+        for (int n = 0; n < workers; ++n) {
+            auto worker = std::make_unique<Worker>();
+            worker->path = (fs::path(state->workPath) / ("W" + std::to_string(n + 1))).string();
+            worker->database = Xapian::WritableDatabase(
+                worker->path, Xapian::DB_CREATE_OR_OVERWRITE | Xapian::DB_BACKEND_GLASS | Xapian::DB_NO_TERMLIST);
+            worker->generator.set_stemming_strategy(Xapian::TermGenerator::STEM_NONE);
+            for (const auto& language : languages) worker->stems.push_back(indexStem(languages.size() > 1, language));
+            worker->terms.resize(languages.size());
+            state->workers.push_back(std::move(worker));
+        }
         state_ = std::move(state);
         return 0;
     });
 }
 
-int FullTextWriter::put(const FullTextText& text, std::string& problem) {
+int FullTextWriter::put(int number, const FullTextText& text, std::string& problem) {
     return engineCall(problem, [&] {
-        putText(text);
+        Worker& worker = *state_->workers.at(static_cast<std::size_t>(number));
+        Xapian::Document document;
+        Xapian::TermGenerator& generator = worker.generator;
+        generator.set_document(document);
+        generator.index_text(line::searchFolded(text.title), titleWeight);
+        generator.increase_termpos();
+        generator.index_text(line::searchFolded(text.description), descriptionWeight);
+        generator.increase_termpos();
+        generator.index_text(line::searchFolded(text.body));
+        // The stems of every word, weighed as the word, in each language.
+        std::vector<std::pair<std::string, Xapian::termcount>> words;
+        for (auto it = document.termlist_begin(); it != document.termlist_end(); ++it) {
+            if (stemmable(*it)) words.emplace_back(*it, it.get_wdf());
+        }
+        for (std::size_t language = 0; language < worker.stems.size(); ++language) {
+            auto& terms = worker.terms[language];
+            if (terms.size() > stemCacheSize) terms.clear();
+            for (const auto& [word, wdf] : words) {
+                auto [entry, added] = terms.try_emplace(word);
+                if (added) entry->second = "Z" + worker.stems[language](word);
+                document.add_term(entry->second, wdf);
+            }
+        }
+        document.add_boolean_term("Q" + text.file);
+        document.set_data(text.file + "\n" + text.title);
+        document.add_value(stampSlot, text.stamp);
+        worker.database.add_document(document);
+        ++worker.texts;
+        addTitleWords(text.title, worker.titleWords);
+        worker.heldBytes += text.title.size() + text.description.size() + text.body.size();
+        if (worker.heldBytes >= state_->flushEach) {
+            worker.database.commit();
+            worker.heldBytes = 0;
+            // What the worker held goes back to the system, not only to
+            // the heap of its thread.
+            ::malloc_trim(0);
+        }
         return 0;
     });
 }
 
 int FullTextWriter::drop(const std::string& file, std::string& problem) {
     return engineCall(problem, [&] {
-        state_->database.delete_document("Q" + file);
+        state_->dropped.insert(file);
         return 0;
     });
 }
 
-void FullTextWriter::putText(const FullTextText& text) {
-    Xapian::Document document;
-    Xapian::TermGenerator& generator = state_->generator;
-    generator.set_document(document);
-    generator.index_text(line::searchFolded(text.title), titleWeight);
-    generator.increase_termpos();
-    generator.index_text(line::searchFolded(text.description), descriptionWeight);
-    generator.increase_termpos();
-    generator.index_text(line::searchFolded(text.body));
-    // The stems of every word, weighed as the word, in each language.
-    std::vector<std::pair<std::string, Xapian::termcount>> words;
-    for (auto it = document.termlist_begin(); it != document.termlist_end(); ++it) {
-        if (stemmable(*it)) words.emplace_back(*it, it.get_wdf());
-    }
-    for (const auto& stem : state_->stems) {
-        for (const auto& [word, wdf] : words) document.add_term("Z" + (*stem)(word), wdf);
-    }
-    const std::string unique = "Q" + text.file;
-    document.add_boolean_term(unique);
-    document.set_data(text.file + "\n" + text.title);
-    document.add_value(stampSlot, text.stamp);
-    state_->database.replace_document(unique, document);
-}
-
 int FullTextWriter::commit(std::string& problem) {
     return engineCall(problem, [&] {
-        Xapian::WritableDatabase& database = state_->database;
-        database.set_metadata(layoutKey, layout);
-        database.set_metadata(languagesKey, joinWords(state_->languages));
-        if (state_->inTransaction) {
-            database.commit_transaction();
-            state_->inTransaction = false;
+        State& state = *state_;
+        long put = 0;
+        for (const auto& worker : state.workers) put += worker->texts;
+        if (!everyText_ && put == 0 && state.dropped.empty()) {
+            // Nothing changed: the index in place stays as it is.
+            for (auto& worker : state.workers) worker->database.close();
+            state.workers.clear();
+            removeQuietly(state.workPath);
+            state.done = true;
             return 0;
         }
-        database.commit();
-        database.close();
-        if (::rename(state_->buildPath.c_str(), state_->finalPath.c_str()) != 0) {
-            const int error = errno;
-            problem = "cannot put the new index in place: " + std::string(std::strerror(error));
-            return error == EEXIST || error == ENOTEMPTY ? code::fileAlreadyOpen : code::accessError;
+        // The pieces: the workers' databases, each in the merge of one shard.
+        std::vector<std::vector<std::string>> pieces(static_cast<std::size_t>(state.shards));
+        std::set<std::string> titleWords;
+        for (auto& worker : state.workers) titleWords.merge(worker->titleWords);
+        for (std::size_t n = 0; n < state.workers.size(); ++n) {
+            Worker& worker = *state.workers[n];
+            worker.database.commit();
+            state.setFacts(worker.database, worker.database.has_positions());
+            worker.database.commit();
+            worker.database.close();
+            pieces[n % pieces.size()].push_back(worker.path);
         }
-        state_->buildPath.clear();
-        state_->database = Xapian::WritableDatabase();
+
+        // Spelling data for every word that more than one text holds, and
+        // for the words of the titles; written as pieces of the first
+        // database's merge, so that its table is as compact as the rest,
+        // each piece written once (Xapian 1.4 can fail to update a large
+        // list of the table in place). Each worker's thread takes the words
+        // of some first letters.
+        {
+            const int threads = static_cast<int>(state.workers.size());
+            std::vector<std::vector<std::string>> spellings(static_cast<std::size_t>(threads));
+            std::vector<std::exception_ptr> failures(static_cast<std::size_t>(threads));
+            const auto spell = [&](int thread) {
+                try {
+                    Xapian::Database all;
+                    for (const auto& shard : pieces) {
+                        for (const auto& piece : shard) all.add_database(Xapian::Database(piece));
+                    }
+                    const bool positions = all.has_positions();
+                    Xapian::WritableDatabase spelling;
+                    int held = 0;
+                    const auto writeOut = [&] {
+                        state.setFacts(spelling, positions);
+                        spelling.commit();
+                        spelling.close();
+                        held = 0;
+                    };
+                    // The first letters a to z and the bytes of the other
+                    // letters' UTF-8, dealt out in turn.
+                    for (int first = 'a' + thread; first <= 0xFF; first += threads) {
+                        if (first > 'z' && first < 0x80) continue;
+                        const std::string letter(1, static_cast<char>(first));
+                        for (auto term = all.allterms_begin(letter); term != all.allterms_end(letter); ++term) {
+                            const Xapian::doccount texts = term.get_termfreq();
+                            if (texts < 2 && titleWords.count(*term) == 0) continue;
+                            auto& mine = spellings[static_cast<std::size_t>(thread)];
+                            if (held == 0) {
+                                mine.push_back((fs::path(state.workPath) / ("SPELLING" + std::to_string(thread + 1) + "-" +
+                                                                            std::to_string(mine.size() + 1)))
+                                                   .string());
+                                spelling = Xapian::WritableDatabase(mine.back(), Xapian::DB_CREATE_OR_OVERWRITE |
+                                                                                     Xapian::DB_BACKEND_GLASS);
+                            }
+                            spelling.add_spelling(*term, texts);
+                            if (++held == spellingsHeld) writeOut();
+                        }
+                    }
+                    if (held > 0) writeOut();
+                } catch (...) {
+                    failures[static_cast<std::size_t>(thread)] = std::current_exception();
+                }
+            };
+            std::vector<std::thread> spellers;
+            for (int thread = 1; thread < threads; ++thread) spellers.emplace_back(spell, thread);
+            spell(0);
+            for (auto& speller : spellers) speller.join();
+            for (const auto& failure : failures) {
+                if (failure) std::rethrow_exception(failure);
+            }
+            for (const auto& mine : spellings) pieces[0].insert(pieces[0].begin(), mine.begin(), mine.end());
+        }
+
+        // The merges, into the next index: the shards' side by side.
+        const bool stub = state.shards > 1 || !state.stubLines.empty();
+        std::vector<std::string> merged;
+        fs::create_directories(state.buildPath);
+        for (std::size_t shard = 0; shard < pieces.size(); ++shard) {
+            merged.push_back(stub ? (fs::path(state.buildPath) / shardName(static_cast<int>(shard))).string()
+                                  : state.buildPath);
+        }
+        std::vector<std::exception_ptr> failures(pieces.size());
+        const auto merge = [&](std::size_t shard) {
+            try {
+                Xapian::Database sources;
+                for (const auto& piece : pieces[shard]) sources.add_database(Xapian::Database(piece));
+                sources.compact(merged[shard]);
+            } catch (...) {
+                failures[shard] = std::current_exception();
+            }
+        };
+        {
+            std::vector<std::thread> merges;
+            for (std::size_t shard = 1; shard < pieces.size(); ++shard) merges.emplace_back(merge, shard);
+            merge(0);
+            for (auto& thread : merges) thread.join();
+        }
+        for (const auto& failure : failures) {
+            if (failure) std::rethrow_exception(failure);
+        }
+        if (stub) {
+            std::string stubText;
+            for (std::size_t shard = 0; shard < merged.size(); ++shard) {
+                stubText += "glass " + shardName(static_cast<int>(shard)) + "\n";
+            }
+            for (const auto& line : state.stubLines) stubText += line + "\n";
+            const std::string stubPath = (fs::path(state.buildPath) / "XAPIANDB").string();
+            std::ofstream out(stubPath, std::ios::binary);
+            out << stubText;
+            out.close();
+            if (!out) {
+                problem = "cannot write " + stubPath;
+                return code::accessError;
+            }
+        }
+        removeQuietly(state.workPath);
+        state.workers.clear();
+        if (const int failed = putInPlace(state.buildPath, state.finalPath, problem); failed != 0) return failed;
+        state.done = true;
         return 0;
     });
 }
 
 int FullTextWriter::textCount(long& count, std::string& problem) const {
     return engineCall(problem, [&] {
-        if (state_->buildPath.empty() && !state_->inTransaction) {
-            count = static_cast<long>(Xapian::Database(state_->finalPath).get_doccount());
-        } else {
-            count = static_cast<long>(state_->database.get_doccount());
-        }
+        count = static_cast<long>(Xapian::Database(state_->finalPath).get_doccount());
         return 0;
     });
 }

@@ -2,13 +2,32 @@
 // which zorva-index builds and updates it (the reader is xapian_index.h,
 // whose opening paragraph tells the index's layout).
 //
-// Principles of operation: one writer at a time (Xapian's lock), inside
-// one transaction that Xapian commits in one step, so the doors see the
-// index as it was before or as it is after. A new index is built under a
-// name of its own (ZORVA.FTX.new-<pid>) and renamed into place once it is
-// whole; an index never committed leaves nothing behind.
+// Principles of operation: the writer never changes an index that a door
+// may have open. It builds the next one beside it, in ZORVA.FTX.new-<pid>,
+// and puts it in place in one step (an exchange of the two directories,
+// where the file system has it; else two renames a moment apart), so the
+// doors see the index as it was before or as it is after. The texts are
+// indexed by several workers at once, each into a database of its own
+// that it writes out whenever it holds `flushBytes` of texts, so a build's
+// memory is bounded whatever the number or size of the texts; the
+// workers' databases are then merged by Xapian's compaction into the new
+// index, which is as compact as an index can be. The index keeps no term
+// lists (a third of its size), which only changing texts in place would
+// need: an update that changes anything is a build of every text, the
+// unchanged ones too, and an update that changes nothing writes nothing.
+// The spelling data (for near spellings) is made last, from the merged
+// counts: every word that more than one text holds, so that no one-off of
+// a body (a typo, a name, a number) is offered to a caller, and every word
+// of a title. An index of several
+// databases kept side by side (shards) is a Xapian stub, ZORVA.FTX/XAPIANDB,
+// naming them (ZORVA.FTX/S1, S2, ...): each is a merge of its own.
+//
+// One writer at a time: it holds a lock on the database directory; a
+// build never finished leaves nothing behind (a later one clears what a
+// killed one left).
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <string>
@@ -27,7 +46,18 @@ struct FullTextText {
     std::string stamp;        // changes whenever the text or its title does
 };
 
-// An update of the index of one database: open, put and drop, commit.
+struct BuildOptions {
+    int shards = 0;   // databases kept side by side; 0: as the index has them (1 for a new one)
+    int workers = 0;  // texts indexed at once; 0: one for each core, at most maxWorkers
+};
+
+// The most workers, and the texts that all of them together hold before
+// they write them out: Xapian holds about 16 bytes for each byte of text
+// until then.
+inline constexpr int maxWorkers = 4;
+inline constexpr std::size_t flushBytes = 4 * 1024 * 1024;
+
+// The next index of one database: open, put (and drop), commit.
 class FullTextWriter {
 public:
     FullTextWriter();
@@ -39,31 +69,45 @@ public:
     // update, or begins a new one when there is none, with the stems of
     // `languages` (names Xapian knows). Returns 0 or a failure code and
     // what went wrong (55: another indexer is at work on it).
-    int open(const std::string& hostDirectory, const std::vector<std::string>& languages, std::string& problem);
+    int open(const std::string& hostDirectory, const std::vector<std::string>& languages, std::string& problem,
+             const BuildOptions& options = {});
     // The stamps of the texts in the index, by file; empty for a new index.
     const std::map<std::string, std::string>& stamps() const { return stamps_; }
-    // The index holds the stems of other languages than asked for, or is
-    // of an older layout: every text needs to be put anew.
+    // Every text is new to the index, whatever its stamp: the index is of an
+    // older layout, holds the stems of other languages than asked for or
+    // another number of shards, or cannot be trusted. Otherwise an update
+    // with a text new, changed or gone puts every text, and one without
+    // none.
     bool needsEveryText() const { return everyText_; }
     bool isNew() const { return isNew_; }
-    // Adds the text, or replaces the text of the same file; takes a text
-    // out. Each returns 0 or a failure code and what went wrong.
-    int put(const FullTextText& text, std::string& problem);
+    // Why the index in place cannot be trusted (and is built anew); empty
+    // when it can.
+    const std::string& distrust() const { return distrust_; }
+    // The workers that may put texts at once, numbered from 0.
+    int workers() const;
+    int shards() const;
+    // Puts a text into the next index; worker `worker` puts it (the workers
+    // may put at the same time, each from one thread). Says a text of the
+    // index in place is gone. Each returns 0 or a failure code and what went
+    // wrong.
+    int put(int worker, const FullTextText& text, std::string& problem);
+    int put(const FullTextText& text, std::string& problem) { return put(0, text, problem); }
     int drop(const std::string& file, std::string& problem);
-    // Makes the update visible to the doors at once, or a new index
-    // appear. Returns 0 or a failure code and what went wrong.
+    // Makes the new index, and puts it in place for the doors. Returns 0
+    // or a failure code and what went wrong (nothing is changed then).
     int commit(std::string& problem);
     // Texts in the index after the commit: 0 and `count`, or a failure
     // code and what went wrong.
     int textCount(long& count, std::string& problem) const;
 
 private:
-    void putText(const FullTextText& text);
     struct State;
+    struct Worker;
     std::unique_ptr<State> state_;
     std::map<std::string, std::string> stamps_;
     bool everyText_ = false;
     bool isNew_ = false;
+    std::string distrust_;
 };
 
 // The longest file name a text may have in the index (its unique term).

@@ -5,6 +5,11 @@
 
 namespace zorva::full_text {
 
+Xapian::Stem indexStem(bool tagged, const std::string& language) {
+    if (!tagged) return Xapian::Stem(language);
+    return Xapian::Stem(new NamedStem(language));
+}
+
 std::vector<std::string> splitWords(const std::string& text) {
     std::vector<std::string> words;
     std::istringstream in(text);

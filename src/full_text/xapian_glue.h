@@ -1,6 +1,10 @@
 // What the engine's reader and writer share of Xapian: the index's layout,
 // the stemmer of a language, and the one way a call into Xapian fails.
 //
+// The stems of an index built for one language are Xapian's own ("Z" and
+// the stem); those of an index of several languages carry the language's
+// name too ("Zenglish:boat"), so that they live side by side.
+//
 // Principles of operation: every call into Xapian runs inside engineCall,
 // which turns whatever Xapian or the C++ runtime throws into a failure code
 // and words, so nothing thrown crosses the engine's interface (a door that
@@ -18,10 +22,13 @@
 
 namespace zorva::full_text {
 
-// The layout of the index; an index of another layout gets every text anew.
-inline const std::string layout = "1";
+// The layout of the index; an index of another layout is built anew.
+inline const std::string layout = "2";
 inline const std::string layoutKey = "zorva:layout";
 inline const std::string languagesKey = "zorva:languages";
+// "1" when the index was built with word positions, which phrases need: an
+// index whose position table has gone is told apart from one without words.
+inline const std::string positionsKey = "zorva:positions";
 inline constexpr Xapian::valueno stampSlot = 0;
 // How much more a word of the title and of the description weighs than a
 // word of the body.
@@ -46,6 +53,10 @@ private:
     std::string tag_;
     std::unordered_map<std::string, std::string> cache_;
 };
+
+// The stemmer with which an index holds the stems of `language`: Xapian's
+// own, or with the language's name when the stems are `tagged` so.
+Xapian::Stem indexStem(bool tagged, const std::string& language);
 
 std::vector<std::string> splitWords(const std::string& text);
 std::string joinWords(const std::vector<std::string>& words);

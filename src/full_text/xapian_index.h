@@ -13,11 +13,22 @@
 // every language of the installation, each with the stemmer of their own.
 // BM25 ranks; the title's words weigh more than the body's.
 //
-// One writer, many readers: the indexer (index_writer.h) changes the index
-// inside one transaction, which Xapian commits in one step, so a door sees
-// the index as it was before or as it is after, never between. A door
-// whose revision an indexer overtakes meanwhile reopens the index and asks
-// again.
+// ZORVA.FTX is one Xapian database, or a stub (the file XAPIANDB in it)
+// that names several kept side by side; Xapian reads both alike. One
+// writer, many readers: the indexer (index_writer.h) never writes an index
+// a door may have open, it builds the next one beside it and puts it in
+// place in one step, so a door sees the index as it was before or as it is
+// after, never between; a door keeps the one it opened while its caller
+// stays in the database.
+//
+// Every answer is bounded (answer_query.h: its words, its wildcards), and so
+// is the count of its matches: up to `exactCount` matching texts are
+// counted one by one, within Xapian's time limit (`searchSeconds`); beyond,
+// and for phrases (whose every match is checked at the words' positions),
+// the total is Xapian's estimate, and said to be one.
+// An index that has lost what answers need (its positions, the names of its
+// texts) is refused when it is opened, as a damaged one, rather than
+// answering wrongly.
 //
 // The door reaches this reader through the engine's module
 // (engine_loader.h); the sysop's tools, the tests and the benchmarks link
@@ -31,8 +42,10 @@
 
 namespace zorva::full_text {
 
-// The most wildcard expansions of one word*: the most frequent terms.
-inline constexpr int wildcardExpansions = 100;
+// The longest the matches of an answer are counted one by one, and the
+// most so counted; more are estimated.
+inline constexpr double searchSeconds = 0.03;
+inline constexpr int exactCount = 10000;
 
 // Opens the index at `hostPath` (a ZORVA.FTX directory). Returns 0, or a
 // failure code and what went wrong.

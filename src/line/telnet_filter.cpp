@@ -24,6 +24,15 @@ constexpr std::size_t answerSlack = 16;
 // The library's warnings of one connection told to the sysop; then one
 // line that says the rest are not.
 constexpr int noticesPerConnection = 4;
+// The most bytes the library buffers of one subnegotiation; it takes the
+// bytes after them for data.
+constexpr std::size_t subnegotiationLimit = 16384;
+
+constexpr unsigned char iac = 255, se = 240, sb = 250, will = 251, dont = 254;
+// MCCP version 1 and 2 (COMPRESS, COMPRESS2), MCCP3 (client compression),
+// and an option no one has, which a refused one becomes.
+bool compressionOption(unsigned char option) { return option >= 85 && option <= 87; }
+constexpr unsigned char refusedOption = 0xC8;
 
 // The library's warning that a subnegotiation outgrew its buffer. Version
 // 0.21 leaves the error code of its events unset (any value), so its words
@@ -56,9 +65,61 @@ std::string TelnetFilter::feed(std::string_view received) {
     dataTo_ = &data;
     dataRoom_ = received.size();
     answerRoom_ = answersAtMost(received.size());
-    telnet_recv(telnet_.get(), received.data(), received.size());
+    const std::string plain = withoutCompression(received);
+    telnet_recv(telnet_.get(), plain.data(), plain.size());
     dataTo_ = nullptr;
     return data;
+}
+
+std::string TelnetFilter::withoutCompression(std::string_view received) {
+    std::string kept(received);
+    for (char& c : kept) {
+        const auto byte = static_cast<unsigned char>(c);
+        switch (lexer_) {
+            case Lexer::data:
+                if (byte == iac) lexer_ = Lexer::command;
+                break;
+            case Lexer::command:
+            afterIac:
+                lexer_ = byte == sb ? Lexer::subnegotiation
+                                    : byte >= will && byte <= dont ? Lexer::option : Lexer::data;
+                break;
+            case Lexer::option:
+                lexer_ = Lexer::data;
+                break;
+            case Lexer::subnegotiation:
+                lexer_ = Lexer::inSubnegotiation;
+                subnegotiationBytes_ = 0;
+                if (compressionOption(byte)) {
+                    // An option the library knows nothing of: it skips the
+                    // subnegotiation, and what follows is data as it came.
+                    c = static_cast<char>(refusedOption);
+                    tell("the caller's telnet client began compression (option " + std::to_string(byte) +
+                         "), which the door never offered: refused, what follows taken as it came");
+                }
+                break;
+            case Lexer::inSubnegotiation:
+                if (byte == iac) {
+                    lexer_ = Lexer::inSubnegotiationCommand;
+                } else if (subnegotiationBytes_++ == subnegotiationLimit) {
+                    lexer_ = Lexer::data;  // the library gives the subnegotiation up here
+                }
+                break;
+            case Lexer::inSubnegotiationCommand:
+                if (byte == iac) {
+                    lexer_ = Lexer::inSubnegotiation;
+                    ++subnegotiationBytes_;
+                } else if (byte == se) {
+                    lexer_ = Lexer::data;
+                } else {
+                    // The library ends the subnegotiation and reads the byte
+                    // as a command after IAC.
+                    goto afterIac;
+                }
+                break;
+        }
+    }
+    return kept;
 }
 
 std::string TelnetFilter::encode(std::string_view data) {

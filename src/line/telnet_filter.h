@@ -19,9 +19,12 @@
 // Bounds: the library buffers a subnegotiation up to 16 KiB; past that the
 // filter skips the rest of it up to its IAC SE, so no subnegotiation of any
 // length reaches the door. A feed gives at most as many bytes of data and
-// of answers as it was given: a client that sends the start of compressed
-// input (COMPRESS2, which only a server may send, and which the library
-// inflates all the same) cannot make a small read into a large one. The
+// of answers as it was given. Compression (MCCP's COMPRESS and COMPRESS2,
+// and MCCP3's client compression) is never offered, and a client's
+// subnegotiation that would start it is made one of an option no one has
+// before the library sees it: the library would inflate whatever followed
+// (it takes COMPRESS2 from either side), a core's worth of work for a few
+// bytes a second; now what follows is data as it came. The
 // library's warnings and errors (a protocol error of the client, a
 // subnegotiation too long) become notices for the sysop, a few per
 // connection.
@@ -70,6 +73,10 @@ public:
     bool sendingBinary() const { return sendingBinary_; }
 
 private:
+    // The received bytes, a subnegotiation that would begin compression
+    // made one of another option; the protocol followed as the library
+    // follows it (lexer_), across feeds.
+    std::string withoutCompression(std::string_view received);
     static void onEvent(telnet_t* telnet, telnet_event_t* event, void* self);
     void takeData(std::string_view data);
     void takeAnswer(std::string_view bytes);
@@ -91,6 +98,9 @@ private:
     std::size_t answerRoom_ = 0;
     std::vector<std::string> notices_;
     int noticesTold_ = 0;
+    enum class Lexer { data, command, option, subnegotiation, inSubnegotiation, inSubnegotiationCommand };
+    Lexer lexer_ = Lexer::data;
+    std::size_t subnegotiationBytes_ = 0;  // of the one under way, as the library buffers them
     bool receivingBinary_ = false;
     bool sendingBinary_ = false;
 };

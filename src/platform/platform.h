@@ -86,6 +86,10 @@ public:
     // on the caller's line (when standard error is the line, the notice goes
     // to the system log).
     virtual void writeDiagnostic(std::string_view text) = 0;
+    // The file (a DOS name, beside the activity logs) for the notices that
+    // neither standard error nor a system log can take; the door names it
+    // once it has read where the logs are.
+    virtual void placeNotices(const std::string& dosName) { (void)dosName; }
     // One key of the local keyboard: empty when none, one byte, or the two
     // bytes 0 and a scan code for a cursor or function key. The call waits
     // up to `waitSeconds` for a key (0: it only looks), for the loops that do
@@ -124,9 +128,12 @@ public:
     // probe (CHARSET:AUTO) asked for when the line was started: it speaks
     // ANSI. False without a probe and when no answer came.
     virtual bool callerAnswersAnsi(int port) = 0;
-    // Where the caller of the line's port comes from: the peer's address and
-    // port ("192.0.2.7 port 40312") on a network connection; empty for a
-    // terminal, a pipe or a local socket.
+    // Where the caller of the line's port comes from, as the sysop's notice
+    // says it after "a caller": "from 192.0.2.7 port 40312" for the peer of
+    // a network connection, or for the address that the host that started
+    // the door puts into its environment (sshd, websocketd), with the
+    // variable named; for a line the door connected to, the host's end.
+    // Empty for a terminal, a pipe or a local socket of no known caller.
     virtual std::string callerAddress(int port) = 0;
     virtual void fossilDeinitialise(int port) = 0;
     virtual std::uint16_t fossilReadStatus(int port) = 0;  // bit 0x80: carrier
@@ -203,6 +210,13 @@ public:
     // not be executed), or the failure code `code::outOfMemory` or
     // `code::badValue` when no process could be created at all.
     virtual int runTransfer(int port, const TransferCommand& command, float secondsAllowed, int& exitStatus) = 0;
+    // Where the program of a transfer (`program` of TransferCommand) is
+    // looked for and what is found there, in words for the sysop's notice
+    // of a transfer program that did not run; empty when not known.
+    virtual std::string programSearch(const std::string& program) {
+        (void)program;
+        return {};
+    }
 };
 
 }  // namespace zorva

@@ -94,6 +94,7 @@ PosixPlatform::~PosixPlatform() {
     // found is handed back; the console and the signals follow.
     state_->line.release();
     state_->console.flush();
+    host::endNotices();
 }
 
 void PosixPlatform::tellUntold() {
@@ -129,6 +130,8 @@ void PosixPlatform::writeDiagnostic(std::string_view text) {
     if (state_->lineNamed) state_->console.flush();
     host::writeNotice(text, state_->endpoint);
 }
+
+void PosixPlatform::placeNotices(const std::string& dosName) { host::placeNoticeFile(dosName); }
 
 std::string PosixPlatform::readLocalKey(float waitSeconds) {
     State& s = *state_;
@@ -229,7 +232,7 @@ std::uint16_t PosixPlatform::fossilInitialise(int port) {
     const bool first = s.line.codec() == nullptr;
     if (!s.line.open(s.endpoint)) {
         writeDiagnostic("the caller's line " + s.endpoint.name() + " for PORT:" + std::to_string(port + 1) +
-                        " cannot be used");
+                        " cannot be used" + (s.endpoint.problem().empty() ? "" : ": " + s.endpoint.problem()));
         return 0;
     }
     if (const line::LineCodec* codec = s.line.codec(); first && codec != nullptr && codec->probed()) {
@@ -249,7 +252,19 @@ bool PosixPlatform::callerAnswersAnsi(int port) {
 
 std::string PosixPlatform::callerAddress(int port) {
     State& s = *state_;
-    return s.endpointOf(port) ? s.endpoint.peerAddress() : std::string();
+    if (!s.endpointOf(port)) return {};
+    if (s.endpoint.kind() == host::LineEndpoint::Kind::connection) {
+        // The host knows the caller; the door knows the host.
+        return "of the host, through its socket at " + s.endpoint.connectionTarget() +
+               " (the caller's own address is the host's)";
+    }
+    const std::string peer = s.endpoint.peerAddress();
+    if (!peer.empty()) return "from " + peer;
+    if (s.endpoint.kind() == host::LineEndpoint::Kind::standard) {
+        const std::string told = host::callerInEnvironment();
+        if (!told.empty()) return "from " + told;
+    }
+    return {};
 }
 
 void PosixPlatform::fossilDeinitialise(int port) {
@@ -369,6 +384,8 @@ int PosixPlatform::runTransfer(int port, const TransferCommand& command, float s
     exitStatus = run.exitStatus;
     return run.failure;
 }
+
+std::string PosixPlatform::programSearch(const std::string& program) { return host::describeProgramSearch(program); }
 
 void PosixPlatform::setTransferWaits(const host::TransferWaits& waits) { state_->transferWaits = waits; }
 

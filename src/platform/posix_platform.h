@@ -26,6 +26,7 @@ public:
 
     void writeStdout(std::string_view text) override;
     void writeDiagnostic(std::string_view text) override;
+    void placeNotices(const std::string& dosName) override;
     std::string readLocalKey(float waitSeconds) override;
     void clearLocalScreen() override;
     void showLocalCursor() override;
@@ -65,6 +66,7 @@ public:
                      std::string& problem) override;
 
     int runTransfer(int port, const TransferCommand& command, float secondsAllowed, int& exitStatus) override;
+    std::string programSearch(const std::string& program) override;
     // The waits around a transfer (the tests shorten them).
     void setTransferWaits(const host::TransferWaits& waits);
 

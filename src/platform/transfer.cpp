@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -53,6 +54,33 @@ bool findProgram(const std::string& name, std::string& path) {
     if (hasDirectoryPart(name)) return resolveDosName(name, Purpose::existing, path) == 0 && ::access(path.c_str(), X_OK) == 0;
     return searchPath(name, path);
 }
+
+}  // namespace
+
+std::string describeProgramSearch(const std::string& name) {
+    if (name.empty()) return "no program is named";
+    std::string path;
+    const std::string found = ", which could not be run or ended with status 127 itself";
+    if (hasDirectoryPart(name)) {
+        const int code = resolveDosName(name, Purpose::existing, path);
+        // The sysop is told the whole path, wherever the door runs.
+        if (!path.empty() && path.front() != '/') {
+            char directory[4096];
+            if (::getcwd(directory, sizeof directory) != nullptr) path = std::string(directory) + "/" + path;
+        }
+        if (code != 0) return "looked for " + path + ": no such file";
+        if (::access(path.c_str(), X_OK) != 0) return "looked for " + path + ": not an executable file";
+        return "found " + path + found;
+    }
+    if (searchPath(name, path)) return "found " + path + " in PATH" + found;
+    const char* variable = std::getenv("PATH");
+    if (variable == nullptr) {
+        return "looked in /usr/local/bin, /usr/bin and /bin, as the door's environment has no PATH";
+    }
+    return "looked in PATH (" + std::string(variable) + ")";
+}
+
+namespace {
 
 // Only async-signal-safe calls from here to exec: the parent may have threads.
 // The program's standard input and output are its end of the relay; the

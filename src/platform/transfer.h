@@ -69,6 +69,14 @@ struct TransferRun {
 TransferRun runTransferProgram(LineEndpoint& line, const TransferCommand& command, Moment stopAt, Waiter& waiter,
                                line::LineCodec& codec, const TransferWaits& waits = {});
 
+// Where the door looks for the transfer program `name` (a DOS name, or a
+// bare name looked for in PATH) and what it finds there, for the sysop's
+// notice of a program that did not run: "looked in PATH
+// (/usr/local/bin:/usr/bin)", "looked for /srv/zorva/DRIVERS/DSZ: no such
+// file", "found /usr/bin/zorva-lrzsz, which could not be run or ended with
+// status 127 itself".
+std::string describeProgramSearch(const std::string& name);
+
 // A child process that is ended and reaped on every way out: whoever holds
 // it and goes (an early return, an exception) ends it with SIGTERM, and with
 // SIGKILL after the grace, and reaps it. A waitpid that fails is no reason

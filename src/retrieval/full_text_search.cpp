@@ -30,8 +30,13 @@ bool Door::searchFullText() {
         outputLine = messages[WAIT];
         writeText();
         FullTextAnswer answer;
+        FullTextMatch best;
         std::string problem;
-        if (const int code = fullText.index->search(words, searchStemmer, fullTextLimit, answer, problem); code != 0) {
+        int code = fullText.index->search(words, searchStemmer, fullTextLimit, answer, problem);
+        // The best match is read at once: an index that has lost its texts'
+        // names fails here, before the caller gets a list of blank lines.
+        if (code == 0 && answer.found > 0) code = fullText.index->match(0, best, problem);
+        if (code != 0) {
             // A damaged index is met as at its load: NOTHERE, and the caller
             // is back in the database menu.
             Location here(*this, at::indexLoad);
@@ -44,8 +49,13 @@ bool Door::searchFullText() {
         }
         matchCount = answer.found;
         fullText.total = answer.total;
+        fullText.estimated = answer.estimated;
         fullText.matches.assign(static_cast<std::size_t>(matchCount) + 1, IndexRecord{});
         fullText.taken.assign(static_cast<std::size_t>(matchCount) + 1, false);
+        if (matchCount > 0) {
+            fullText.matches[1] = IndexRecord{std::move(best.file), "", std::move(best.title)};
+            fullText.taken[1] = true;
+        }
         fullText.offer = answer.suggestion;
         fullText.offerTaken = false;
         upcaseInPlace(fullText.offer);

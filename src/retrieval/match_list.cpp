@@ -23,8 +23,11 @@ void Door::showMatches() {
         // An offer of a near spelling stands on the line above the prompt.
         const bool offered = fullText.index && !fullText.offer.empty();
         outputLine = (offered ? offerLine() : "") + crlf + "1...." + std::to_string(matchCount);
-        // A full-text search that found more than the list holds says how many.
-        if (fullText.index && fullText.total > matchCount) outputLine += " (" + std::to_string(fullText.total) + ")";
+        // A full-text search that found more than the list holds says how
+        // many, with a tilde when the engine estimated them.
+        if (fullText.index && fullText.total > matchCount) {
+            outputLine += " (" + std::string(fullText.estimated ? "~" : "") + std::to_string(fullText.total) + ")";
+        }
         outputLine += ", " + listPrompt;
         readInput();
         writeLine();

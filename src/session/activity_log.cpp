@@ -25,6 +25,16 @@ void Door::logLine() {
     }
 }
 
+// Beside the logs: the LOGFILE prefix and ".ERR" (ZORVA.ERR beside
+// ZORVA1.LOG), or ZORVA.ERR in a prefix that names a directory.
+std::string Door::noticeFileName() const {
+    if (logFilePrefix.empty() || logFilePrefix.back() == '\\' || logFilePrefix.back() == '/' ||
+        logFilePrefix.back() == ':') {
+        return logFilePrefix + "ZORVA.ERR";
+    }
+    return logFilePrefix + ".ERR";
+}
+
 // The log is the file the sysop hears of when it cannot be opened or written.
 void Door::nameTheLog() {
     reading.clear();
@@ -43,9 +53,12 @@ void Door::logEvent(const std::string& event) {
 // the sysop hears of it and the caller is told as always.
 void Door::logTurnedAway() {
     const std::string from = portNumber != 0 ? os.callerAddress(portNumber - 1) : std::string();
-    std::string line = dateText() + ", " + timeText() + std::string(logText::turnedAway) + std::to_string(nodeCount);
+    // Without NODES: the door knew the host's node alone.
+    std::string line = dateText() + ", " + timeText() + std::string(logText::turnedAway) +
+                       std::to_string(nodeCount != 0 ? nodeCount : 1);
     line += logText::turnedAwayNodes;
-    if (!from.empty()) line += std::string(logText::turnedAwayFrom) + from;
+    // The caller's address, as the platform tells it after "from ".
+    if (from.starts_with("from ")) line += std::string(logText::turnedAwayFrom) + from.substr(5);
     const std::string name = boardLogName();
     std::unique_ptr<File> file;
     int code = os.openForAppending(name, file);

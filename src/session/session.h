@@ -24,6 +24,9 @@ namespace zorva {
 struct DropFile {
     int minutesLeft = 0;
     int emulation = 0;
+    // The board's node of the caller (line 11); 0 when the file names none
+    // the door can take.
+    int node = 0;
 };
 
 // --- session/activity_log.cpp: the lines of the activity log ----------------------

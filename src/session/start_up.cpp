@@ -24,6 +24,9 @@ Door::Door(Platform& platform) : os(platform) {
                 break;
         }
     }
+    for (const MessageWord& word : messageWords) {
+        if (!word.standIn.empty()) messages[word.entry] = std::string(word.lead) + std::string(word.standIn);
+    }
     itemLines.assign(pageTableSize, std::string());
 }
 
@@ -75,9 +78,12 @@ void Door::startUp() {
     // there or not readable: the trap has told the sysop) leaves nothing to
     // say to a caller: the door is out of order. (One read in part goes on
     // with what it gave, as the trap's course has it.)
+    // (The messages the door has a stand-in for are not the language's.)
     const auto empty = [](const std::string& text) { return text.empty(); };
-    if (std::all_of(messages.begin(), messages.end(), empty) &&
-        std::all_of(commandLabels.begin(), commandLabels.begin() + ANSI, empty)) {
+    const bool noMessages = std::all_of(std::begin(messageWords), std::end(messageWords), [&](const MessageWord& word) {
+        return !word.standIn.empty() || messages[word.entry].empty();
+    });
+    if (noMessages && std::all_of(commandLabels.begin(), commandLabels.begin() + ANSI, empty)) {
         os.writeDiagnostic("the first language " + languageFile +
                            " gave the door none of its texts, so the session cannot start");
         cannotStart = true;
@@ -89,7 +95,7 @@ void Door::startUp() {
     // past midnight.
     sessionDeadline = os.steadySeconds() + 60.0 * timeLimitMinutes;
     // A caller of a board's nodes gets a node, and the log of its number.
-    const bool nodeHeld = nodeCount == 0 || takeNode();
+    const bool nodeHeld = takeNode();
     tellCaller(nodeHeld);
     if (nodeHeld) {
         openLog();
@@ -163,6 +169,7 @@ void Door::readCommandLine() {
             nodeCount = 0;
         }
     }
+    if (std::string node; keywordValue(commandLine, "NODE:", node)) readHostNode(node);
     std::string timeText;
     const bool timeGiven = keywordValue(commandLine, "TIME:", timeText);
     timeLimitMinutes = timeGiven ? toInt16(numericValue(timeText)) : 15;
@@ -178,6 +185,11 @@ void Door::readCommandLine() {
         if (readDropFile(dropFile, drop)) {
             if (!timeGiven) timeLimitMinutes = drop.minutesLeft;
             if (!ansiGiven && drop.emulation >= 1) toggleAnsi();
+            // NODE: names the host's node as the drop file does, and wins.
+            if (hostNodeFrom.empty() && drop.node != 0) {
+                hostNode = drop.node;
+                hostNodeFrom = "drop file " + dropFile + " line 11";
+            }
         }
     }
     if (timeLimitMinutes == 0) timeLimitMinutes = 900;
@@ -201,8 +213,10 @@ bool dropNumber(std::string text, long& value) {
 }  // namespace
 
 // Reads the door32.sys drop file of the board: line 9 is the caller's
-// minutes left, line 10 the emulation (0 plain text, 1 and up colour). A
-// file that cannot be used leaves the defaults, with a notice for the sysop.
+// minutes left, line 10 the emulation (0 plain text, 1 and up colour), line
+// 11 the caller's node on the board. A file that cannot be used leaves the
+// defaults, with a notice for the sysop; so does a node line that names no
+// node, for the node alone.
 bool Door::readDropFile(const std::string& dosName, DropFile& drop) {
     std::unique_ptr<File> file;
     std::string text;
@@ -237,8 +251,38 @@ bool Door::readDropFile(const std::string& dosName, DropFile& drop) {
     }
     // A caller always gets at least a minute; the field holds 16 bits.
     drop.minutesLeft = static_cast<int>(minutes < 1 ? 1 : minutes > 32767 ? 32767 : minutes);
+    if (minutes < 1 || minutes > 32767) {
+        os.writeDiagnostic("drop file " + dosName + " line 9: " + std::to_string(minutes) +
+                           " minutes left; the door gives the caller " + std::to_string(drop.minutesLeft));
+    }
     drop.emulation = static_cast<int>(emulation);
+    long node = 0;
+    if (lines.size() < 11) {
+        os.writeDiagnostic("drop file " + dosName + " has no line 11, the caller's node; " + withoutHostNode());
+    } else if (!dropNumber(lines[10], node) || node < 1 || node > maxNodes) {
+        os.writeDiagnostic("drop file " + dosName + " line 11: \"" + lines[10] + "\" is not a node (1 to " +
+                           std::to_string(maxNodes) + "); " + withoutHostNode());
+    } else {
+        drop.node = static_cast<int>(node);
+    }
     return true;
+}
+
+void Door::readHostNode(const std::string& value) {
+    hostNodeFrom = "NODE:" + value;
+    const double node = numericValue(value);
+    if (node >= 1 && node <= maxNodes) {
+        hostNode = toInt16(node);
+    } else {
+        os.writeDiagnostic(hostNodeFrom + " is not a node (1 to " + std::to_string(maxNodes) + "); " +
+                           withoutHostNode());
+    }
+}
+
+// What the door does when the host names no node it can take.
+std::string Door::withoutHostNode() const {
+    if (nodeCount != 0) return "the door takes the first free of its " + std::to_string(nodeCount) + " nodes";
+    return "the door runs without a node, as PORT:" + portText;
 }
 
 void Door::showUsage() {
@@ -266,6 +310,7 @@ void Door::showHelp() {
         programBanner,
         "",
         "Usage: zorva [PORT:x] [TIME:y] [/ANSI] [DOOR32:path] [CHARSET:set] [NODES:n]",
+        "             [NODE:n]",
         "       zorva ?          the usage text of the door as it always was",
         "       zorva --help     this text",
         "",
@@ -279,13 +324,17 @@ void Door::showHelp() {
         "  /ANSI         ANSI colour from the start (the caller switches it with @)",
         "  DOOR32:path   the board's door32.sys drop file: its minutes left (line 9)",
         "                are the time limit and an emulation of 1 or more (line 10)",
-        "                turns colour on, unless TIME: or /ANSI say otherwise",
+        "                turns colour on, unless TIME: or /ANSI say otherwise; its",
+        "                node (line 11) is the door's node",
         "  CHARSET:set   the caller's character set: CP437 (the default), UTF-8,",
         "                ASCII, or AUTO (asked of the caller's terminal; a terminal",
         "                that answers also starts with colour on)",
-        "  NODES:n       a caller on a line of its own takes the first free of n",
-        "                nodes (1 to 999), held while the call lasts; the node's",
-        "                number names the log, as the port does without it",
+        "  NODES:n       a caller on a line of its own takes the board's node, or",
+        "                else the first free of n nodes (1 to 999), held while the",
+        "                call lasts; the node's number names the log, as the port",
+        "                does without it",
+        "  NODE:n        the node the board gave the caller (instead of line 11",
+        "                of the drop file)",
         "",
         "Environment:",
         "  ZORVA_COMx    the line of PORT:x; /dev/ttyS<x-1> when it is not set:",
@@ -294,11 +343,19 @@ void Door::showHelp() {
         "                  stdio        standard input and output",
         "                  telnet:stdio standard input and output, a telnet connection",
         "                  telnet:fd:N  descriptor N, a telnet connection",
+        "                  tcp:ADDRESS:PORT  a connection the door makes to a",
+        "                               host that waits for it (telnet:tcp: too)",
         "  ZORVA_DRIVE_X the directory that a drive X: of a DOS name stands for;",
         "                / when it is not set",
+        "  ZORVA_NOTICES syslog: the notices for the sysop go to the system log",
+        "                (or ZORVA.ERR beside the logs without one), not to",
+        "                standard error",
+        "  ZORVA_END_PAUSE the seconds, 0 to 10, the door waits at the end before it",
+        "                releases a remote caller's line; 3 when it is not set",
         "",
         "The local keys come from this terminal, or byte by byte from standard input",
-        "when that is a pipe or a file. Notices for the sysop go to standard error.",
+        "when that is a pipe or a file. Notices for the sysop go to standard error,",
+        "or where that is the caller's, to the system log (ZORVA.ERR without one).",
         "The exit status is always 0. See zorva(1) and ZORVA200.DOC.",
     };
     for (const auto& line : lines) {
@@ -308,7 +365,8 @@ void Door::showHelp() {
 }
 
 bool Door::takeNode() {
-    for (int node = 1; node <= nodeCount; ++node) {
+    if (nodeCount == 0 && hostNode == 0) return true;
+    const auto hold = [&](int node) {
         const std::string lock = logFilePrefix + std::to_string(node) + ".LCK";
         const int code = os.holdNode(lock);
         if (code == 0) {
@@ -320,20 +378,51 @@ bool Door::takeNode() {
             reading.file = "the node lock " + lock;
             throw Failure{code};
         }
+        return false;
+    };
+    // The host's node first, so that the door's log is the host's node's.
+    // One that another door holds is not shared: two callers never write
+    // one node's log. The caller is served on another node all the same
+    // (the sysop is told which), unless the door knows no other.
+    if (hostNode != 0) {
+        const std::string node = "node " + std::to_string(hostNode);
+        if (nodeCount != 0 && hostNode > nodeCount) {
+            os.writeDiagnostic(hostNodeFrom + ": " + node + " is not one of the " + std::to_string(nodeCount) +
+                               " nodes of NODES:" + std::to_string(nodeCount) + "; " + withoutHostNode());
+        } else if (hold(hostNode)) {
+            return true;
+        } else if (nodeCount == 0) {
+            os.writeDiagnostic(hostNodeFrom + ": " + node + " is held by another door (" + logFilePrefix +
+                               std::to_string(hostNode) + ".LCK), and without NODES: the door knows no other node");
+            return false;
+        } else {
+            os.writeDiagnostic(hostNodeFrom + ": " + node + " is held by another door (" + logFilePrefix +
+                               std::to_string(hostNode) + ".LCK); " + withoutHostNode());
+        }
+    }
+    for (int node = 1; node <= nodeCount; ++node) {
+        if (node != hostNode && hold(node)) return true;
     }
     return false;
 }
 
 void Door::tellCaller(bool nodeHeld) {
+    // "from 192.0.2.7 port 40312", or how else the platform knows the caller.
     const std::string from = portNumber != 0 ? os.callerAddress(portNumber - 1) : std::string();
-    if (nodeCount == 0) {
-        if (!from.empty()) os.writeDiagnostic("PORT:" + portText + ": a caller from " + from);
+    const std::string caller = from.empty() ? std::string() : ": a caller " + from;
+    const std::string turnedAway =
+        "the caller" + (from.empty() ? std::string() : " " + from) + " is told to call again later";
+    if (nodeCount == 0 && hostNode == 0) {
+        if (!from.empty()) os.writeDiagnostic("PORT:" + portText + caller);
     } else if (nodeHeld) {
-        os.writeDiagnostic("node " + portText + " of " + std::to_string(nodeCount) +
-                           (from.empty() ? std::string() : ": a caller from " + from));
+        std::string node = "node " + portText;
+        if (nodeCount != 0) node += " of " + std::to_string(nodeCount);
+        if (portText == std::to_string(hostNode)) node += " (the host's)";
+        os.writeDiagnostic(node + caller);
+    } else if (nodeCount == 0) {
+        os.writeDiagnostic("node " + std::to_string(hostNode) + " is in use: " + turnedAway);
     } else {
-        os.writeDiagnostic("all " + std::to_string(nodeCount) + " nodes are in use: the caller" +
-                           (from.empty() ? std::string() : " from " + from) + " is told to call again later");
+        os.writeDiagnostic("all " + std::to_string(nodeCount) + " nodes are in use: " + turnedAway);
     }
 }
 

@@ -54,9 +54,10 @@ void Door::tellTransferNotRun(const TransferCommand& command) {
         os.writeDiagnostic("ZORVA.CFG: no DSZPATH, so there is no transfer program to run; no download took place");
         return;
     }
+    const std::string looked = os.programSearch(command.program);
     os.writeDiagnostic("DSZPATH " + command.program +
-                       ": the transfer program was not found or cannot be executed (exit status 127);"
-                       " no download took place");
+                       ": the transfer program was not found or cannot be executed (exit status 127" +
+                       (looked.empty() ? std::string() : "; " + looked) + "); no download took place");
 }
 
 void Door::downloadFiles() {
@@ -100,11 +101,15 @@ void Door::downloadFiles() {
         // The transfer has the rest of the session's time and no more.
         const float secondsLeft = secondsPast(sessionDeadline);
         if (int code = os.runTransfer(fossilPort, command, secondsLeft, exitStatus); code != 0) throw Failure{code};
-        // The caller sees a transfer that never began; the sysop hears why.
+        // A transfer that never began: the sysop hears why, the caller is told.
         if (exitStatus == notRun) tellTransferNotRun(command);
         if (os.fossilInitialise(fossilPort) != 0x1954) {
             os.writeStdout("FOSSIL driver cannot be found!" + crlf);
             endSession();
+        }
+        if (exitStatus == notRun) {
+            outputLine = messages[NOTSENT];
+            writeLine();
         }
         // Only a transfer that the driver finished cleanly is a download.
         if (exitStatus == 0) {

@@ -157,20 +157,43 @@ TEST(E2eBbsLine, ALineThatCannotBeHadEndsTheDoorAtOnce) {
     struct Case {
         const char* name;
         std::string line;
+        std::string notice;  // after "zorva: the caller's line LINE for PORT:1 cannot be used"
     };
+    // A host that listens and never answers: its one place for a waiting
+    // connection is taken.
+    LoopbackListener silent(0);
+    silent.fillBacklog();
+    const std::string silentLine = "tcp:127.0.0.1:" + std::to_string(silent.port());
+    const std::string closedLine = "tcp:127.0.0.1:" + std::to_string(freeLoopbackPort());
     const std::vector<Case> cases = {
-        {"a descriptor that is not open", "fd:9"},
-        {"a descriptor that is no number", "fd:three"},
-        {"a device that does not exist", "/dev/zorva-no-such-line"},
+        {"a descriptor that is not open", "fd:9", ""},
+        {"a descriptor that is no number", "fd:three", ""},
+        {"a device that does not exist", "/dev/zorva-no-such-line", ""},
+        {"a port where nothing listens", closedLine,
+         ": the host at 127.0.0.1 port " + closedLine.substr(14) + ": connection refused"},
+        {"a host that never answers", silentLine,
+         ": the host at 127.0.0.1 port " + silentLine.substr(14) + " did not take the connection within 5 seconds"},
+        {"a host by name", "tcp:bbs.example.org:2000",
+         ": tcp: is followed by a numeric address and a port, as tcp:127.0.0.1:2000"},
+        {"a port that is no number", "telnet:tcp:127.0.0.1:telnet",
+         ": tcp: is followed by a numeric address and a port, as tcp:127.0.0.1:2000"},
     };
     inParallel(cases, [](const Case& c) {
         SessionOptions options;
         options.lineValue = c.line;
         DoorSession session(options);
-        session.finish();
+        session.finish(Seconds(10));
         EXPECT_TRUE(session.console().ends_with("FOSSIL driver cannot be found!\r\n")) << printable(session.console());
         EXPECT_EQ(session.logEvents(), std::vector<std::string>{started});
         EXPECT_EQ(session.caller().received(), "");
+        // The host a line goes to is told first, as the door's caller.
+        std::string told;
+        if (const std::string port = c.line.substr(c.line.rfind(':') + 1); c.line.starts_with("tcp:127.0.0.1:")) {
+            told = "zorva: PORT:1: a caller of the host, through its socket at 127.0.0.1 port " + port +
+                   " (the caller's own address is the host's)\n";
+        }
+        EXPECT_EQ(session.errors(),
+                  told + "zorva: the caller's line " + c.line + " for PORT:1 cannot be used" + c.notice + "\n");
     });
 }
 

@@ -106,6 +106,7 @@ const char* lineName(Line line) {
         case Line::inheritedSocket: return "fd:3, a TCP socket";
         case Line::telnetSocket: return "telnet:fd:3, a TCP socket";
         case Line::local: return "local console on a pseudo-terminal";
+        case Line::hostConnection: return "tcp:, a connection to the host's listener";
     }
     return "?";
 }
@@ -138,6 +139,12 @@ DoorSession::DoorSession(SessionOptions options) : options_(std::move(options)) 
             launch.unset.push_back(variable.substr(0, variable.find('=')));
         }
     }
+    // Nor where a host of the test's own says its caller is (a developer
+    // who runs the tests over SSH).
+    for (const char* variable : {"SSH_CONNECTION", "SSH_CLIENT", "SSH_TTY", "REMOTE_ADDR", "REMOTE_PORT"}) {
+        launch.unset.emplace_back(variable);
+    }
+    launch.environment = options_.environment;
     std::string lineValue;
     switch (options_.line) {
         case Line::pseudoTerminal: {
@@ -192,6 +199,15 @@ DoorSession::DoorSession(SessionOptions options) : options_(std::move(options)) 
             lineValue = "fd:3";
             break;
         }
+        case Line::hostConnection: {
+            host_ = std::make_unique<LoopbackListener>();
+            hostsTerminal_ = std::make_unique<PseudoTerminal>();
+            lineCopy_ = hostsTerminal_->openSlave();
+            launch.descriptors = {{lineCopy_.get(), 0}, {lineCopy_.get(), 1}, {lineCopy_.get(), 2}};
+            launch.controllingTerminal = 0;
+            lineValue = "tcp:127.0.0.1:" + std::to_string(host_->port());
+            break;
+        }
         case Line::telnetSocket: {
             LoopbackConnection connection = connectLoopback();
             lineCopy_ = std::move(connection.door);
@@ -220,6 +236,14 @@ DoorSession::DoorSession(SessionOptions options) : options_(std::move(options)) 
         else foundNoDelay_ = noDelay(lineCopy_.get());
     }
     door_ = std::make_unique<Process>(launch);
+    if (host_) {
+        // The host's terminal is the door's console, not the line: what
+        // the door shows there is the console's copy, and the caller is on
+        // the connection.
+        lineCopy_.reset();
+        sysop_ = Caller(hostsTerminal_->takeMaster());
+        if (Fd connection = host_->accept(patience); connection.open()) caller_ = Caller(std::move(connection));
+    }
 }
 
 std::string DoorSession::lineIdentity() const {
@@ -235,6 +259,7 @@ std::string DoorSession::errors() const { return readFile(dir_.path() / "console
 fs::path DoorSession::logFile() const {
     // The log is named by the PORT: value as the door reads it, in capitals.
     std::string port = "0";
+    if (!options_.logNumber.empty()) return installation_ / ("ZORVA" + options_.logNumber + ".LOG");
     for (std::string argument : options_.arguments) {
         for (char& c : argument) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         if (const auto at = argument.find("PORT:"); at != std::string::npos) port = argument.substr(at + 5);

@@ -111,11 +111,18 @@ enum class Line {
     inheritedSocket,    // ZORVA_COM1=fd:3; descriptor 3 is one end of a loopback TCP connection
     telnetSocket,       // ZORVA_COM1=telnet:fd:3, the same connection; the caller behind a telnet client
     local,              // no line: standard input and output (the console) are the slave
+    // ZORVA_COM1=tcp:127.0.0.1:PORT: the test listens, as a host that waits
+    // for its door to connect back, and is the caller on what it accepts;
+    // the door's standard input, output and error are a pseudo-terminal of
+    // its own that nobody reads, as such a host leaves them.
+    hostConnection,
 };
 
 const char* lineName(Line line);
 
-inline bool onTerminal(Line line) { return line != Line::inheritedSocket && line != Line::telnetSocket; }
+inline bool onTerminal(Line line) {
+    return line != Line::inheritedSocket && line != Line::telnetSocket && line != Line::hostConnection;
+}
 
 // TCP_NODELAY of a socket: 0 or 1, or -1 when it cannot be read.
 int noDelay(int socket);
@@ -138,6 +145,11 @@ struct SessionOptions {
     // With the stdio line: standard error is the caller's line too, as a
     // host that starts the door on a pseudo-terminal often leaves it.
     bool errorsOnLine = false;
+    // The number in the log's name (ZORVA<n>.LOG) when it is not the PORT:
+    // value: the node the door takes.
+    std::string logNumber;
+    // Set in the door's environment besides the line.
+    std::vector<std::pair<std::string, std::string>> environment;
     // Changes the installation once it is written, before the door starts.
     std::function<void(const fs::path& installation)> changeInstallation;
     // How the caller's telnet client on a telnet line takes the door's negotiation.
@@ -209,6 +221,8 @@ private:
     Caller sysop_;
     std::unique_ptr<Process> door_;
     std::unique_ptr<TelnetClient> telnet_;
+    std::unique_ptr<LoopbackListener> host_;
+    std::unique_ptr<PseudoTerminal> hostsTerminal_;  // the door's console on a host connection
 };
 
 inline const std::string started = " -- Zorva started on PORT:1";

@@ -89,8 +89,10 @@ TEST(E2eDownload, TheDriverRunsDirectlyForTheCallersLineAndOnlyItsSuccessIsLogge
         ASSERT_TRUE(startDownload(caller, c.protocol, announcement));
 
         // The line is taken back after the driver: the closing line end, the
-        // key wait, and the match list again.
-        ASSERT_TRUE(caller.expectNext("\r\n\r\n" + anyKey));
+        // key wait, and the match list again. A driver that could not be
+        // started is told first.
+        const std::string notSent = c.head.empty() ? english::notSent + "\r\n" : "";
+        ASSERT_TRUE(caller.expectNext(notSent + "\r\n\r\n" + anyKey));
         caller.send(" ");
         ASSERT_TRUE(caller.expect(listPrompt(1)));
         caller.send("!\r");

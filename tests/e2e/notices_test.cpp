@@ -139,7 +139,9 @@ TEST(E2eNotices, ADszPathThatNamesNoProgramIsToldAndNotLogged) {
     session.finish();
     EXPECT_EQ(session.errors(),
               "zorva: DSZPATH DRIVERS\\NOSUCH: the transfer program was not found or cannot be executed "
-              "(exit status 127); no download took place\n");
+              "(exit status 127; looked for " + session.installation().string() +
+                  "/DRIVERS/NOSUCH: no such file); no download took place\n");
+    EXPECT_NE(caller.received().find(english::notSent), std::string::npos) << printable(caller.received());
     EXPECT_EQ(session.logEvents(), (std::vector<std::string>{started, used, loggedOff}));
     expectNoNoticeFor(caller);
 }

@@ -499,8 +499,10 @@ TEST(E2eServing, SystemdUnitsPassVerify) {
 // systemd: the board read-only (ProtectSystem=strict) and the log
 // directory writable (LogsDirectory=); as root also, through unshare and
 // setpriv, a user of its own (nobody) without capabilities or new
-// privileges and a network namespace of its own with nothing in it
-// (PrivateNetwork=). Not as root, the board is made read-only by its modes.
+// privileges, a network namespace of its own with nothing in it
+// (PrivateNetwork=) and the paths the unit hides hidden as systemd hides
+// them (TemporaryFileSystem=, BindReadOnlyPaths=, InaccessiblePaths=). Not
+// as root, the board is made read-only by its modes.
 class Sandbox {
 public:
     Sandbox(const Served& served, const fs::path& logs) : home_(served.home()) {
@@ -512,8 +514,8 @@ public:
                 if (::chown(dir.c_str(), nobody, nobody) != 0) ADD_FAILURE() << "cannot chown " << dir;
             }
             prefix_ = {"unshare", "--mount", "--net", "--", "/bin/sh", "-c",
-                       "mount --bind -o ro \"$0\" \"$0\" && cd \"$0\" && exec setpriv --no-new-privs "
-                       "--reuid=65534 --regid=65534 --clear-groups --inh-caps=-all --bounding-set=-all -- \"$@\"",
+                       "mount --bind -o ro \"$0\" \"$0\" && " + hiding(served.root() / "sandbox-kept") +
+                           " && cd \"$0\" && exec " + asNobody + " -- \"$@\"",
                        home_.string()};
             return;
         }
@@ -530,8 +532,52 @@ public:
     // The words in front of the service's command line.
     const std::vector<std::string>& prefix() const { return prefix_; }
 
+    // The user of its own, in front of a command line.
+    static constexpr const char* asNobody =
+        "setpriv --no-new-privs --reuid=65534 --regid=65534 --clear-groups --inh-caps=-all --bounding-set=-all";
+
 private:
     static constexpr uid_t nobody = 65534;
+
+    // The unit's hidden paths as the mounts systemd makes for them, in
+    // shell: what is put back is kept aside in `kept` first, then the file
+    // systems of their own are mounted, then what was kept is put back, read
+    // only, and the file systems made read-only where the unit says so.
+    static std::string hiding(const fs::path& kept) {
+        const auto service = unitSettings(readFile(contrib / "zorva@.service"));
+        const auto paths = [&](const char* name) {
+            std::vector<std::string> all;
+            for (auto [at, end] = service.equal_range(name); at != end; ++at) {
+                for (std::string path : words(at->second)) all.push_back(path[0] == '-' ? path.substr(1) : path);
+            }
+            return all;
+        };
+        std::string shell = "mkdir -p '" + kept.string() + "'";
+        const std::vector<std::string> back = paths("BindReadOnlyPaths");
+        for (std::size_t n = 0; n < back.size(); ++n) {
+            const std::string keep = "'" + (kept / std::to_string(n)).string() + "'";
+            shell += " && if [ -e '" + back[n] + "' ]; then touch " + keep + " && mount --bind '" + back[n] + "' " +
+                     keep + "; fi";
+        }
+        std::vector<std::string> readOnly;
+        for (const std::string& entry : paths("TemporaryFileSystem")) {
+            const std::string path = entry.substr(0, entry.find(':'));
+            shell += " && mount -t tmpfs -o mode=755 tmpfs '" + path + "'";
+            if (entry.find(":ro") != std::string::npos) readOnly.push_back(path);
+        }
+        for (std::size_t n = 0; n < back.size(); ++n) {
+            const std::string keep = "'" + (kept / std::to_string(n)).string() + "'";
+            const std::string path = "'" + back[n] + "'";
+            shell += " && if [ -e " + keep + " ]; then mkdir -p \"$(dirname " + path + ")\" && touch " + path +
+                     " && mount --bind " + keep + " " + path + " && mount -o remount,bind,ro " + path + "; fi";
+        }
+        for (const std::string& path : paths("InaccessiblePaths")) {
+            shell += " && if [ -d '" + path + "' ]; then mount -t tmpfs -o mode=000 tmpfs '" + path + "'; elif [ -e '" +
+                     path + "' ]; then mount --bind /dev/null '" + path + "'; fi";
+        }
+        for (const std::string& path : readOnly) shell += " && mount -o remount,ro '" + path + "'";
+        return shell;
+    }
 
     static bool unshareWorks(const fs::path& root) {
         Launch launch;
@@ -556,6 +602,60 @@ private:
     fs::path home_;
     std::vector<std::string> prefix_;
 };
+
+// The sandbox keeps the door from the machine's daemons, whose sockets a
+// read-only file system still lets a process connect to: on a machine of
+// its own (a /run of its own, a mount namespace's, where a D-Bus, a
+// resolver, an nscd and the user database listen, and the system log),
+// the door's user reaches every daemon outside the sandbox and none inside
+// it, where only the system log is there for its notices.
+TEST(E2eServing, SystemdServiceReachesNoDaemonOfTheMachine) {
+    if (::geteuid() != 0) GTEST_SKIP() << "the sandbox's user and mounts are made only as root";
+    if (program("socat").empty()) GTEST_SKIP() << "install socat (apt-get install socat) for the daemons' sockets";
+    Served served;
+    const fs::path logs = served.root() / "logs";
+    fs::create_directories(logs);
+    const Sandbox sandbox(served, logs);
+    if (sandbox.prefix().empty()) GTEST_SKIP() << "unshare and setpriv are needed for the sandbox";
+    const std::vector<std::string> daemons = {"/run/dbus/system_bus_socket", "/run/systemd/resolve/io.systemd.Resolve",
+                                              "/run/nscd/socket", "/run/systemd/userdb/io.systemd.DynamicUser"};
+    const std::string systemLog = "/run/systemd/journal/dev-log";
+    std::string listen = "pids= && mount -t tmpfs tmpfs /run";
+    std::string attempts;
+    for (const std::string& daemon : daemons) {
+        listen += " && mkdir -p \"$(dirname " + daemon + ")\" && { socat UNIX-LISTEN:" + daemon +
+                  ",fork,mode=666 /dev/null & pids=\"$pids $!\"; }";
+        attempts += "if socat -u OPEN:/dev/null UNIX-CONNECT:" + daemon + " 2>/dev/null; then echo \"$0 reached " +
+                    daemon + "\"; else echo \"$0 refused " + daemon + "\"; fi; ";
+    }
+    listen += " && mkdir -p /run/systemd/journal && { socat -u UNIX-RECV:" + systemLog +
+              ",mode=666 /dev/null & pids=\"$pids $!\"; }";
+    attempts += "if socat -u OPEN:/dev/null UNIX-SENDTO:" + systemLog + " 2>/dev/null; then echo \"$0 reached " +
+                systemLog + "\"; else echo \"$0 refused " + systemLog + "\"; fi";
+    const std::string script = listen + " && for n in $(seq 50); do [ -S " + systemLog +
+                               " ] && break; sleep 0.1; done; sleep 0.2; " + Sandbox::asNobody +
+                               " -- /bin/sh -c \"$ZORVA_ATTEMPTS\" outside; \"$@\"; kill $pids 2>/dev/null; wait $pids";
+    Launch launch;
+    launch.program = program("unshare");
+    launch.arguments = {"--mount", "--net", "--", "/bin/sh", "-c", script, "sh"};
+    launch.arguments.insert(launch.arguments.end(), sandbox.prefix().begin(), sandbox.prefix().end());
+    launch.arguments.insert(launch.arguments.end(), {"/bin/sh", "-c", "eval \"$ZORVA_ATTEMPTS\"", "inside"});
+    launch.environment.emplace_back("ZORVA_ATTEMPTS", attempts);
+    launch.directory = served.root();
+    launch.standardOutput = served.root() / "attempts.out";
+    launch.standardError = served.root() / "attempts.err";
+    Process run(launch);
+    EXPECT_TRUE(run.waitForExit(patience).has_value());
+    const std::string said = readFile(served.root() / "attempts.out");
+    for (const std::string& daemon : daemons) {
+        EXPECT_NE(said.find("outside reached " + daemon + "\n"), std::string::npos)
+            << said << readFile(served.root() / "attempts.err");
+        EXPECT_NE(said.find("inside refused " + daemon + "\n"), std::string::npos)
+            << said << readFile(served.root() / "attempts.err");
+    }
+    EXPECT_NE(said.find("outside reached " + systemLog + "\n"), std::string::npos) << said;
+    EXPECT_NE(said.find("inside reached " + systemLog + "\n"), std::string::npos) << said;
+}
 
 std::set<fs::path> listing(const fs::path& dir) {
     std::set<fs::path> all;

@@ -12,12 +12,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+
 #include <csignal>
 #include <filesystem>
 #include <memory>
+#include <regex>
 
 #include "e2e/door_session.h"
 #include "e2e/readme_recipes.h"
+#include "platform/sysop_notices.h"
 #include "support/ssh_server.h"
 
 namespace zorva::testing {
@@ -78,6 +82,26 @@ public:
         ssh = server_->call(terminal, dir_.path() / "ssh.err", command);
         return Caller(terminal.takeMaster());
     }
+
+    // A caller's ssh with no terminal (ssh -T), as a script's or a file
+    // transfer's: sshd runs the door on pipes, and its standard error is
+    // the channel's, which ssh shows the caller.
+    Caller callOnPipes(std::unique_ptr<Process>& ssh, const std::vector<std::string>& options = {"-T"},
+                       const std::string& command = {}) {
+        int pair[2];
+        EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+        Fd mine(pair[0]);
+        Fd its(pair[1]);
+        Launch launch;
+        launch.program = "ssh";
+        launch.arguments = server_->clientArguments(false, options, command);
+        launch.directory = dir_.path();
+        launch.descriptors = {{its.get(), 0}, {its.get(), 1}};
+        launch.standardError = dir_.path() / "ssh.err";
+        ssh = std::make_unique<Process>(launch);
+        return Caller(std::move(mine));
+    }
+    std::string callersErrors() const { return readFile(dir_.path() / "ssh.err"); }
 
     // The caller's terminal answers the door's probe of CHARSET:AUTO as a
     // UTF-8 terminal does (the mark showed as nothing), then sees the logo.
@@ -217,6 +241,43 @@ TEST(E2eSsh, CallersOverSsh) {
              EXPECT_EQ(caller.received().find("uid="), std::string::npos) << printable(caller.received());
              SshBoard::hangUp(ssh);
              EXPECT_EQ(board.finished(), (std::vector<std::string>{started, carrierDropped}));
+         }},
+        {"a caller without a terminal sees no notice",
+         [](SshBoard& board) {
+             std::unique_ptr<Process> ssh;
+             Caller caller = board.callOnPipes(ssh);
+             board.arrive(caller);
+             if (::testing::Test::HasFailure()) return;
+             caller.send(" ");
+             ASSERT_TRUE(caller.expect(mainPrompt));
+             caller.send("!\r");
+             EXPECT_TRUE(caller.expect(goodbye));
+             EXPECT_EQ(ssh->waitForExit(patience), std::optional<int>(0)) << board.errors();
+             EXPECT_EQ(board.finished(), (std::vector<std::string>{started, "-- Logged off"}));
+             // Neither the node notice nor the probe's reached the caller,
+             // on the screen or on ssh's standard error.
+             for (const std::string& seen : {caller.received(), board.callersErrors()}) {
+                 EXPECT_EQ(seen.find("zorva:"), std::string::npos) << printable(seen);
+                 EXPECT_EQ(seen.find("node 1"), std::string::npos) << printable(seen);
+             }
+             if (host::systemLogPresent()) return;
+             // On a machine without a system log they are beside the logs,
+             // with the caller's address as sshd tells it.
+             const std::string notices = readFile(board.home() / "ZORVA.ERR");
+             EXPECT_TRUE(std::regex_search(notices, std::regex(R"(\]: node 1 of 16: a caller from 127\.0\.0\.1 port [0-9]+ \(SSH_CLIENT\)\n)")))
+                 << notices;
+             EXPECT_NE(notices.find("]: CHARSET:AUTO: the caller's terminal put the cursor at column 1: UTF-8\n"),
+                       std::string::npos)
+                 << notices;
+         }},
+        {"a subsystem asked for gets the door",
+         [](SshBoard& board) {
+             std::unique_ptr<Process> ssh;
+             Caller caller = board.callOnPipes(ssh, {"-T", "-s"}, "sftp");
+             // The door's probe, not an SFTP server's version packet.
+             EXPECT_TRUE(caller.expect("\x1b[6n")) << board.errors();
+             SshBoard::hangUp(ssh);
+             EXPECT_EQ(board.finished().front(), started);
          }},
         {"a forwarding is refused",
          [](SshBoard& board) {

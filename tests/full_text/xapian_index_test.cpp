@@ -164,11 +164,14 @@ TEST_F(FullTextIndexTest, TheLimitBoundsTheMatchesNotTheTotal) {
 }
 
 TEST_F(FullTextIndexTest, ANearSpellingIsSuggestedOnlyWhenItFindsSomething) {
-    FullTextAnswer answer = search("BOWLIME");
+    // The near spellings are the words of the titles, and those that more
+    // than one text holds; not a word that one body holds once.
+    FullTextAnswer answer = search("KNOTZ");
     EXPECT_EQ(answer.found, 0);
-    EXPECT_EQ(answer.suggestion, "bowline");
-    answer = search("\"FIXED LOOB\"");
-    EXPECT_EQ(answer.suggestion, "\"fixed loop\"");
+    EXPECT_EQ(answer.suggestion, "knots");
+    EXPECT_EQ(search("\"TIDE TABLEZ\"").suggestion, "\"tide tables\"");
+    EXPECT_EQ(search("LIGTS").suggestion, "lights");
+    EXPECT_EQ(search("BOWLIME").suggestion, "");
     EXPECT_EQ(search("QWXZQWXZ").suggestion, "");
     EXPECT_EQ(search("MAST").suggestion, "");
     // Both words are known, each alone: no spelling would find them together.

@@ -241,8 +241,14 @@ TEST(TelnetFilter, AFeedGivesNoMoreDataAndAnswersThanItWasGiven) {
         EXPECT_EQ(telnet.feed("\xC9"), "");
         EXPECT_EQ(telnet.takeReplies(), cmd(WONT, '\xC9'));
     }
-    // Compressed input (which no client may send) inflates to far more than
-    // came: what does not fit is dropped, and the sysop hears of it.
+}
+
+// A client that begins compression (COMPRESS2, which only a server may,
+// and only when asked) is refused before anything is inflated: a stream
+// that inflates to megabytes of x arrives as the bytes it is, whether the
+// subnegotiation comes whole or cut across feeds, after another one or
+// inside one longer than the library holds.
+TEST(TelnetFilter, CompressionFromTheClientIsRefusedBeforeItIsInflated) {
     static const char deflated[] =
     "\x78\xda\xed\xc2\x31\x0d\x00\x00\x08\x03\x30\xdb\x48\xc4\x14\x19\x0a\xf8\x39\xda\x34\xd3\x51\x55"
     "\x55\x55\x55\x55\x55\x55\x55\x55\x55\x55\x55\x55\x55\x55\x55\x55\x55\x55\x55\x55\x55\x55\x55\x55"
@@ -255,14 +261,33 @@ TEST(TelnetFilter, AFeedGivesNoMoreDataAndAnswersThanItWasGiven) {
     "\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
     "\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\xc0\x5b\x0b\xab"
     "\xd9\x60\x0a";
+    // The stream as data: its own IAC bytes (there are none) aside, as it came.
     const std::string compressed(deflated, sizeof deflated - 1);
-    TelnetFilter telnet;
-    const std::string received = std::string{IAC, SB, '\x56', IAC, SE} + compressed;
-    const std::string data = telnet.feed(received);
-    EXPECT_LE(data.size(), received.size());
-    EXPECT_EQ(data.find_first_not_of('x'), std::string::npos);
-    EXPECT_LE(telnet.takeReplies().size(), TelnetFilter::answersAtMost(received.size()));
-    EXPECT_FALSE(telnet.takeNotices().empty());
+    ASSERT_EQ(compressed.find('\xff'), std::string::npos);
+    const std::string begin = std::string{IAC, SB, '\x56', IAC, SE};
+    const std::string longOne = std::string{IAC, SB, '\x18'} + std::string(20000, 'y') + std::string{IAC, SE};
+    struct Case {
+        const char* how;
+        std::vector<std::string> feeds;
+    };
+    const Case cases[] = {
+        {"whole", {begin + compressed}},
+        {"cut after IAC SB", {std::string{IAC, SB}, "\x56" + std::string{IAC, SE} + compressed}},
+        {"after another", {cmd(DO, SGA) + std::string{IAC, SB, NAWS, 0, 80, 0, 25, IAC, SE} + begin + compressed}},
+        {"MCCP version 1", {std::string{IAC, SB, '\x55', IAC, SE} + compressed}},
+        {"after a subnegotiation too long", {longOne + begin + compressed}},
+    };
+    for (const auto& c : cases) {
+        TelnetFilter telnet;
+        std::string data;
+        for (const auto& feed : c.feeds) data += telnet.feed(feed);
+        EXPECT_EQ(data.find("xxxx"), std::string::npos) << c.how;
+        EXPECT_NE(data.find(compressed.substr(compressed.size() - 40)), std::string::npos) << c.how;
+        const std::vector<std::string> notices = telnet.takeNotices();
+        bool refused = false;
+        for (const auto& notice : notices) refused = refused || notice.find("refused") != std::string::npos;
+        EXPECT_TRUE(refused) << c.how;
+    }
 }
 
 TEST(TelnetFilter, TheClientsProtocolErrorsAreToldAFewTimesPerConnection) {

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <string>
 
 #include "platform/posix_platform.h"
@@ -33,6 +34,16 @@ bool errorsOnLineWith(int fd, const host::LineEndpoint& line) {
     const bool onLine = host::errorOutputOnLine(line);
     ::dup2(saved.get(), STDERR_FILENO);
     return onLine;
+}
+
+// "12-22-2026 10:00:00 " at the start.
+bool fitsDateAndTime(const std::string& text) {
+    const std::string shape = "99-99-9999 99:99:99 ";
+    if (text.size() < shape.size()) return false;
+    for (std::size_t n = 0; n < shape.size(); ++n) {
+        if (shape[n] == '9' ? !std::isdigit(static_cast<unsigned char>(text[n])) : text[n] != shape[n]) return false;
+    }
+    return true;
 }
 
 // Standard error is the line when it is the same terminal or socket, whether
@@ -70,7 +81,8 @@ TEST(SysopNotices, StandardErrorIsTheLineWhenItIsTheSameOpenFile) {
 }
 
 // A notice that standard error does not take (a full disk here) goes to the
-// system log rather than nowhere.
+// system log rather than nowhere, or, on a machine without one, to the file
+// beside the logs.
 TEST(SysopNotices, ANoticeStandardErrorFailsToTakeGoesToTheSystemLog) {
     Fd full(::open("/dev/full", O_WRONLY | O_CLOEXEC));
     ASSERT_TRUE(full.open());
@@ -87,7 +99,20 @@ TEST(SysopNotices, ANoticeStandardErrorFailsToTakeGoesToTheSystemLog) {
     writer.reset();
     EXPECT_EQ(taken, host::NoticeChannel::standardError);
     EXPECT_EQ(readAll(reader.get()), "zorva: a test notice\n");
-    EXPECT_EQ(refused, host::NoticeChannel::systemLog);
+    if (host::systemLogPresent()) {
+        EXPECT_EQ(refused, host::NoticeChannel::systemLog);
+        return;
+    }
+    // Held until the door names the file, then written there with the time
+    // and the process.
+    EXPECT_EQ(refused, host::NoticeChannel::noticeFile);
+    TempDir dir;
+    const std::string file = (dir.path() / "ZORVA.ERR").string();
+    host::placeNoticeFile(file);
+    const std::string written = readFile(file);
+    EXPECT_TRUE(written.ends_with(" zorva[" + std::to_string(::getpid()) + "]: a test notice on a full disk\n"))
+        << written;
+    EXPECT_TRUE(fitsDateAndTime(written)) << written;
 }
 
 // A pipe for the signals that cannot be made (no descriptor left) is told on

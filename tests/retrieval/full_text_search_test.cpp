@@ -72,8 +72,8 @@ TEST_F(FullTextSession, ThePagesHoldTwentyAndTheListAThousand) {
 }
 
 TEST_F(FullTextSession, ANearSpellingIsOfferedAndTakenWithOneKey) {
-    const std::string screen = session(fake, {"+\r", "1\r", "bowlime\r", "s", "q\r", "bowlime\r", "x", "q\r", "\r"});
-    const std::string offer = "Nothing found.\r\n[S]earch instead for BOWLINE\r\nPress any key";
+    const std::string screen = session(fake, {"+\r", "1\r", "sailr\r", "s", "q\r", "sailr\r", "x", "q\r", "\r"});
+    const std::string offer = "Nothing found.\r\n[S]earch instead for SAILOR\r\nPress any key";
     EXPECT_EQ(occurrences(screen, offer), 2U) << screen;
     EXPECT_NE(screen.find(" 1  Knots for the sailor\r\n\r\n1....1" + listTail), std::string::npos);
     EXPECT_EQ(occurrences(screen, " 1  Knots for the sailor"), 1U);
@@ -109,6 +109,27 @@ TEST_F(FullTextSession, AnIndexThatCannotBeOpenedIsNotHereAndTheSysopIsTold) {
               std::string::npos)
         << fake.fileText("0.LOG");
     EXPECT_NE(fake.diagnostics.find("ZORVA.FTX of DB\\BOATS: "), std::string::npos) << fake.diagnostics;
+}
+
+TEST_F(FullTextSession, ADamagedIndexIsNotHereRatherThanWrongAndTheSysopIsToldWhy) {
+    std::filesystem::remove(directory.path() / fullTextIndexName / "position.glass");
+    const std::string screen = session(fake, {"+\r", "1\r", " ", "q\r", "\r"});
+    EXPECT_NE(screen.find("This database is not available.\r\nPress any key"), std::string::npos) << screen;
+    EXPECT_NE(fake.diagnostics.find("ZORVA.FTX of DB\\BOATS: the index is damaged: its word positions are gone"),
+              std::string::npos)
+        << fake.diagnostics;
+}
+
+// The count beside the list is counted, not estimated, where the texts are
+// few enough to count.
+TEST_F(FullTextSession, TheCountBesideTheListIsTrue) {
+    std::vector<CorpusText> many;
+    for (int n = 1; n <= 1500; ++n) {
+        many.push_back({"R" + std::to_string(n) + ".TXT", "Rope " + std::to_string(n), "A coil of rope and line.\r\n", ""});
+    }
+    index(many);
+    const std::string screen = session(fake, {"+\r", "1\r", "rope line\r", "q\r", "q\r", "q\r", "\r"});
+    EXPECT_NE(screen.find("\r\n1....1000 (1500)"), std::string::npos) << screen.substr(0, 2000);
 }
 
 }  // namespace

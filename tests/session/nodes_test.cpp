@@ -70,6 +70,91 @@ TEST(Nodes, ACallerTakesTheFirstFreeNodeWhoseNumberNamesTheLog) {
     }
 }
 
+// The node the host gives the caller (NODE:n, or line 11 of DOOR32.SYS)
+// names the log and the lock; one the door cannot take is told, and the
+// first free of NODES:n taken instead, never a node another door holds.
+TEST(Nodes, TheHostsNodeIsTakenWhenTheDoorCanHaveIt) {
+    const std::string drop = "DOOR32:/BBS/DOOR32.SYS";
+    const std::string from = ": a caller from " + address + "\n";
+    const std::string dropFile = "drop file /BBS/DOOR32.SYS";
+    struct Case {
+        std::string tail;
+        std::string nodeLine;        // line 11 of the drop file; "-": the file has 10 lines
+        std::set<std::string> held;  // by other doors
+        std::string log;             // empty: none, the caller is turned away
+        std::string notices;
+    };
+    const std::vector<Case> cases = {
+        {"PORT:1 NODES:4 " + drop, "3", {}, "3.LOG", "node 3 of 4 (the host's)" + from},
+        {"PORT:1 NODES:4 NODE:2 " + drop, "3", {}, "2.LOG", "node 2 of 4 (the host's)" + from},
+        {"PORT:1 NODES:4 NODE:2", "", {}, "2.LOG", "node 2 of 4 (the host's)" + from},
+        // Without NODES: the host's node is the door's all the same.
+        {"PORT:1 " + drop, "7", {}, "7.LOG", "node 7 (the host's)" + from},
+        {"PORT:1 " + drop, " 12 ", {}, "12.LOG", "node 12 (the host's)" + from},
+        {"PORT:1 NODES:4 " + drop, "3", {"3.LCK"}, "1.LOG",
+         dropFile + " line 11: node 3 is held by another door (3.LCK); the door takes the first free of its 4 nodes\n"
+         "node 1 of 4" + from},
+        {"PORT:1 NODES:4 " + drop, "3", {"3.LCK", "1.LCK"}, "2.LOG",
+         dropFile + " line 11: node 3 is held by another door (3.LCK); the door takes the first free of its 4 nodes\n"
+         "node 2 of 4" + from},
+        {"PORT:1 NODES:4 " + drop, "9", {}, "1.LOG",
+         dropFile + " line 11: node 9 is not one of the 4 nodes of NODES:4; the door takes the first free of its 4 "
+         "nodes\nnode 1 of 4" + from},
+        {"PORT:1 NODES:4 " + drop, "0", {"1.LCK"}, "2.LOG",
+         dropFile + " line 11: \"0\" is not a node (1 to 999); the door takes the first free of its 4 nodes\n"
+         "node 2 of 4" + from},
+        {"PORT:1 NODES:4 " + drop, "two", {}, "1.LOG",
+         dropFile + " line 11: \"two\" is not a node (1 to 999); the door takes the first free of its 4 nodes\n"
+         "node 1 of 4" + from},
+        {"PORT:1 NODES:4 " + drop, "-", {}, "1.LOG",
+         dropFile + " has no line 11, the caller's node; the door takes the first free of its 4 nodes\n"
+         "node 1 of 4" + from},
+        {"PORT:1 " + drop, "", {}, "1.LOG",
+         dropFile + " line 11: \"\" is not a node (1 to 999); the door runs without a node, as PORT:1\n"
+         "PORT:1" + from},
+        {"PORT:1 NODE:abc", "", {}, "1.LOG",
+         "NODE:ABC is not a node (1 to 999); the door runs without a node, as PORT:1\nPORT:1" + from},
+        {"PORT:1 NODES:4 NODE:1000", "", {}, "1.LOG",
+         "NODE:1000 is not a node (1 to 999); the door takes the first free of its 4 nodes\nnode 1 of 4" + from},
+        // A node held, and no other that the door knows: the caller is
+        // turned away, never put on another door's log.
+        {"PORT:1 " + drop, "7", {"7.LCK"}, "",
+         dropFile + " line 11: node 7 is held by another door (7.LCK), and without NODES: the door knows no other "
+         "node\nnode 7 is in use: the caller from " + address + " is told to call again later\n"},
+        {"PORT:1 NODES:2 " + drop, "2", {"1.LCK", "2.LCK"}, "",
+         dropFile + " line 11: node 2 is held by another door (2.LCK); the door takes the first free of its 2 nodes\n"
+         "all 2 nodes are in use: the caller from " + address + " is told to call again later\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tail + " / line 11: " + c.nodeLine);
+        FakePlatform fake;
+        install(fake);
+        std::string file = "2\r\n-1\r\n115200\r\nBoard\r\n7\r\nAnn Caller\r\nann\r\n20\r\n42\r\n1\r\n";
+        if (c.nodeLine != "-") file += c.nodeLine + "\r\n";
+        fake.addFile("/BBS/DOOR32.SYS", file);
+        fake.tail = c.tail;
+        fake.address = address;
+        fake.nodesHeld = c.held;
+        fake.hangUp();
+        runSession(fake);
+        EXPECT_EQ(fake.diagnostics, c.notices);
+        std::vector<std::string> logs;  // of the nodes; BOARD.LOG holds who was turned away
+        for (const auto& [name, entry] : fake.files) {
+            if (name.ends_with(".LOG") && name != "BOARD.LOG") logs.push_back(name);
+        }
+        if (c.log.empty()) {
+            EXPECT_TRUE(logs.empty()) << ::testing::PrintToString(logs);
+            EXPECT_NE(fake.fileText("BOARD.LOG").find(" -- Turned away: all "), std::string::npos);
+            EXPECT_TRUE(fake.line.ends_with("All nodes are in use. Please call again later.\r\n")) << printable(fake.line);
+            continue;
+        }
+        ASSERT_EQ(logs, std::vector<std::string>{c.log});
+        const std::string log = fake.fileText(c.log);
+        EXPECT_EQ(log.substr(0, log.find("\r\n")),
+                  "12-22-2026, 10:00:00 -- Zorva started on PORT:" + c.log.substr(0, c.log.find('.')));
+    }
+}
+
 TEST(Nodes, WhenEveryNodeIsInUseTheCallerIsToldAndTheDoorEnds) {
     for (const bool fromNetwork : {true, false}) {
         FakePlatform fake;

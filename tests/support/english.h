@@ -21,6 +21,8 @@ inline const std::string invalid = "One keyword, please.";
 inline const std::string endItem = "End of item";
 inline const std::string mainPrompt = "[?]Help, [!]Bye, [*]Other language, [+]Section, [@]ANSI? ";
 inline const std::string keywordPrompt = "Keyword, [Q]uit, [!]Bye? ";
+// The file names no NOTSENT: the door's own English stands in.
+inline const std::string notSent = "Sorry, this file cannot be sent now. Please tell the sysop.";
 
 }  // namespace english
 

@@ -138,7 +138,7 @@ public:
     void chooseCharset(const std::string& name) override { calls.push_back("charset " + name); }
     std::uint16_t fossilInitialise(int port) override;
     bool callerAnswersAnsi(int) override { return answersAnsi; }
-    std::string callerAddress(int) override { return address; }
+    std::string callerAddress(int) override { return address.empty() ? address : "from " + address; }
     void fossilDeinitialise(int port) override;
     std::uint16_t fossilReadStatus(int port) override;
     int fossilPeek(int port) override;

@@ -101,6 +101,37 @@ LoopbackConnection connectLoopback() {
     return connection;
 }
 
+LoopbackListener::LoopbackListener(int backlog) : listener_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (!listener_.open() || ::bind(listener_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener_.get(), backlog) != 0 ||
+        ::getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        Failure() << "cannot listen on 127.0.0.1: " << std::strerror(errno);
+        return;
+    }
+    port_ = ntohs(address.sin_port);
+}
+
+Fd LoopbackListener::accept(Seconds bound) {
+    pollfd watch{listener_.get(), POLLIN, 0};
+    if (::poll(&watch, 1, static_cast<int>(bound.count() * 1000)) <= 0) return Fd();
+    return Fd(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+}
+
+void LoopbackListener::fillBacklog() {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port_));
+    waiting_.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!waiting_.open() || ::connect(waiting_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        Failure() << "cannot connect to 127.0.0.1: " << std::strerror(errno);
+    }
+}
+
 int freeLoopbackPort() {
     const Fd probe(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_in address{};

@@ -61,6 +61,24 @@ struct LoopbackConnection {
 };
 LoopbackConnection connectLoopback();
 
+// A listener on 127.0.0.1 on a port of its own, as a host that waits for
+// its door to connect back: `accept` takes the next connection, waiting for
+// at most `bound`; a closed Fd when none came. A backlog of 0 with one
+// connection waiting in it (`fillBacklog`) leaves a next connect
+// unanswered, as a host that never answers does.
+class LoopbackListener {
+public:
+    explicit LoopbackListener(int backlog = 4);
+    int port() const { return port_; }
+    Fd accept(Seconds bound);
+    void fillBacklog();
+
+private:
+    Fd listener_;
+    Fd waiting_;
+    int port_ = 0;
+};
+
 // A port on 127.0.0.1 that nothing listens on now, for a server the test
 // starts; 0, and a failure, when none can be had. Another test may take it
 // meanwhile: a server that cannot have it is started again on another.

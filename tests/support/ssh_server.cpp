@@ -99,6 +99,8 @@ bool SshServer::start() {
                            "StrictModes no\n"
                            "PasswordAuthentication no\n"
                            "KbdInteractiveAuthentication no\n"
+                           // As Debian's sshd_config offers it.
+                           "Subsystem sftp internal-sftp\n"
                            "LogLevel VERBOSE\n" +
                            // sshd gives a session an environment of its own:
                            // the doors' end pause is set there.

@@ -5,7 +5,8 @@
 // own, with a host key, a caller's key pair and a known_hosts file that
 // names the host key (the client checks it strictly). Its configuration is
 // the test's own global lines (a port of its own on 127.0.0.1, that host
-// key, no PAM, no pid file, the modes of a temporary directory accepted)
+// key, no PAM, no pid file, the modes of a temporary directory accepted,
+// an sftp subsystem as Debian's configuration has)
 // followed by the lines the test gives for the caller's account (the
 // README's Match block, with the test's user and paths). sshd runs in the
 // foreground (-D -e) with its log in sshd.log; a port taken meanwhile is

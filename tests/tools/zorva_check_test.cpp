@@ -293,7 +293,9 @@ TEST(ZorvaCheck, EachMistakeIsReportedWithItsFileAndLine) {
 // missed by name when its line is taken out.
 TEST(ZorvaCheck, EveryWordALanguageFileMustNameIsMissedByName) {
     std::vector<std::string> required;
-    for (const auto& word : messageWords) required.emplace_back(word.verb);
+    for (const auto& word : messageWords) {
+        if (word.standIn.empty()) required.emplace_back(word.verb);
+    }
     for (const auto& word : commandWords) {
         if (word.kind != CommandKind::fixed && word.standIn.empty() && word.entry != DOWNLOAD) {
             required.emplace_back(word.verb);

@@ -3,12 +3,16 @@
 // go, seen whole by a door that searches while it is rebuilt, and checked.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <xapian.h>
 
 #include "full_text/xapian_index.h"
 #include "support/pty_caller.h"
@@ -301,6 +305,146 @@ TEST_F(FullTextIndexing, ZorvaCheckNamesAFullTextEngineThatIsNotThereWithThePlac
                               (elsewhere.path() / "zorva-full-text.so").string() + " cannot be loaded: "),
               std::string::npos)
         << run.output;
+}
+
+// Shards kept side by side: a Xapian stub in ZORVA.FTX naming each, which
+// the door opens as one index; an update keeps them, --shards 1 merges them.
+TEST_F(FullTextIndexing, ShardsAreKeptSideBySideInAStub) {
+    for (int n = 0; n < 200; ++n) {
+        writeDosFile(ships() / "MANY" / ("T" + std::to_string(n) + ".TXT"),
+                     {"", "Log " + std::to_string(n), "Day " + std::to_string(n) + " of the voyage, fair winds."});
+    }
+    ToolRun run = runTool(indexProgram, {"--full-text", "--shards", "3", "DB/SHIPS"}, root());
+    ASSERT_EQ(run.status, 0) << run.output << run.errors;
+    EXPECT_NE(run.output.find(": 204 texts (0 unchanged, 204 new, 0 changed, 0 dropped); stems: english; 3 shards\n"),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(readFile(ships() / fullTextIndexName / "XAPIANDB"), "glass S1\nglass S2\nglass S3\n");
+    for (const char* shard : {"S1", "S2", "S3"}) {
+        EXPECT_GT(Xapian::Database((ships() / fullTextIndexName / shard).string()).get_doccount(), 0U) << shard;
+    }
+    EXPECT_EQ(found(*open(), "voyage").size(), 200U);
+    EXPECT_EQ(found(*open(), "keel").size(), 2U);
+    FullTextAnswer near;
+    std::string problem;
+    ASSERT_EQ(open()->search("VOYAGR", "english", 20, near, problem), 0);
+    EXPECT_EQ(near.suggestion, "voyage");
+    EXPECT_EQ(runTool(checkProgram, {}, root()).status, 0);
+
+    writeDosFile(ships() / "MANY" / "T7.TXT", {"", "Log 7", "Day 7: a squall."});
+    run = index();
+    EXPECT_NE(run.output.find(": 204 texts (203 unchanged, 0 new, 1 changed, 0 dropped); stems: english; 3 shards\n"),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(found(*open(), "squall").size(), 1U);
+    EXPECT_EQ(found(*open(), "voyage").size(), 199U);
+
+    run = runTool(indexProgram, {"--full-text", "--shards", "1", "DB/SHIPS"}, root());
+    EXPECT_NE(run.output.find(": 204 texts (0 unchanged, 0 new, 204 changed, 0 dropped); stems: english\n"),
+              std::string::npos)
+        << run.output;
+    EXPECT_FALSE(fs::exists(ships() / fullTextIndexName / "XAPIANDB"));
+    EXPECT_EQ(found(*open(), "voyage").size(), 199U);
+}
+
+// However many and large the texts, a build holds a bounded part of them:
+// under a data limit far below what Xapian would hold for them all at once
+// (several bytes for each of their 84 MB), the build and an update go
+// through.
+TEST_F(FullTextIndexing, ABuildsMemoryIsBoundedWhateverTheTexts) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's shadow memory does not fit under a data limit";
+#endif
+    // Words as a language has them: a few frequent, many rare (Zipf).
+    std::vector<double> reach;
+    double sum = 0;
+    for (int rank = 1; rank <= 20000; ++rank) reach.push_back(sum += 1.0 / rank);
+    unsigned state = 3;
+    const auto word = [&] {
+        state = state * 1103515245U + 12345U;
+        const double at = sum * ((state >> 8) & 0xFFFFFFU) / double(0x1000000);
+        return "w" + std::to_string(std::lower_bound(reach.begin(), reach.end(), at) - reach.begin());
+    };
+    for (int n = 0; n < 60; ++n) {
+        std::string body;
+        while (body.size() < 1400 * 1000) body += word() + (body.size() % 70 < 6 ? "\r\n" : " ");
+        writeFile(ships() / "BIG" / ("B" + std::to_string(n) + ".TXT"), "\r\nBig " + std::to_string(n) + "\r\n" + body);
+    }
+    const auto limited = [&] {
+        // RLIMIT_DATA: the heap and every private writable mapping.
+        return runTool("/bin/sh", {"-c", "ulimit -d 262144 && exec \"$0\" --full-text DB/SHIPS", indexProgram.string()},
+                       root());
+    };
+    ToolRun run = limited();
+    ASSERT_EQ(run.status, 0) << run.output << run.errors;
+    EXPECT_NE(run.output.find(": 64 texts (0 unchanged, 64 new"), std::string::npos) << run.output;
+    for (int n = 0; n < 60; n += 4) {
+        const fs::path text = ships() / "BIG" / ("B" + std::to_string(n) + ".TXT");
+        writeFile(text, readFile(text) + " changed");
+    }
+    run = limited();
+    ASSERT_EQ(run.status, 0) << run.output << run.errors;
+    EXPECT_NE(run.output.find(": 64 texts (49 unchanged, 0 new, 15 changed"), std::string::npos) << run.output;
+}
+
+// An index that has lost a table, or holds garbage in one, is named by
+// zorva-check, refused by the door (rather than phrases that find too much
+// or a list of blank titles) and built anew by zorva-index.
+TEST_F(FullTextIndexing, ADamagedIndexIsNamedRefusedAndBuiltAnew) {
+    for (int n = 0; n < 300; ++n) {
+        writeDosFile(ships() / "MANY" / ("T" + std::to_string(n) + ".TXT"),
+                     {"", "Log " + std::to_string(n), "The file of the ship's log, day " + std::to_string(n) + "."});
+    }
+    const auto garbage = [](const fs::path& file) {
+        std::string bytes = readFile(file);
+        for (std::size_t at = bytes.size() / 3; at < bytes.size() * 2 / 3; ++at) bytes[at] = static_cast<char>(at * 7);
+        writeFile(file, bytes);
+    };
+    struct Case {
+        const char* damage;
+        std::function<void(const fs::path&)> make;
+        bool seenBySearch;  // the door's search and best match read what is damaged
+    };
+    const Case cases[] = {
+        {"positions gone", [](const fs::path& index) { fs::remove(index / "position.glass"); }, true},
+        {"names and titles gone", [](const fs::path& index) { fs::remove(index / "docdata.glass"); }, true},
+        {"garbage in the postings", [&](const fs::path& index) { garbage(index / "postlist.glass"); }, true},
+        {"garbage in the positions", [&](const fs::path& index) { garbage(index / "position.glass"); }, true},
+        {"garbage in the names and titles", [&](const fs::path& index) { garbage(index / "docdata.glass"); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.damage);
+        fs::remove_all(ships() / fullTextIndexName);
+        ASSERT_EQ(index().status, 0);
+        c.make(ships() / fullTextIndexName);
+
+        const ToolRun check = runTool(checkProgram, {}, root());
+        EXPECT_EQ(check.status, 1) << check.output;
+        EXPECT_NE(check.output.find("DB\\SHIPS\\ZORVA.FTX: error: the full-text index is damaged: "), std::string::npos)
+            << check.output;
+        // The door: not opened, or the search a failure, never an answer.
+        std::string problem;
+        if (c.seenBySearch) {
+            std::unique_ptr<FullTextIndex> door;
+            if (full_text::openFullTextIndex((ships() / fullTextIndexName).string(), door, problem) == 0) {
+                FullTextAnswer answer;
+                FullTextMatch first;
+                const bool failed = door->search("\"the file\"", "english", 20, answer, problem) != 0 ||
+                                    (answer.found > 0 && door->match(0, first, problem) != 0);
+                EXPECT_TRUE(failed) << answer.found << " found";
+            }
+            EXPECT_FALSE(problem.empty());
+        }
+
+        const ToolRun rebuilt = index();
+        EXPECT_EQ(rebuilt.status, 0) << rebuilt.output << rebuilt.errors;
+        EXPECT_NE(rebuilt.output.find("DB/SHIPS/ZORVA.FTX cannot be trusted: "), std::string::npos) << rebuilt.output;
+        EXPECT_NE(rebuilt.output.find(": 304 texts ("), std::string::npos) << rebuilt.output;
+        EXPECT_EQ(runTool(checkProgram, {}, root()).status, 0);
+        FullTextAnswer answer;
+        ASSERT_EQ(open()->search("\"the file\"", "english", 1000, answer, problem), 0) << problem;
+        EXPECT_EQ(answer.total, 300);
+    }
 }
 
 }  // namespace

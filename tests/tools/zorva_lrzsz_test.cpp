@@ -22,6 +22,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -213,6 +214,7 @@ std::string placed(std::string text, const fs::path& dir) {
     return text;
 }
 
+// Each sender also gets -v, after its name: whole lines on standard error.
 TEST_F(LrzszBridge, EveryProtocolRowRunsTheMatchingSender) {
     struct Row { std::vector<std::string> dsz; std::vector<std::string> lrzsz; };
     const Row rows[] = {
@@ -232,6 +234,7 @@ TEST_F(LrzszBridge, EveryProtocolRowRunsTheMatchingSender) {
             words.insert(words.end(), row.dsz.begin(), row.dsz.end());
             words.push_back(file);
             std::vector<std::string> expected = row.lrzsz;
+            expected.insert(expected.begin() + 1, "-v");
             expected.insert(expected.end(), {"--", file});
 
             const BridgeRun result = run(words);
@@ -262,6 +265,7 @@ TEST_F(LrzszBridge, OtherFlagsAndWordsMapTheSameWay) {
         std::vector<std::string> words = c.dsz;
         words.push_back(file);
         std::vector<std::string> expected = c.lrzsz;
+        expected.insert(expected.begin() + 1, "-v");
         expected.insert(expected.end(), {"--", file});
         const BridgeRun result = run(words);
         EXPECT_EQ(result.status, 7) << joined(words) << "\n" << result.err;
@@ -287,7 +291,7 @@ TEST_F(LrzszBridge, TheFileReachesTheSenderAsOneUntouchedArgument) {
         const std::vector<std::string> words{"port", "1", "pQ0", "pB4096", "sz", "-bck", file};
         const BridgeRun result = run(words);
         EXPECT_EQ(result.status, 7) << file << "\n" << result.err;
-        const std::vector<std::string> expected{"sz", "-b", "--", placed(c.passed, files())};
+        const std::vector<std::string> expected{"sz", "-v", "-b", "--", placed(c.passed, files())};
         EXPECT_EQ(result.senderArgv.value_or(std::vector<std::string>{}), expected) << file;
     }
     EXPECT_FALSE(fs::exists(files() / "x"));
@@ -366,17 +370,16 @@ TEST_F(LrzszBridge, ZmodemTransferToRealRzIsByteIdentical) {
     const fs::path received = stubs() / "received";
     fs::create_directories(received);
 
-    // Two pipes crossed: the bridge's output is rz's input and back.
-    std::array<int, 2> toRz{};
-    std::array<int, 2> toBridge{};
-    ASSERT_EQ(::pipe2(toRz.data(), O_CLOEXEC), 0);
-    ASSERT_EQ(::pipe2(toBridge.data(), O_CLOEXEC), 0);
+    // A socket pair, as the door gives its transfer program: the bridge on
+    // one end, rz on the other.
+    std::array<int, 2> line{};
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, line.data()), 0);
     const int bridgeErr = openOrDie(stubs() / "bridge.err", O_WRONLY | O_CREAT | O_TRUNC);
     const int rzErr = openOrDie(stubs() / "rz.err", O_WRONLY | O_CREAT | O_TRUNC);
     const pid_t bridge = spawn({bridgePath, "port", "1", "pQ0", "pB4096", "sz", "-bck", source.string()}, files(),
-                               {{"ZORVA_LRZSZ_DIR", std::nullopt}}, {toBridge[0], toRz[1], bridgeErr});
-    const pid_t receiver = spawn({rz.string()}, received, {}, {toRz[0], toBridge[1], rzErr});
-    for (int fd : {toRz[0], toRz[1], toBridge[0], toBridge[1], bridgeErr, rzErr}) ::close(fd);
+                               {{"ZORVA_LRZSZ_DIR", std::nullopt}}, {line[0], line[0], bridgeErr});
+    const pid_t receiver = spawn({rz.string()}, received, {}, {line[1], line[1], rzErr});
+    for (int fd : {line[0], line[1], bridgeErr, rzErr}) ::close(fd);
 
     // A safety net only: a wedged transfer is killed rather than left to hang.
     std::thread watchdog;
@@ -404,6 +407,13 @@ TEST_F(LrzszBridge, ZmodemTransferToRealRzIsByteIdentical) {
     const std::string got = readFile(received / "dog food.bin");
     EXPECT_EQ(got.size(), bytes.size());
     EXPECT_TRUE(got == bytes) << "the received file differs from the one sent";
+    // What the sender told on standard error came in whole lines, not the
+    // progress of every block rewritten with CRs in one line that never
+    // ends (which a host reading line by line gives up on).
+    std::istringstream told(readFile(stubs() / "bridge.err"));
+    for (std::string said; std::getline(told, said);) {
+        EXPECT_LT(said.size(), 200U) << "a line of " << said.size() << " bytes on the sender's standard error";
+    }
 }
 
 }  // namespace

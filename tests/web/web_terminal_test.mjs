@@ -3,10 +3,16 @@
 // headless Chromium (Debian's chromium, driven by playwright-core) opens
 // the page as callers do, three of them at once:
 //
-// - a whole session: the logo, a search with Backspace, a cursor key and a
-//   German letter typed, an item read, colour on, and leaving;
-// - a Zmodem download through the door's own download command, received by
-//   the page and saved by the browser, byte for byte;
+// - a whole session: the logo in colour, every screen cleared, a search with
+//   Backspace, a cursor key and a German letter typed, an item read, colour
+//   off, and leaving;
+// - the whole 80x25 screen in a phone's window and a desktop's (390, 700
+//   and 1280 pixels wide), each kept as a screenshot;
+// - a download by each protocol the door offers, Xmodem, True Ymodem,
+//   batch Ymodem and Zmodem, and one of 3 MiB, received by the page and
+//   saved by the browser, byte for byte, within seconds, nothing of the
+//   file on the screen, and the status line back to the call once the
+//   caller goes on;
 // - a tab closed: the door logs "Carrier dropped..." and ends;
 // - a caller who finds every line busy (websocketd's --maxforks) is told so.
 //
@@ -80,18 +86,23 @@ const words = (text) => text.trim().split(/\s+/);
 // --- a board: the sample installation, served as the recipe serves it ------------
 
 // An item to download: its text first (the first page shows text only),
-// then every byte value four times over, Zmodem's own bytes and ssh's
+// then every byte value `rounds` times over, Zmodem's own bytes and ssh's
 // escape among them.
-function everyByteItem() {
+function everyByteItem(rounds) {
     const lines = ['ZORVA item for the download test', 'Every byte value, to download'];
     for (let n = 1; n <= 30; ++n) lines.push(`Line ${n} of the text before the bytes.`);
     const text = Buffer.from(lines.join('\r\n') + '\r\n', 'latin1');
-    const bytes = [];
-    for (let round = 0; round < 4; ++round) for (let b = 0; b < 256; ++b) bytes.push(b);
+    const round = Buffer.from(Array.from({ length: 256 }, (_, b) => b));
     const traps = Buffer.from('\r~.\r\n**\x18B00000000000000\r\n\x18\x18\x18\x18\x18OO\r\n', 'latin1');
-    return Buffer.concat([text, Buffer.from(bytes), traps]);
+    return Buffer.concat([text, ...Array(rounds).fill(round), traps]);
 }
-const downloadBytes = everyByteItem();
+// A small item, and one of 3 MiB: more than lrzsz's progress on a line
+// that never ends would let through websocketd's reading of its standard
+// error.
+const items = {
+    small: { file: 'ALLBYTES.BIN', keyword: 'bytes', bytes: everyByteItem(4) },
+    large: { file: 'LARGE.BIN', keyword: 'large', bytes: everyByteItem(12288) },
+};
 
 function localNoon(year, month, day) {
     return new Date(year, month - 1, day, 12, 0, 0);
@@ -103,12 +114,13 @@ class TestBoard extends Board {
     constructor(name, lines) {
         super(path.join(scratch, name), options, lines);
         const radio = path.join(this.home, 'DB', 'RADIO');
-        fs.writeFileSync(path.join(radio, 'ALLBYTES.BIN'), downloadBytes);
+        for (const item of Object.values(items)) fs.writeFileSync(path.join(radio, item.file), item.bytes);
         const index = path.join(radio, 'ZORVA.IDX');
         const records = fs.readFileSync(index, 'latin1');
         assert.ok(records.endsWith('\r\n'), 'the sample index ends with CR LF');
         fs.writeFileSync(index, records + 'ALLBYTES.BIN\r\nRADIO BYTES DOWNLOAD TEST\r\n' +
-                         'Every byte value, to download\r\n', 'latin1');
+                         'Every byte value, to download\r\n' + 'LARGE.BIN\r\nRADIO LARGE DOWNLOAD TEST\r\n' +
+                         'Three megabytes, to download\r\n', 'latin1');
         // The item page's header shows the file's date.
         const dipole = path.join(radio, 'GUIDES', 'DIPOLE.TXT');
         fs.utimesSync(dipole, localNoon(1989, 8, 29), localNoon(1989, 8, 29));
@@ -277,16 +289,24 @@ describe('the web terminal', { concurrency: true }, () => {
         assert.ok(!run.stderr.includes('zorva-web'), run.stderr);
     });
 
-    test('a whole session: the logo, a search, an item, colour on, leaving', async () => {
+    test('a whole session: the logo in colour, cleared screens, a search, an item, colour off, leaving', async () => {
         const at = await board('session');
         const caller = await Caller.arrive(at, 'the whole session');
         assert.deepEqual(await caller.page.evaluate(() => [window.zorvaTerminal.cols, window.zorvaTerminal.rows]),
                          [80, 25]);
         await caller.compare('logo');
-        assert.equal(await caller.rowHasColour(0), false, 'no colour before the caller asks for it');
+        const logo = await caller.screen();
+        for (const text of ['ZORVA v2.00', 'Press any key to continue...']) {
+            assert.equal(await caller.rowHasColour(logo.findIndex((row) => row.includes(text))), true,
+                         `"${text}" of the first screen in colour`);
+        }
 
+        // The main screen replaces the logo: cleared, the banner at its top.
         await caller.press('Space');
         await caller.waitFor('[@]ANSI?');
+        const main = await caller.screen();
+        assert.equal(main[1].trim(), 'The ZORVA Sample Archive', main.join('\n'));
+        assert.ok(!main.join('\n').includes('Press any key'), `the logo under the main screen:\n${main.join('\n')}`);
         // A cursor key is a key the door ignores: nothing of it shows.
         await caller.press('ArrowUp');
         await caller.answer('+', '1....4, [Q]uit?');
@@ -307,21 +327,25 @@ describe('the web terminal', { concurrency: true }, () => {
         await caller.answer('q', '1....4, [Q]uit?');
         await caller.answer('q', '[@]ANSI?');
         assert.ok(!(await caller.screen()).join('\n').includes('[A'), 'the cursor key showed');
-        // Colour on: the screen is cleared, the banner at its top, and the
-        // prompt in colour.
+        // No screen scrolled away: each began on a cleared screen.
+        assert.equal(await caller.page.evaluate(() => window.zorvaTerminal.buffer.active.baseY), 0);
+        // Colour off: the next main screen is written below, its prompt
+        // without colour.
         await caller.answer('@');
         try {
             await caller.page.waitForFunction(() => {
                 const buffer = window.zorvaTerminal.buffer.active;
-                for (let y = 0; y < 8; ++y) {
+                let last = null;
+                for (let y = 0; y < window.zorvaTerminal.rows; ++y) {
                     const line = buffer.getLine(buffer.viewportY + y);
-                    if (!line.translateToString(true).includes('[@]ANSI?')) continue;
-                    for (let x = 0; x < line.length; ++x) if (!line.getCell(x).isFgDefault()) return true;
+                    if (line.translateToString(true).includes('[@]ANSI?')) last = line;
                 }
-                return false;
+                if (!last || last.translateToString(true).trim().endsWith('@')) return false;
+                for (let x = 0; x < last.length; ++x) if (!last.getCell(x).isFgDefault()) return false;
+                return true;
             }, null, { timeout: 20000, polling: 20 });
         } finally {
-            await caller.keep('colour');
+            await caller.keep('colour-off');
         }
         await caller.answer('!', 'Goodbye');
         await caller.page.waitForFunction(() => document.getElementById('status').textContent.includes('ended'),
@@ -330,33 +354,110 @@ describe('the web terminal', { concurrency: true }, () => {
         assert.deepEqual(await at.finished(), [started, used, '-- Logged off']);
     });
 
-    test('a Zmodem download arrives in the browser byte for byte', async () => {
-        const at = await board('download');
-        const caller = await Caller.arrive(at, 'the download');
-        await caller.press('Space');
-        await caller.waitFor('[@]ANSI?');
-        await openItem(caller, 'bytes');
-        await caller.answer('d', '[Z]modem, [Q]uit?');
-        const download = caller.page.waitForEvent('download', { timeout: 60000 });
-        await caller.answer('z');
-        const saved = await download;
-        assert.equal(saved.suggestedFilename(), 'ALLBYTES.BIN');
-        const kept = path.join(artefacts, 'ALLBYTES.BIN');
-        await saved.saveAs(kept);
-        assert.ok(fs.readFileSync(kept).equals(downloadBytes),
-                  `the file arrived as ${fs.statSync(kept).size} bytes, not the ${downloadBytes.length} sent`);
-        assert.match(await caller.status(), /Received ALLBYTES\.BIN/);
-        // The door has the line back; the sender's header left no trace.
+    test('the whole screen in windows from a phone to a desktop', async () => {
+        const at = await board('windows');
+        const page = await browser.newPage();
+        const caller = new Caller(at, page, 'the windows');
+        // A phone opens the page at its size; a desktop window is made wider.
+        const sizes = [[390, 844], [700, 600], [1280, 800]];
+        await page.setViewportSize({ width: sizes[0][0], height: sizes[0][1] });
+        await page.goto(`${at.origin}/`);
         await caller.waitFor('Press any key to continue...');
-        const after = await caller.screen();
-        assert.ok(!after.join('\n').includes('**'), `the sender's header on the screen:\n${after.join('\n')}`);
-        await caller.press('Space');
-        await caller.waitFor('1....1, [P]revious');
+        const logo = await caller.screen();
+        const fontSizes = [];
+        for (const [width, height] of sizes) {
+            await page.setViewportSize({ width, height });
+            await page.waitForFunction((wanted) => window.innerWidth === wanted, width);
+            // Fitted once the window's resize has been seen.
+            await page.evaluate(() => new Promise((settle) => requestAnimationFrame(() => requestAnimationFrame(settle))));
+            const shown = await page.evaluate(() => {
+                const box = (element) => {
+                    const r = element.getBoundingClientRect();
+                    return { left: r.left, right: r.right, top: r.top, bottom: r.bottom };
+                };
+                const rows = [...document.querySelectorAll('.xterm-rows > div')];
+                return {
+                    terminal: box(window.zorvaTerminal.element),
+                    rows: rows.map(box),
+                    fontSize: window.zorvaTerminal.options.fontSize,
+                    page: document.documentElement.scrollWidth,
+                };
+            });
+            await page.screenshot({ path: path.join(artefacts, `window-${width}.png`), fullPage: true });
+            const where = `in a window ${width} pixels wide (kept as ${artefacts}/window-${width}.png)`;
+            assert.ok(shown.terminal.left >= 0 && shown.terminal.right <= width,
+                      `the terminal from ${shown.terminal.left} to ${shown.terminal.right} ${where}`);
+            assert.ok(shown.page <= width, `the page ${shown.page} pixels wide ${where}`);
+            assert.equal(shown.rows.length, 25, where);
+            for (const row of shown.rows) assert.ok(row.left >= 0 && row.right <= width, where);
+            assert.ok(shown.fontSize >= 7, `letters of ${shown.fontSize} pixels ${where}`);
+            fontSizes.push(shown.fontSize);
+        }
+        // The desktop gets the full size; a smaller window, smaller letters.
+        assert.equal(fontSizes[2], 16);
+        assert.ok(fontSizes[0] < fontSizes[1] && fontSizes[1] < fontSizes[2], `font sizes ${fontSizes}`);
+        assert.deepEqual(await caller.screen(), logo, 'the screen changed with the window');
         caller.checkNothingFromElsewhere();
-        await caller.page.close();
-        assert.deepEqual(await at.finished(),
-                         [started, used, '- Download: DB\\RADIO\\ALLBYTES.BIN', '-- Carrier dropped...']);
+        await page.close();
+        assert.deepEqual(await at.finished(), [started, '-- Carrier dropped...']);
     });
+
+    // Each protocol of the door's download question: the letter, the status
+    // line while it runs, and the item.
+    const downloads = [
+        ['Xmodem', 'x', /by Xmodem/, items.small],
+        ['True Ymodem', 'y', /by True Ymodem/, items.small],
+        ['batch Ymodem', 'b', /by batch Ymodem/, items.small],
+        ['Zmodem', 'z', /^Receiving ALLBYTES\.BIN/, items.small],
+        ['batch Ymodem', 'b', /by batch Ymodem/, items.large],
+        ['Zmodem', 'z', /^Receiving LARGE\.BIN/, items.large],
+    ];
+    for (const [protocol, letter, running, item] of downloads) {
+        const size = `${Math.ceil(item.bytes.length / 1024)} KB`;
+        test(`a ${protocol} download of ${size} arrives in the browser byte for byte, within seconds`, async () => {
+            const name = `${letter}-${item.file}`;
+            const at = await board(`download-${name}`);
+            const caller = await Caller.arrive(at, `the ${protocol} download of ${item.file}`);
+            await caller.press('Space');
+            await caller.waitFor('[@]ANSI?');
+            await openItem(caller, item.keyword);
+            await caller.answer('d', '[Z]modem, [Q]uit?');
+            await caller.page.evaluate(() => {
+                window.zorvaStatuses = [];
+                const status = document.getElementById('status');
+                new MutationObserver(() => window.zorvaStatuses.push(status.textContent))
+                    .observe(status, { childList: true, characterData: true, subtree: true });
+            });
+            // Within seconds: the door's 2-second pause, then the transfer.
+            const download = caller.page.waitForEvent('download', { timeout: 20000 });
+            await caller.answer(letter);
+            const saved = await download;
+            assert.equal(saved.suggestedFilename(), item.file);
+            const kept = path.join(artefacts, name);
+            await saved.saveAs(kept);
+            assert.ok(fs.readFileSync(kept).equals(item.bytes),
+                      `the file arrived as ${fs.statSync(kept).size} bytes, not the ${item.bytes.length} sent`);
+            const statuses = await caller.page.evaluate(() => window.zorvaStatuses);
+            assert.ok(statuses.some((text) => running.test(text)), `the status line said: ${statuses.slice(0, 5).join(' | ')}`);
+            assert.equal(await caller.status(), `Received ${item.file} (${item.bytes.length} bytes).`);
+            // The door has the line back; nothing of the file, nor the
+            // sender's header, on the screen.
+            await caller.waitFor('Press any key to continue...', 15000);
+            const after = (await caller.keep(`download-${name}`)).join('\n');
+            for (const trace of ['**', 'ABCDEFGHIJ', '0123456789']) {
+                assert.ok(!after.includes(trace), `"${trace}" of the file on the screen:\n${after}`);
+            }
+            // The status line tells what is current: once the caller goes
+            // on, the call.
+            await caller.press('Space');
+            await caller.waitFor('1....1, [P]revious');
+            assert.equal(await caller.status(), 'Connected.');
+            caller.checkNothingFromElsewhere();
+            await caller.page.close();
+            assert.deepEqual(await at.finished(),
+                             [started, used, `- Download: DB\\RADIO\\${item.file}`, '-- Carrier dropped...']);
+        });
+    }
 
     test('a caller finds every line busy', async () => {
         const at = await board('busy', 1);
