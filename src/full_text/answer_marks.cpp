@@ -50,8 +50,10 @@ std::size_t wordEnd(const std::string& text, std::size_t start) {
     return at;
 }
 
+// An underscore joins the parts of a name, which the index keeps as words
+// of their own (searchFolded).
 bool cp437WordByte(unsigned char byte) {
-    return Xapian::Unicode::is_wordchar(static_cast<unsigned>(line::cp437Character(byte)));
+    return byte != '_' && Xapian::Unicode::is_wordchar(static_cast<unsigned>(line::cp437Character(byte)));
 }
 
 }  // namespace

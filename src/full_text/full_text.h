@@ -37,8 +37,9 @@ struct FullTextAnswer {
     int found = 0;           // matches held, the best first: at most the limit
     long total = 0;          // texts matching in all
     bool estimated = false;  // the total is an estimate (too many to count at once)
-    // When nothing matched: the caller's answer with a near spelling that
-    // the index knows and that finds texts, in CP437; else empty.
+    // The caller's answer with a near spelling of a word that the index
+    // holds in far more texts than the word typed (one typo away), which
+    // finds texts, in CP437; else empty.
     std::string suggestion;
 };
 
@@ -71,12 +72,7 @@ public:
     // shows it) that hold a word of the last search's answer, or a word of
     // the same stem in the language it was stemmed with, in order; none for
     // an answer of no words. Returns 0, or a failure code with `problem`.
-    virtual int marks(std::string_view line, std::vector<TextMark>& found, std::string& problem) noexcept {
-        (void)line;
-        (void)problem;
-        found.clear();
-        return 0;
-    }
+    virtual int marks(std::string_view line, std::vector<TextMark>& found, std::string& problem) noexcept = 0;
 };
 
 }  // namespace zorva

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "full_text/index_check.h"
 #include "full_text/xapian_glue.h"
 
 namespace zorva::full_text {
@@ -41,6 +42,21 @@ bool hostAndPort(const std::string& where, std::string& host, unsigned& port) {
     if (value == 0) return false;
     port = static_cast<unsigned>(value);
     return true;
+}
+
+// What keeps a remote shard from serving: a layout this door does not
+// know, or an index built without what xapian-tcpsrv needs to serve it.
+std::string remoteProblem(const Xapian::Database& shard) {
+    const std::string held = shard.get_metadata(layoutKey);
+    if (held != layout && held != "1" && held != "2") {
+        return "is of no layout this ZORVA knows (" + (held.empty() ? std::string("none") : held) +
+               "): zorva-index --full-text --served of this version builds it anew";
+    }
+    if (shard.get_metadata(servedKey) != "1") {
+        return "was built without Xapian's term lists, through which xapian-tcpsrv serves a text's name: "
+               "zorva-index --full-text --served builds it with them";
+    }
+    return "";
 }
 
 }  // namespace
@@ -143,6 +159,18 @@ Xapian::Database openLibrary(const std::string& indexPath) {
         }
         const std::string shardLayout = opened.get_metadata(layoutKey);
         const std::string shardLanguages = opened.get_metadata(languagesKey);
+        // A shard here is looked at as a door looks at an index of its own;
+        // a remote one is its machine's to check (zorva-check there), and
+        // reading it through would cost the door the network's time.
+        if (!shard.remote) {
+            if (const std::string why = untrustworthy(opened); !why.empty()) {
+                throw Xapian::DatabaseCorruptError("the shard " + shard.name() + " (" + lineOf(shard) + " " + stub +
+                                                   ") is damaged: " + why);
+            }
+        } else if (const std::string why = remoteProblem(opened); !why.empty()) {
+            throw Xapian::DatabaseVersionError("the remote shard " + shard.name() + " (" + lineOf(shard) + " " + stub +
+                                               ") " + why);
+        }
         if (&shard == &shards.front()) {
             layoutOfFirst = shardLayout;
             languagesOfFirst = shardLanguages;
@@ -157,6 +185,66 @@ Xapian::Database openLibrary(const std::string& indexPath) {
         library.add_database(opened);
     }
     return library;
+}
+
+std::vector<std::string> libraryProblems(const std::string& indexPath) {
+    std::vector<std::string> problems;
+    const std::string stub = stubOf(indexPath);
+    if (stub.empty()) return problems;
+    std::vector<Shard> shards;
+    std::string problem;
+    if (!readStub(stub, shards, problem)) return {problem};
+    if (shards.empty()) problems.push_back("the stub " + stub + " names no shard: the database holds no texts");
+    std::string firstLayout;
+    std::string firstLanguages;
+    bool first = true;
+    for (const Shard& shard : shards) {
+        const std::string named = (shard.remote ? "the remote shard " : "the shard ") + shard.name() + " (" +
+                                  lineOf(shard) + " " + stub + ")";
+        std::error_code missing;
+        if (!shard.remote && !fs::exists(shard.path, missing)) {
+            problems.push_back(named + " is not there");
+            continue;
+        }
+        try {
+            const Xapian::Database opened = openShard(shard);
+            const std::string shardLayout = opened.get_metadata(layoutKey);
+            const std::string shardLanguages = opened.get_metadata(languagesKey);
+            const std::string why = shard.remote ? "" : untrustworthy(opened);
+            if (!why.empty()) {
+                problems.push_back(named + " is damaged: " + why);
+            } else if (const std::string remote = shard.remote ? remoteProblem(opened) : ""; !remote.empty()) {
+                problems.push_back(named + " " + remote);
+            } else if (shardLayout != layout && shardLayout != "1" && shardLayout != "2") {
+                problems.push_back(named + " is of no layout this ZORVA knows (" +
+                                   (shardLayout.empty() ? std::string("none") : shardLayout) + ")");
+            } else if (first) {
+                firstLayout = shardLayout;
+                firstLanguages = shardLanguages;
+                first = false;
+            } else if (shardLayout != firstLayout || shardLanguages != firstLanguages) {
+                problems.push_back(named + " is of layout " + shardLayout + " with the stems of " + shardLanguages +
+                                   ", the first of layout " + firstLayout + " with the stems of " + firstLanguages);
+            }
+        } catch (const Xapian::NetworkError& error) {
+            problems.push_back(named + " cannot be reached: " + wordsOf(error));
+        } catch (const Xapian::Error& error) {
+            problems.push_back(named + " cannot be opened: " + wordsOf(error));
+        }
+    }
+    return problems;
+}
+
+std::vector<std::string> remoteShards(const std::string& indexPath) {
+    std::vector<std::string> remote;
+    std::vector<Shard> shards;
+    std::string problem;
+    const std::string stub = stubOf(indexPath);
+    if (stub.empty() || !readStub(stub, shards, problem)) return remote;
+    for (const Shard& shard : shards) {
+        if (shard.remote) remote.push_back(shard.name());
+    }
+    return remote;
 }
 
 std::string unreachableShards(const std::string& indexPath) {

@@ -60,11 +60,23 @@ bool readStub(const std::string& stubPath, std::vector<Shard>& shards, std::stri
 // Opens one shard, a remote one within the bounded times.
 Xapian::Database openShard(const Shard& shard);
 
-// Opens the index: the one database, or every shard of its stub as one.
-// A shard that cannot be opened, or whose layout or languages are not
-// those of the first, fails the opening with a Xapian::DatabaseOpeningError
-// that names it.
+// Opens the index: the one database, or every shard of its stub as one,
+// each looked at as an index of its own is (a remote one for its layout
+// only). A shard that cannot be opened or reached, that is damaged, or
+// whose layout or languages are not those of the first, fails the opening
+// with a Xapian error that names it.
 Xapian::Database openLibrary(const std::string& indexPath);
+
+// What is wrong with the library at `indexPath`, shard by shard, each in
+// words naming the shard: a stub line the door cannot open, a shard that
+// is not there, a remote one that cannot be reached, one that is damaged
+// or of another layout or other languages than the first. Empty for one
+// database, or a library whose every shard can serve.
+std::vector<std::string> libraryProblems(const std::string& indexPath);
+
+// The remote shards the stub of `indexPath` names, by name; none for one
+// database or a stub the door cannot read.
+std::vector<std::string> remoteShards(const std::string& indexPath);
 
 // After an exchange with the index failed: the remote shards of its stub
 // that cannot be reached now, each with its line and why, or empty.

@@ -181,6 +181,15 @@ bool oneTypoApart(const std::string& word, const std::string& candidate) {
     return false;
 }
 
+const std::vector<std::string>& toldLanguages() {
+    static const std::vector<std::string> languages = [] {
+        std::vector<std::string> names;
+        for (const auto& entry : commonWords()) names.emplace_back(entry.first);
+        return names;
+    }();
+    return languages;
+}
+
 std::string textLanguage(const std::string& folded, const std::vector<std::string>& languages) {
     std::map<std::string_view, int> hits;
     int words = 0;

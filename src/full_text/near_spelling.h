@@ -12,9 +12,8 @@
 // `typoLetters` are too close to too many others to be offered anything.
 //
 // The near words of the caller's language come first. A text's language is
-// told by its commonest short words (der, die, und; the, and, of) among the
-// languages the index stems, when one of them clearly leads; a text of
-// none is of no language. Pure functions on words folded as the index
+// told by its commonest short words (der, die, und; the, and, of), when one
+// language clearly leads; a text of none is of no language. Pure functions on words folded as the index
 // folds them (UTF-8, small letters, no accents): no system call.
 #pragma once
 
@@ -37,5 +36,7 @@ bool oneTypoApart(const std::string& word, const std::string& candidate);
 // The language of a folded text among `languages` (names Xapian knows), or
 // empty when none clearly leads (or none has a list of common words here).
 std::string textLanguage(const std::string& folded, const std::vector<std::string>& languages);
+// The languages whose texts are told apart.
+const std::vector<std::string>& toldLanguages();
 
 }  // namespace zorva::full_text

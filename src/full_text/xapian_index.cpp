@@ -7,8 +7,11 @@
 #include <xapian.h>
 
 #include "failure.h"
+#include "full_text/answer_marks.h"
 #include "full_text/answer_query.h"
+#include "full_text/near_spelling.h"
 #include "full_text/index_check.h"
+#include "full_text/library_shards.h"
 #include "full_text/xapian_glue.h"
 #include "line/search_fold.h"
 #include "line/utf8_text.h"
@@ -18,16 +21,23 @@ namespace zorva::full_text {
 namespace {
 
 // The most words of an answer for which a near spelling is looked up, and
-// the longest such word: each look-up reads the spelling table.
+// the most words looked up in the index for them all (each a read of the
+// index, and over the network for a remote shard).
 constexpr int suggestedWords = 4;
-constexpr std::size_t suggestedWordBytes = 32;
+constexpr int spellingLookups = 2000;
+// A near spelling is offered when the index holds it in `farMore` times the
+// texts of the word typed, and in at least `offeredTexts` texts or a title:
+// no one-off of a body (a typo, a name) is offered.
+constexpr Xapian::doccount offeredTexts = 2;
+constexpr Xapian::doccount farMore = 20;
 
 // Characters of the query language around a word.
-constexpr std::string_view queryMarks = "\"-+*()";
+constexpr std::string_view queryMarks = "\"-+()";
 
 class XapianIndex final : public FullTextIndex {
 public:
-    explicit XapianIndex(const std::string& path) : database_(path), enquire_(database_) {
+    explicit XapianIndex(const std::string& path)
+        : path_(path), library_(!stubOf(path).empty()), database_(openLibrary(path)), enquire_(database_) {
         enquire_.set_time_limit(searchSeconds);
         readFacts();
     }
@@ -38,6 +48,13 @@ public:
             result = FullTextAnswer{};
             found_.clear();
             searchOnce(answer, stemmer, limit, result);
+        });
+    }
+
+    int marks(std::string_view line, std::vector<TextMark>& found, std::string& problem) noexcept override {
+        return engineCall(problem, [&] {
+            marks_.marksOf(line, found);
+            return 0;
         });
     }
 
@@ -75,6 +92,10 @@ private:
                     if (attempt == 3) throw;
                     database_.reopen();
                     readFacts();
+                } catch (const Xapian::NetworkError& error) {
+                    // A remote shard went away: the sysop learns which.
+                    const std::string which = unreachableShards(path_);
+                    throw Xapian::NetworkError(wordsOf(error) + (which.empty() ? "" : "; " + which));
                 }
             }
         });
@@ -82,7 +103,8 @@ private:
 
     // What the index says of itself, and whether it can be trusted.
     void readFacts() {
-        if (const std::string why = untrustworthy(database_); !why.empty()) {
+        // A library's shards were each looked at as they were opened.
+        if (const std::string why = library_ ? "" : untrustworthy(database_); !why.empty()) {
             throw Xapian::DatabaseCorruptError("the index is damaged: " + why);
         }
         languages_ = splitWords(database_.get_metadata(languagesKey));
@@ -98,12 +120,24 @@ private:
 
     void searchOnce(std::string_view answer, const std::string& stemmer, int limit, FullTextAnswer& result) {
         const std::string folded = line::searchFolded(answer);
-        const Xapian::Query query = parserFor(stemmer).query(folded);
+        AnswerParser& parser = parserFor(stemmer);
+        const Xapian::Query query = parser.query(folded);
         // A phrase is checked text by text at its words' positions: its
         // matches are not counted beyond those the list holds.
         const bool phrase = folded.find('"') != std::string::npos;
         bool cut = false;
-        const Xapian::MSet found = matchesOf(query, limit, cut, phrase ? 0 : exactCount);
+        Xapian::MSet found = matchesOf(query, limit, cut, phrase ? 0 : exactCount, parser.longAnswer());
+        // Nothing found: the compounds' parts and the plurals' singulars.
+        if (found.empty()) {
+            if (const Xapian::Query again = parser.retried(); !again.empty()) {
+                found = matchesOf(again, limit, cut, phrase ? 0 : exactCount);
+            }
+        }
+        // The words the viewer marks: those searched for, with the stems of
+        // the caller's language where the index has them.
+        const std::string language = stemmerName(stemmer);
+        const bool stems = std::find(languages_.begin(), languages_.end(), language) != languages_.end();
+        marks_.setAnswer(parser.searched(), stems ? language : "");
         found_.reserve(found.size());
         for (auto it = found.begin(); it != found.end(); ++it) found_.push_back(*it);
         result.found = static_cast<int>(found_.size());
@@ -113,15 +147,20 @@ private:
         result.total = std::max<long>(static_cast<long>(result.estimated ? found.get_matches_estimated()
                                                                           : found.get_matches_lower_bound()),
                                       result.found);
-        if (found_.empty() && !splitWords(folded).empty()) suggest(folded, stemmer, result);
+        if (!splitWords(folded).empty()) suggest(parser.bounded(), stemmer, result);
     }
 
     // The best `limit` matches of `query`, at least `counted` of them
     // counted where they are there; `cut` is set when the counting ran into
     // the time limit.
-    Xapian::MSet matchesOf(const Xapian::Query& query, int limit, bool& cut, int counted = 0) {
+    Xapian::MSet matchesOf(const Xapian::Query& query, int limit, bool& cut, int counted = 0, bool longAnswer = false) {
         cut = false;
         if (query.empty() || limit <= 0) return Xapian::MSet();
+        if (longAnswer) {
+            enquire_.set_weighting_scheme(AnswerParser::longWeight());
+        } else {
+            enquire_.set_weighting_scheme(Xapian::BM25Weight());
+        }
         enquire_.set_query(query);
         const auto start = std::chrono::steady_clock::now();
         Xapian::MSet found = enquire_.get_mset(0, static_cast<Xapian::doccount>(limit),
@@ -130,37 +169,84 @@ private:
         return found;
     }
 
-    // A near spelling that the index knows for the words it does not,
-    // offered only when it finds something.
-    void suggest(const std::string& folded, const std::string& stemmer, FullTextAnswer& result) {
-        std::vector<std::string> words = splitWords(folded);
+    // Near spellings a caller can trust (near_spelling.h): for each word of
+    // the answer as searched (not a word*), the words one typo away that the
+    // index holds in `farMore` times the texts of the word typed, and in
+    // `offeredTexts` texts or a title; of them, the words of the caller's
+    // language first (where the index tells the languages of its texts
+    // apart, a near word must stand in texts of the caller's language),
+    // then the one in the most texts. The answer with them is offered when
+    // it finds something.
+    void suggest(const std::string& searched, const std::string& stemmer, FullTextAnswer& result) {
+        const Xapian::doccount all = database_.get_doccount();
+        const std::string language = stemmerName(stemmer);
+        const std::string languageTerm = languagePrefix + language;
+        const bool told = !language.empty() && database_.term_exists(languageTerm);
+        std::vector<std::string> words = splitWords(searched);
         bool changed = false;
         int asked = 0;
+        int lookups = 0;
         for (std::string& piece : words) {
-            std::string word;
-            for (const char c : piece) {
-                if (queryMarks.find(c) == std::string_view::npos) word += c;
+            // The word inside its marks ("tablez", -word, (word)).
+            const std::size_t start = piece.find_first_not_of(queryMarks);
+            const std::size_t end = piece.find_last_not_of(queryMarks);
+            if (start == std::string::npos || piece[end] == '*') continue;
+            const std::string word = piece.substr(start, end + 1 - start);
+            const Xapian::doccount typed = database_.get_termfreq(word);
+            // A word that many texts hold has no word far more frequent.
+            if (typed * farMore > all) continue;
+            const std::vector<std::string> candidates = typoCandidates(word);
+            if (candidates.empty() || ++asked > suggestedWords) continue;
+            struct Near {
+                bool ours;
+                Xapian::doccount texts;
+                std::string word;
+            };
+            std::vector<Near> near;
+            for (const auto& candidate : candidates) {
+                if (++lookups > spellingLookups) break;
+                const Xapian::doccount texts = database_.get_termfreq(candidate);
+                if (texts == 0 || texts < typed * farMore) continue;
+                if (texts < offeredTexts && database_.get_termfreq(titlePrefix + candidate) == 0) continue;
+                Xapian::doccount ours = texts;
+                if (told) ours = textsOf(Xapian::Query(Xapian::Query::OP_FILTER, Xapian::Query(candidate),
+                                                       Xapian::Query(languageTerm)),
+                                         texts);
+                if (told && ours == 0) continue;
+                near.push_back({2 * ours > texts, texts, candidate});
             }
-            if (word.empty() || word.size() > suggestedWordBytes || database_.term_exists(word)) continue;
-            const auto at = piece.find(word);
-            if (at == std::string::npos || ++asked > suggestedWords) continue;
-            const std::string near = database_.get_spelling_suggestion(word);
-            if (near.empty() || near == word) continue;
-            piece.replace(at, word.size(), near);
+            if (near.empty()) continue;
+            const auto best = std::min_element(near.begin(), near.end(), [](const Near& a, const Near& b) {
+                return a.ours != b.ours ? a.ours : a.texts > b.texts;
+            });
+            piece.replace(start, word.size(), best->word);
             changed = true;
         }
         if (!changed) return;
         const std::string corrected = joinWords(words);
+        AnswerParser& parser = parserFor(stemmer);
         bool cut = false;
-        if (matchesOf(parserFor(stemmer).query(corrected), 1, cut).empty()) return;
+        const Xapian::Query query = parser.query(corrected);
+        if (matchesOf(query, 1, cut, 0, parser.longAnswer()).empty()) return;
         result.suggestion = line::utf8ToCp437(corrected).bytes;
     }
 
+    // The texts that match `query`, counted up to `most`.
+    Xapian::doccount textsOf(const Xapian::Query& query, Xapian::doccount most) {
+        Xapian::Enquire counting(database_);
+        counting.set_weighting_scheme(Xapian::BoolWeight());
+        counting.set_query(query);
+        return counting.get_mset(0, 0, most).get_matches_lower_bound();
+    }
+
+    std::string path_;
+    bool library_ = false;  // a stub of shards
     Xapian::Database database_;
     Xapian::Enquire enquire_;
     std::vector<std::string> languages_;
     bool tagged_ = false;
     AnswerParser parser_;               // one for the database, set up for the caller's stemmer
+    AnswerMarks marks_;                 // the words of the last answer, to mark in its texts
     std::vector<Xapian::docid> found_;  // the matches of the last search, the best first
 };
 

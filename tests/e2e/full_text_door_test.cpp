@@ -51,7 +51,7 @@ TEST(E2eFullTextDoor, TheEngineIsLoadedWhenACallerOpensAFullTextDatabaseAndNotBe
     ASSERT_TRUE(caller.expect(listPrompt(1)));
     EXPECT_TRUE(mapsTheEngine(session.door().pid()));
     caller.send("1\r");
-    ASSERT_TRUE(caller.expect("Hit the nail."));
+    ASSERT_TRUE(caller.expect("Hit the *nail*."));
     caller.send("!\r");
     ASSERT_TRUE(caller.expect(goodbye));
     session.finish();

@@ -45,7 +45,7 @@ TEST(AnswerMarks, TheWordsOfEveryFormOfAnswer) {
         {"operators are not marked", "scones OR muffins AND tea", "english", "Scones or muffins and tea.",
          {"Scones", "muffins", "tea"}},
         {"a compound's parts", "xapian-tool", "english", "The xapian-tools package; a tool.", {"xapian", "tools", "tool"}},
-        {"words are whole", "mem", "english", "memory mem_size mem-size", {"mem"}},
+        {"words are whole, the parts of names words", "mem", "english", "memory mem_size mem-size", {"mem", "mem"}},
         {"an apostrophe between letters joins", "don't", "english", "Don't; don 't.", {"Don't"}},
         {"an answer of exclusions alone marks nothing", "-tide -mast", "english", "tide mast", {}},
         {"an empty answer marks nothing", "", "english", "anything at all", {}},

@@ -7,6 +7,8 @@
 
 #include "full_text/full_text.h"
 #include "full_text/xapian_glue.h"
+#include "full_text/xapian_index.h"
+#include "retrieval/retrieval_fixture.h"
 #include "support/fixtures.h"
 #include "support/full_text_corpus.h"
 #include "support/pty_caller.h"
@@ -117,8 +119,8 @@ class RemoteShards : public ::testing::Test {
 protected:
     void SetUp() override {
         if (const std::string missing = testing::shardServerMissing(); !missing.empty()) GTEST_SKIP() << missing;
-        ASSERT_TRUE(testing::buildFullText(directory.path() / "A", first));
-        ASSERT_TRUE(testing::buildFullText(directory.path() / "B", second));
+        ASSERT_TRUE(testing::buildFullText(directory.path() / "A", first, {"english", "german"}, true, true));
+        ASSERT_TRUE(testing::buildFullText(directory.path() / "B", second, {"english", "german"}, true, true));
         for (const char* shard : {"A", "B"}) {
             servers.push_back(std::make_unique<testing::ShardServer>(directory.path() / shard / fullTextIndexName,
                                                                      directory.path() / (std::string(shard) + ".log")));
@@ -130,6 +132,78 @@ protected:
     fs::path library = directory.path() / "DB" / fullTextIndexName;
     std::vector<std::unique_ptr<testing::ShardServer>> servers;
 };
+
+// Texts of distinct weights for every word: the n-th says rope n times, in
+// a text the longer the further on.
+std::vector<CorpusText> ropes(int from, int to) {
+    std::vector<CorpusText> texts;
+    for (int n = from; n <= to; ++n) {
+        std::string body;
+        for (int i = 0; i < n; ++i) body += "rope ";
+        for (int i = 0; i < 3 * n; ++i) body += "knot line ";
+        texts.push_back({"R" + std::to_string(n) + ".TXT", "Ropes " + std::to_string(n) + (n % 3 == 0 ? " and hitches" : ""),
+                         body + "\r\n", ""});
+    }
+    return texts;
+}
+
+std::unique_ptr<FullTextIndex> opened(const fs::path& path) {
+    std::unique_ptr<FullTextIndex> index;
+    std::string problem;
+    EXPECT_EQ(openFullTextIndex(path.string(), index, problem), 0) << problem;
+    return index;
+}
+
+// The files found for `answer`, the best first.
+std::vector<std::string> found(FullTextIndex& index, const std::string& answer) {
+    FullTextAnswer result;
+    std::string problem;
+    EXPECT_EQ(index.search(answer, "english", 1000, result, problem), 0) << problem;
+    std::vector<std::string> files;
+    for (int n = 0; n < result.found; ++n) {
+        FullTextMatch text;
+        EXPECT_EQ(index.match(n, text, problem), 0) << problem;
+        files.push_back(text.file);
+    }
+    return files;
+}
+
+TEST(RemoteLibrary, TwoShardsOfTcpsrvFindWhatOneIndexFindsInItsOrder) {
+    if (const std::string missing = testing::shardServerMissing(); !missing.empty()) GTEST_SKIP() << missing;
+    testing::TempDir directory;
+    ASSERT_TRUE(testing::buildFullText(directory.path() / "ONE", ropes(1, 16)));
+    ASSERT_TRUE(testing::buildFullText(directory.path() / "A", ropes(1, 7), {"english", "german"}, true, true));
+    ASSERT_TRUE(testing::buildFullText(directory.path() / "B", ropes(8, 16), {"english", "german"}, true, true));
+    testing::ShardServer a(directory.path() / "A" / fullTextIndexName, directory.path() / "A.log");
+    testing::ShardServer b(directory.path() / "B" / fullTextIndexName, directory.path() / "B.log");
+    ASSERT_TRUE(a.listening() && b.listening());
+    const fs::path library = directory.path() / "LIB" / fullTextIndexName;
+    testing::writeFile(library / stubName, "# two machines\n" + a.stubLine() + "\n" + b.stubLine() + "\n");
+    const auto one = opened(directory.path() / "ONE" / fullTextIndexName);
+    const auto two = opened(library);
+    ASSERT_TRUE(one && two);
+    for (const std::string answer : {"rope", "ROPES HITCHES", "\"knot line\"", "rop*", "hitches OR nothing"}) {
+        const std::vector<std::string> expected = found(*one, answer);
+        EXPECT_FALSE(expected.empty()) << answer;
+        EXPECT_EQ(found(*two, answer), expected) << answer;
+    }
+}
+
+TEST_F(RemoteShards, AShardStoppedMidSessionFailsTheAnswerAndIsNamed) {
+    const auto index = opened(library);
+    ASSERT_TRUE(index);
+    EXPECT_EQ(found(*index, "tide").size(), 1U);
+    servers[1]->stop();
+    FullTextAnswer result;
+    std::string problem;
+    EXPECT_EQ(index->search("boats", "english", 1000, result, problem), code::diskNotReady);
+    EXPECT_NE(problem.find("the remote shard " + servers[1]->stubLine().substr(7) + " (line 2 of the stub"), std::string::npos)
+        << problem;
+    // A door that opens it now is told at once.
+    std::unique_ptr<FullTextIndex> again;
+    EXPECT_EQ(openFullTextIndex(library.string(), again, problem), code::diskNotReady);
+    EXPECT_NE(problem.find(servers[1]->stubLine().substr(7)), std::string::npos) << problem;
+}
 
 TEST_F(RemoteShards, AShardThatDoesNotAnswerIsNamedWithinTheBoundedTime) {
     EXPECT_EQ(openLibrary(library.string()).get_doccount(), 3U);

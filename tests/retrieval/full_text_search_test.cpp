@@ -44,8 +44,11 @@ TEST_F(FullTextSession, SeveralWordsFindTheBestMatchesFirstAndOpenTheItem) {
                           "Repository: Boats and the sea\r\n\r\n 1  Harbour lights\r\n\r\n1....1" + listTail),
               std::string::npos)
         << screen;
-    EXPECT_NE(screen.find("==> LIGHTS.TXT - 5 Mar 1989\r\n==> Harbour lights\r\n\r\nBoats come in at night"),
-              std::string::npos);
+    // The caller's words are marked, between stars without colour.
+    EXPECT_NE(screen.find("==> LIGHTS.TXT - 5 Mar 1989\r\n==> Harbour lights\r\n\r\n*Boats* come in at night; mind "
+                          "the *tide* at the entrance."),
+              std::string::npos)
+        << screen;
     const std::string& log = fake.fileText("0.LOG");
     EXPECT_NE(log.find("10:00:00 -- used Boats and the sea\r\n"), std::string::npos) << log;
 }

@@ -226,9 +226,10 @@ TEST_F(FullTextIndexing, ZorvaCheckChecksAFullTextDatabase) {
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.output.find("DB\\SHIPS\\ZORVA.FTX: error: "), std::string::npos) << run.output;
     fs::remove_all(ships() / fullTextIndexName);
+    // A file is read as the stub of a library of shards.
     writeFile(ships() / fullTextIndexName, "a file");
     run = runTool(checkProgram, {}, root());
-    EXPECT_NE(run.output.find("DB\\SHIPS\\ZORVA.FTX: error: not a directory"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("DB\\SHIPS\\ZORVA.FTX: error: line 1 of the stub "), std::string::npos) << run.output;
     // Without it the database is a classic one again, and wants an index.
     fs::remove(ships() / fullTextIndexName);
     run = runTool(checkProgram, {}, root());
