@@ -364,8 +364,13 @@ Xapian::Query AnswerParser::withFields(const Xapian::Query& query, const std::st
         std::vector<Xapian::Query> terms;
         for (const auto& word : words.words()) {
             const auto first = static_cast<unsigned char>(word[0]);
-            const bool stemmed = stemming_ && ((first >= 'a' && first <= 'z') || first >= 0x80);
-            terms.emplace_back(stemmed ? "Z" + prefix + stem_(word) : prefix + word);
+            // The word as typed, and its stem: a field holding the very word
+            // weighs more than one holding another form of it.
+            if (stemming_ && ((first >= 'a' && first <= 'z') || first >= 0x80)) {
+                terms.emplace_back(Xapian::Query::OP_OR, Xapian::Query(prefix + word), Xapian::Query("Z" + prefix + stem_(word)));
+            } else {
+                terms.emplace_back(prefix + word);
+            }
         }
         const Xapian::Query some(Xapian::Query::OP_OR, terms.begin(), terms.end());
         const Xapian::Query all(Xapian::Query::OP_AND, terms.begin(), terms.end());

@@ -25,8 +25,9 @@
 // description's weigh more there too), and beside it the title and the
 // description as fields of their own (xapian_glue.h): a text whose title
 // holds the caller's words comes before one whose body alone does, the
-// more so the more of them it holds, and the most where it holds them all;
-// the description weighs half as much. A word* is expanded here, into the
+// more so the more of them it holds (as typed more than in another form),
+// and the most where it holds them all; the description weighs half as
+// much. A word* is expanded here, into the
 // most frequent words that begin so across every shard of the index, so
 // that each expanded word weighs alike in every shard (Xapian expands a
 // wildcard in each database on its own). An answer of more than
@@ -57,8 +58,8 @@ inline constexpr int longAnswerTerms = 64;
 // The weights of the fields beside the text's BM25: of a title holding some
 // of the caller's words (for each), and of one holding all; a
 // description's are half of them.
-inline constexpr double titleAnyWord = 0.25;
-inline constexpr double titleEveryWord = 0.5;
+inline constexpr double titleAnyWord = 0.2;
+inline constexpr double titleEveryWord = 0.25;
 
 // The answer bounded as above, still in the query language: repeated
 // words and phrases once, stars beyond the bound taken off, no proximity

@@ -32,7 +32,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A word that has stems, and spellings: it begins with a letter.
+// A word that has stems: it begins with a letter.
 bool stemmable(const std::string& term) {
     const auto first = static_cast<unsigned char>(term[0]);
     return (first >= 'a' && first <= 'z') || first >= 0x80;
@@ -41,8 +41,6 @@ bool stemmable(const std::string& term) {
 // The words a worker's stemmer has seen, with their stems' terms; cleared
 // when it has seen this many.
 constexpr std::size_t stemCacheSize = 50000;
-// Words given spelling data between two writes.
-constexpr int spellingsHeld = 10000;
 
 std::string shardName(int shard) { return "S" + std::to_string(shard + 1); }
 
@@ -98,23 +96,7 @@ struct FullTextWriter::Worker {
     std::vector<std::unordered_map<std::string, std::string>> terms;  // the stem's term of each word, likewise
     std::size_t heldBytes = 0;
     long texts = 0;
-    std::set<std::string> titleWords;   // the words of the titles it put
 };
-
-namespace {
-
-// The words of a title, as the index holds them.
-void addTitleWords(const std::string& title, std::set<std::string>& words) {
-    Xapian::Document document;
-    Xapian::TermGenerator generator;
-    generator.set_document(document);
-    generator.index_text_without_positions(line::searchFolded(title));
-    for (auto it = document.termlist_begin(); it != document.termlist_end(); ++it) {
-        if (stemmable(*it)) words.insert(*it);
-    }
-}
-
-}  // namespace
 
 struct FullTextWriter::State {
     std::string finalPath;  // ZORVA.FTX
@@ -315,7 +297,6 @@ int FullTextWriter::put(int number, const FullTextText& text, std::string& probl
         document.add_value(stampSlot, text.stamp);
         worker.database.add_document(document);
         ++worker.texts;
-        addTitleWords(text.title, worker.titleWords);
         worker.heldBytes += text.title.size() + text.description.size() + text.body.size();
         if (worker.heldBytes >= state_->flushEach) {
             worker.database.commit();
@@ -350,8 +331,6 @@ int FullTextWriter::commit(std::string& problem) {
         }
         // The pieces: the workers' databases, each in the merge of one shard.
         std::vector<std::vector<std::string>> pieces(static_cast<std::size_t>(state.shards));
-        std::set<std::string> titleWords;
-        for (auto& worker : state.workers) titleWords.merge(worker->titleWords);
         for (std::size_t n = 0; n < state.workers.size(); ++n) {
             Worker& worker = *state.workers[n];
             worker.database.commit();
@@ -359,66 +338,6 @@ int FullTextWriter::commit(std::string& problem) {
             worker.database.commit();
             worker.database.close();
             pieces[n % pieces.size()].push_back(worker.path);
-        }
-
-        // Spelling data for every word that more than one text holds, and
-        // for the words of the titles; written as pieces of the first
-        // database's merge, so that its table is as compact as the rest,
-        // each piece written once (Xapian 1.4 can fail to update a large
-        // list of the table in place). Each worker's thread takes the words
-        // of some first letters.
-        {
-            const int threads = static_cast<int>(state.workers.size());
-            std::vector<std::vector<std::string>> spellings(static_cast<std::size_t>(threads));
-            std::vector<std::exception_ptr> failures(static_cast<std::size_t>(threads));
-            const auto spell = [&](int thread) {
-                try {
-                    Xapian::Database all;
-                    for (const auto& shard : pieces) {
-                        for (const auto& piece : shard) all.add_database(Xapian::Database(piece));
-                    }
-                    const bool positions = all.has_positions();
-                    Xapian::WritableDatabase spelling;
-                    int held = 0;
-                    const auto writeOut = [&] {
-                        state.setFacts(spelling, positions);
-                        spelling.commit();
-                        spelling.close();
-                        held = 0;
-                    };
-                    // The first letters a to z and the bytes of the other
-                    // letters' UTF-8, dealt out in turn.
-                    for (int first = 'a' + thread; first <= 0xFF; first += threads) {
-                        if (first > 'z' && first < 0x80) continue;
-                        const std::string letter(1, static_cast<char>(first));
-                        for (auto term = all.allterms_begin(letter); term != all.allterms_end(letter); ++term) {
-                            const Xapian::doccount texts = term.get_termfreq();
-                            if (texts < 2 && titleWords.count(*term) == 0) continue;
-                            auto& mine = spellings[static_cast<std::size_t>(thread)];
-                            if (held == 0) {
-                                mine.push_back((fs::path(state.workPath) / ("SPELLING" + std::to_string(thread + 1) + "-" +
-                                                                            std::to_string(mine.size() + 1)))
-                                                   .string());
-                                spelling = Xapian::WritableDatabase(mine.back(), Xapian::DB_CREATE_OR_OVERWRITE |
-                                                                                     Xapian::DB_BACKEND_GLASS);
-                            }
-                            spelling.add_spelling(*term, texts);
-                            if (++held == spellingsHeld) writeOut();
-                        }
-                    }
-                    if (held > 0) writeOut();
-                } catch (...) {
-                    failures[static_cast<std::size_t>(thread)] = std::current_exception();
-                }
-            };
-            std::vector<std::thread> spellers;
-            for (int thread = 1; thread < threads; ++thread) spellers.emplace_back(spell, thread);
-            spell(0);
-            for (auto& speller : spellers) speller.join();
-            for (const auto& failure : failures) {
-                if (failure) std::rethrow_exception(failure);
-            }
-            for (const auto& mine : spellings) pieces[0].insert(pieces[0].begin(), mine.begin(), mine.end());
         }
 
         // The merges, into the next index: the shards' side by side.

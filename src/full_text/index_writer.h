@@ -17,11 +17,9 @@
 // unchanged ones too, and an update that changes nothing writes nothing.
 // An index that xapian-tcpsrv serves to other machines keeps them
 // (`BuildOptions::served`): Xapian's remote backend reads a text's name
-// through them.
-// The spelling data (for near spellings) is made last, from the merged
-// counts: every word that more than one text holds, so that no one-off of
-// a body (a typo, a name, a number) is offered to a caller, and every word
-// of a title. An index of several
+// through them. The index keeps no spelling data: the near spellings of an
+// answer are looked up among its own words (near_spelling.h), so a library
+// whose shards other machines serve has them too. An index of several
 // databases kept side by side (shards) is a Xapian stub, ZORVA.FTX/XAPIANDB,
 // naming them (ZORVA.FTX/S1, S2, ...): each is a merge of its own.
 //

@@ -131,13 +131,15 @@ std::vector<std::string> typoCandidates(const std::string& word) {
     const std::size_t n = letters.size();
     for (std::size_t at = 0; at < n; ++at) {
         std::u32string changed = letters;
-        changed.erase(at, 1);  // the caller typed a letter too many
-        found.push_back(changed);
         if (at + 1 < n && letters[at] != letters[at + 1]) {
-            changed = letters;
             std::swap(changed[at], changed[at + 1]);
             found.push_back(changed);
         }
+        // The first letter is as typed, but for a swap with the second.
+        if (at == 0) continue;
+        changed = letters;
+        changed.erase(at, 1);  // the caller typed a letter too many
+        found.push_back(changed);
         const std::u32string substitutes = digit(letters[at]) ? std::u32string(U"0123456789") : alphabet;
         for (const char32_t c : substitutes) {
             if (!substitutable(c, letters[at])) continue;
@@ -146,7 +148,7 @@ std::vector<std::string> typoCandidates(const std::string& word) {
             found.push_back(changed);
         }
     }
-    for (std::size_t at = 0; at <= n; ++at) {
+    for (std::size_t at = 1; at <= n; ++at) {
         for (const char32_t c : alphabet) {  // the caller left a letter out
             std::u32string changed = letters;
             changed.insert(at, 1, c);
@@ -171,14 +173,25 @@ bool oneTypoApart(const std::string& word, const std::string& candidate) {
     const std::size_t b = meant.size();
     std::size_t at = 0;
     while (at < std::min(a, b) && typed[at] == meant[at]) ++at;
-    if (a == b) {
-        if (typed.compare(at + 1, std::u32string::npos, meant, at + 1) == 0) return substitutable(meant[at], typed[at]);
-        return at + 1 < a && typed[at] == meant[at + 1] && typed[at + 1] == meant[at] &&
-               typed.compare(at + 2, std::u32string::npos, meant, at + 2) == 0;
-    }
+    const bool swapped = at + 1 < a && a == b && typed[at] == meant[at + 1] && typed[at + 1] == meant[at] &&
+                         typed.compare(at + 2, std::u32string::npos, meant, at + 2) == 0;
+    if (swapped) return true;
+    // The first letter is as typed, but for a swap with the second.
+    if (at == 0) return false;
+    if (a == b) return typed.compare(at + 1, std::u32string::npos, meant, at + 1) == 0 && substitutable(meant[at], typed[at]);
     if (a + 1 == b) return typed.compare(at, std::u32string::npos, meant, at + 1) == 0;
     if (b + 1 == a) return typed.compare(at + 1, std::u32string::npos, meant, at) == 0;
     return false;
+}
+
+bool doubledLetter(const std::string& word, const std::string& candidate) {
+    const std::u32string typed = decoded(word);
+    const std::u32string meant = decoded(candidate);
+    if (meant.size() != typed.size() + 1) return false;
+    std::size_t at = 0;
+    while (at < typed.size() && typed[at] == meant[at]) ++at;
+    // meant[at] is the letter left out; it doubles a neighbour.
+    return typed.compare(at, std::u32string::npos, meant, at + 1) == 0 && at > 0 && meant[at] == meant[at - 1];
 }
 
 const std::vector<std::string>& toldLanguages() {
@@ -219,8 +232,8 @@ std::string textLanguage(const std::string& folded, const std::vector<std::strin
             second = count;
         }
     }
-    // Clearly: a few of its words, and twice those of any other.
-    if (first < 5 || first < 2 * second) return "";
+    // Clearly: two of its words at least, and twice those of any other.
+    if (first < 2 || first < 2 * second) return "";
     return std::string(best);
 }
 

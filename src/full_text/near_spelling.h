@@ -7,14 +7,19 @@
 // is one of: a letter left out, a letter too many, two neighbours swapped,
 // or a letter typed for another of its kind (a vowel for a vowel, a
 // consonant for a consonant: seperate, standart) or for a neighbour on the
-// keyboard (QWERTY or QWERTZ). So brot is no typo of boot (r for o is
-// neither), and fahrrad none of farad (two letters out). Words shorter than
-// `typoLetters` are too close to too many others to be offered anything.
+// keyboard (QWERTY or QWERTZ); the first letter is as typed (people rarely
+// miss it), but for a swap with the second. So brot is no typo of boot (r
+// for o is neither) nor of rot (its first letter), and fahrrad none of
+// farad (two letters out). Words shorter than `typoLetters` are too close
+// to too many others to be offered anything. Of two near words, one that
+// doubles a letter the caller wrote once (occured, verzeichnise) is the
+// likelier typo.
 //
 // The near words of the caller's language come first. A text's language is
 // told by its commonest short words (der, die, und; the, and, of), when one
-// language clearly leads; a text of none is of no language. Pure functions on words folded as the index
-// folds them (UTF-8, small letters, no accents): no system call.
+// language clearly leads; a text of none is of no language. Pure functions
+// on words folded as the index folds them (UTF-8, small letters, no
+// accents): no system call.
 #pragma once
 
 #include <cstddef>
@@ -32,6 +37,8 @@ std::vector<std::string> typoCandidates(const std::string& word);
 
 // `candidate` is one typo away from `word`, as typoCandidates makes them.
 bool oneTypoApart(const std::string& word, const std::string& candidate);
+// `candidate` is `word` with a letter that it holds once written twice.
+bool doubledLetter(const std::string& word, const std::string& candidate);
 
 // The language of a folded text among `languages` (names Xapian knows), or
 // empty when none clearly leads (or none has a list of common words here).

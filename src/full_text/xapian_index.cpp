@@ -147,7 +147,8 @@ private:
         result.total = std::max<long>(static_cast<long>(result.estimated ? found.get_matches_estimated()
                                                                           : found.get_matches_lower_bound()),
                                       result.found);
-        if (!splitWords(folded).empty()) suggest(parser.bounded(), stemmer, result);
+        // A long answer (a pasted paragraph) is offered no spelling of its own.
+        if (!splitWords(folded).empty() && !parser.longAnswer()) suggest(folded, stemmer, result);
     }
 
     // The best `limit` matches of `query`, at least `counted` of them
@@ -170,19 +171,19 @@ private:
     }
 
     // Near spellings a caller can trust (near_spelling.h): for each word of
-    // the answer as searched (not a word*), the words one typo away that the
+    // the caller's answer (not a word*), the words one typo away that the
     // index holds in `farMore` times the texts of the word typed, and in
-    // `offeredTexts` texts or a title; of them, the words of the caller's
-    // language first (where the index tells the languages of its texts
-    // apart, a near word must stand in texts of the caller's language),
-    // then the one in the most texts. The answer with them is offered when
-    // it finds something.
-    void suggest(const std::string& searched, const std::string& stemmer, FullTextAnswer& result) {
+    // `offeredTexts` texts of the caller's language or in a title (where the
+    // index tells no text of the caller's language, in its texts); of them,
+    // one that doubles a letter the caller wrote once, else the one in the
+    // most texts of the caller's language. The answer with them is offered
+    // when it finds something.
+    void suggest(const std::string& folded, const std::string& stemmer, FullTextAnswer& result) {
         const Xapian::doccount all = database_.get_doccount();
         const std::string language = stemmerName(stemmer);
         const std::string languageTerm = languagePrefix + language;
         const bool told = !language.empty() && database_.term_exists(languageTerm);
-        std::vector<std::string> words = splitWords(searched);
+        std::vector<std::string> words = splitWords(folded);
         bool changed = false;
         int asked = 0;
         int lookups = 0;
@@ -198,8 +199,8 @@ private:
             const std::vector<std::string> candidates = typoCandidates(word);
             if (candidates.empty() || ++asked > suggestedWords) continue;
             struct Near {
-                bool ours;
-                Xapian::doccount texts;
+                bool doubled;           // it doubles a letter the caller wrote once
+                Xapian::doccount ours;  // its texts of the caller's language (all, where the index tells none)
                 std::string word;
             };
             std::vector<Near> near;
@@ -207,17 +208,18 @@ private:
                 if (++lookups > spellingLookups) break;
                 const Xapian::doccount texts = database_.get_termfreq(candidate);
                 if (texts == 0 || texts < typed * farMore) continue;
-                if (texts < offeredTexts && database_.get_termfreq(titlePrefix + candidate) == 0) continue;
-                Xapian::doccount ours = texts;
-                if (told) ours = textsOf(Xapian::Query(Xapian::Query::OP_FILTER, Xapian::Query(candidate),
-                                                       Xapian::Query(languageTerm)),
-                                         texts);
-                if (told && ours == 0) continue;
-                near.push_back({2 * ours > texts, texts, candidate});
+                const Xapian::doccount ours =
+                    told ? textsOf(Xapian::Query(Xapian::Query::OP_FILTER, Xapian::Query(candidate), Xapian::Query(languageTerm)),
+                                   texts)
+                         : texts;
+                // No word of a single text of the caller's language, unless a title has it.
+                if (ours == 0 || (ours < offeredTexts && database_.get_termfreq(titlePrefix + candidate) == 0)) continue;
+                near.push_back({doubledLetter(word, candidate), ours, candidate});
             }
             if (near.empty()) continue;
             const auto best = std::min_element(near.begin(), near.end(), [](const Near& a, const Near& b) {
-                return a.ours != b.ours ? a.ours : a.texts > b.texts;
+                if (a.doubled != b.doubled) return a.doubled;
+                return a.ours > b.ours;
             });
             piece.replace(start, word.size(), best->word);
             changed = true;

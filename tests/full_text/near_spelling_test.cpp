@@ -27,6 +27,10 @@ TEST(NearSpelling, WhatIsOneTypo) {
         {"tgis", "this", true},                // a neighbouring key
         {"brot", "boot", false},               // r for o: neither
         {"brot", "hot", false},                // two letters apart
+        {"brot", "rot", false},                // the first letter stands
+        {"hte", "the", false},                 // too short
+        {"teh", "the", false},
+        {"hcange", "change", true},            // but for a swap with the second
         {"fahrrad", "farad", false},
         {"descripter", "descriptor", true},
         {"mutex", "mutex", false},
@@ -41,6 +45,10 @@ TEST(NearSpelling, WhatIsOneTypo) {
         EXPECT_EQ(among, c.typo) << c.typed << " " << c.meant;
     }
     EXPECT_TRUE(typoCandidates("hot").empty());
+    EXPECT_TRUE(doubledLetter("occured", "occurred"));
+    EXPECT_TRUE(doubledLetter("verzeichnise", "verzeichnisse"));
+    EXPECT_FALSE(doubledLetter("verzeichnise", "verzeichnis"));
+    EXPECT_FALSE(doubledLetter("mutx", "mutex"));
     // Each candidate once, and every one of them one typo away.
     const std::vector<std::string> candidates = typoCandidates("k\xCE\xB1lo");  // a Greek alpha inside
     EXPECT_TRUE(std::is_sorted(candidates.begin(), candidates.end()));
@@ -52,8 +60,10 @@ TEST(NearSpelling, TheLanguageOfAText) {
     const std::vector<std::string> both = {"english", "german"};
     EXPECT_EQ(textLanguage("der befehl ls listet die dateien und verzeichnisse auf, die es in dem verzeichnis gibt", both), "german");
     EXPECT_EQ(textLanguage("the command ls lists the files and directories that are in the directory, one to a line", both), "english");
+    EXPECT_EQ(textLanguage("The bowline makes a fixed loop at the end of a line.", both), "english");
     // Too few of either, or neither clearly ahead, or a language not asked for.
     EXPECT_EQ(textLanguage("ls -l /usr/share/doc", both), "");
+    EXPECT_EQ(textLanguage("a line of text", both), "");
     EXPECT_EQ(textLanguage("the and of to is die der und das ist", both), "");
     EXPECT_EQ(textLanguage("der befehl ls listet die dateien und verzeichnisse auf, die es in dem verzeichnis gibt", {"english"}), "");
 }

@@ -200,5 +200,45 @@ TEST(FullTextStemmers, NamesXapianKnows) {
     EXPECT_EQ(stemmerName(""), "");
 }
 
+// Near spellings over texts of two languages: English texts that say
+// address, German ones that say Adresse, and a typo in one text.
+TEST(FullTextNearSpellings, OfferedWhereTheNearWordFindsFarMoreTheCallersLanguageFirst) {
+    std::vector<CorpusText> texts;
+    for (int n = 1; n <= 25; ++n) {
+        texts.push_back({"E" + std::to_string(n) + ".TXT", "Mail " + std::to_string(n),
+                         "The address of the sender is in the header, and it is kept with the message.\r\n", ""});
+    }
+    for (int n = 1; n <= 3; ++n) {
+        texts.push_back({"D" + std::to_string(n) + ".TXT", "Post " + std::to_string(n),
+                         "Die Adresse der Absenderin steht im Kopf, und sie ist mit der Nachricht gespeichert.\r\n", ""});
+    }
+    texts.push_back({"TYPO.TXT", "A slip", "The adress is wrong in this one, and that is all.\r\n", ""});
+    testing::TempDir directory;
+    ASSERT_TRUE(testing::buildFullText(directory.path(), texts));
+    std::unique_ptr<FullTextIndex> index;
+    std::string problem;
+    ASSERT_EQ(openFullTextIndex((directory.path() / fullTextIndexName).string(), index, problem), 0) << problem;
+    const auto offer = [&](const std::string& answer, const std::string& stemmer) {
+        FullTextAnswer result;
+        EXPECT_EQ(index->search(answer, stemmer, 1000, result, problem), 0) << problem;
+        return result.suggestion;
+    };
+    const struct {
+        const char* typed;
+        const char* stemmer;
+        const char* offered;
+    } cases[] = {
+        {"ADRESS", "english", "address"},          // rare: one text holds it, 25 the near word
+        {"ADDRES", "english", "address"},          // absent
+        {"ADDRESSE", "german", "adresse"},         // the German texts' word for a German caller
+        {"ADDRESSE", "english", "address"},        // and the English for an English one
+        {"ADDRESS", "english", ""},                // common: nothing is offered for it
+        {"SENDER ADRESS", "english", "sender address"},
+        {"BROT", "german", ""},                    // no near word one typo away
+        {"ADRESSE", "german", ""},                 // a word of its texts
+    };
+    for (const auto& c : cases) EXPECT_EQ(offer(c.typed, c.stemmer), c.offered) << c.typed << " " << c.stemmer;
+}
+
 }  // namespace
 }  // namespace zorva::full_text
