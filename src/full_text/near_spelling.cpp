@@ -120,16 +120,18 @@ constexpr int languageWords = 3000;
 
 }  // namespace
 
-std::vector<std::string> typoCandidates(const std::string& word) {
+std::vector<std::string> typoCandidates(const std::string& word, std::size_t changing) {
     const std::u32string letters = decoded(word);
     if (!offerable(letters)) return {};
+    // An edit at `at` or after keeps the characters before it.
+    const std::size_t last = changing == 0 ? letters.size() + 1 : changing;
     std::u32string alphabet = U"abcdefghijklmnopqrstuvwxyz";
     for (const char32_t c : letters) {
         if (alphabet.find(c) == std::u32string::npos && !digit(c)) alphabet += c;
     }
     std::vector<std::u32string> found;
     const std::size_t n = letters.size();
-    for (std::size_t at = 0; at < n; ++at) {
+    for (std::size_t at = 0; at < n && at < last; ++at) {
         std::u32string changed = letters;
         if (at + 1 < n && letters[at] != letters[at + 1]) {
             std::swap(changed[at], changed[at + 1]);
@@ -148,7 +150,7 @@ std::vector<std::string> typoCandidates(const std::string& word) {
             found.push_back(changed);
         }
     }
-    for (std::size_t at = 1; at <= n; ++at) {
+    for (std::size_t at = 1; at <= n && at < last; ++at) {
         for (const char32_t c : alphabet) {  // the caller left a letter out
             std::u32string changed = letters;
             changed.insert(at, 1, c);
@@ -166,6 +168,8 @@ std::vector<std::string> typoCandidates(const std::string& word) {
 }
 
 bool oneTypoApart(const std::string& word, const std::string& candidate) {
+    // Words of lengths far apart, at once (a character is four bytes at most).
+    if (candidate.size() > word.size() + 4 || word.size() > candidate.size() + 4) return false;
     const std::u32string typed = decoded(word);
     const std::u32string meant = decoded(candidate);
     if (!offerable(typed) || typed == meant || meant.empty()) return false;

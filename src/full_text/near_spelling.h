@@ -32,8 +32,9 @@ inline constexpr std::size_t typoLetters = 4;
 
 // Every word one typo away from `word`, each once, `word` not among them;
 // none for a word shorter than `typoLetters` characters, or of characters
-// other than letters and digits.
-std::vector<std::string> typoCandidates(const std::string& word);
+// other than letters and digits. With `changing`, only those whose first
+// `changing` characters are not the word's.
+std::vector<std::string> typoCandidates(const std::string& word, std::size_t changing = 0);
 
 // `candidate` is one typo away from `word`, as typoCandidates makes them.
 bool oneTypoApart(const std::string& word, const std::string& candidate);

@@ -20,11 +20,13 @@ namespace zorva::full_text {
 
 namespace {
 
-// The most words of an answer for which a near spelling is looked up, and
-// the most words looked up in the index for them all (each a read of the
-// index, and over the network for a remote shard).
+// The most words of an answer for which a near spelling is looked up, the
+// most words looked up in the index for them all (each a read of the index,
+// and over the network for a remote shard), and the most of the index's
+// words read in passes over those that begin alike.
 constexpr int suggestedWords = 4;
 constexpr int spellingLookups = 2000;
+constexpr int spellingScan = 20000;
 // A near spelling is offered when the index holds it in `farMore` times the
 // texts of the word typed, and in at least `offeredTexts` texts or a title:
 // no one-off of a body (a typo, a name) is offered.
@@ -33,6 +35,13 @@ constexpr Xapian::doccount farMore = 20;
 
 // Characters of the query language around a word.
 constexpr std::string_view queryMarks = "\"-+()";
+
+// The first `count` characters of a UTF-8 word (all of a shorter one).
+std::string firstCharacters(const std::string& word, int count) {
+    std::size_t at = 0;
+    for (int n = 0; n < count && at < word.size(); ++n) line::nextCharacter(word, at);
+    return word.substr(0, at);
+}
 
 class XapianIndex final : public FullTextIndex {
 public:
@@ -187,6 +196,7 @@ private:
         bool changed = false;
         int asked = 0;
         int lookups = 0;
+        int scanned = 0;
         for (std::string& piece : words) {
             // The word inside its marks ("tablez", -word, (word)).
             const std::size_t start = piece.find_first_not_of(queryMarks);
@@ -196,31 +206,52 @@ private:
             const Xapian::doccount typed = database_.get_termfreq(word);
             // A word that many texts hold has no word far more frequent.
             if (typed * farMore > all) continue;
-            const std::vector<std::string> candidates = typoCandidates(word);
-            if (candidates.empty() || ++asked > suggestedWords) continue;
+            if (typoCandidates(word, 1).empty() || ++asked > suggestedWords) continue;
             struct Near {
                 bool doubled;           // it doubles a letter the caller wrote once
-                Xapian::doccount ours;  // its texts of the caller's language (all, where the index tells none)
+                Xapian::doccount ours;  // its texts of the caller's language (all, where the index tells none;
+                                        // all until counted)
                 std::string word;
             };
-            std::vector<Near> near;
-            for (const auto& candidate : candidates) {
-                if (++lookups > spellingLookups) break;
-                const Xapian::doccount texts = database_.get_termfreq(candidate);
-                if (texts == 0 || texts < typed * farMore) continue;
-                const Xapian::doccount ours =
-                    told ? textsOf(Xapian::Query(Xapian::Query::OP_FILTER, Xapian::Query(candidate), Xapian::Query(languageTerm)),
-                                   texts)
-                         : texts;
-                // No word of a single text of the caller's language, unless a title has it.
-                if (ours == 0 || (ours < offeredTexts && database_.get_termfreq(titlePrefix + candidate) == 0)) continue;
-                near.push_back({doubledLetter(word, candidate), ours, candidate});
+            // The near words that keep the word's first three characters are
+            // read in one pass over the index's words that begin so (one
+            // exchange with a remote shard); the others, a few, one by one.
+            const std::string head = firstCharacters(word, 3);
+            std::vector<std::pair<std::string, Xapian::doccount>> found;
+            for (auto term = database_.allterms_begin(head); term != database_.allterms_end(head); ++term) {
+                if (++scanned > spellingScan) break;
+                if (oneTypoApart(word, *term)) found.emplace_back(*term, term.get_termfreq());
             }
-            if (near.empty()) continue;
-            const auto best = std::min_element(near.begin(), near.end(), [](const Near& a, const Near& b) {
-                if (a.doubled != b.doubled) return a.doubled;
-                return a.ours > b.ours;
+            for (const auto& candidate : typoCandidates(word, 3)) {
+                if (candidate.compare(0, head.size(), head) == 0 || ++lookups > spellingLookups) continue;
+                if (const Xapian::doccount texts = database_.get_termfreq(candidate); texts > 0) found.emplace_back(candidate, texts);
+            }
+            // The likeliest first: a doubled letter, then the most texts; the
+            // texts of the caller's language (a query each) are counted only
+            // while a near word may still have more of them than the best.
+            std::vector<Near> near;
+            for (const auto& [candidate, texts] : found) {
+                if (texts >= typed * farMore) near.push_back({doubledLetter(word, candidate), texts, candidate});
+            }
+            std::sort(near.begin(), near.end(), [](const Near& a, const Near& b) {
+                return a.doubled != b.doubled ? a.doubled : a.ours > b.ours;
             });
+            const Near* best = nullptr;
+            for (Near& candidate : near) {
+                if (best != nullptr && (best->doubled != candidate.doubled || best->ours >= candidate.ours)) break;
+                if (told) {
+                    candidate.ours = textsOf(Xapian::Query(Xapian::Query::OP_FILTER, Xapian::Query(candidate.word),
+                                                           Xapian::Query(languageTerm)),
+                                             candidate.ours);
+                }
+                // No word of a single text of the caller's language, unless a title has it.
+                if (candidate.ours == 0 ||
+                    (candidate.ours < offeredTexts && database_.get_termfreq(titlePrefix + candidate.word) == 0)) {
+                    continue;
+                }
+                if (best == nullptr || candidate.ours > best->ours) best = &candidate;
+            }
+            if (best == nullptr) continue;
             piece.replace(start, word.size(), best->word);
             changed = true;
         }

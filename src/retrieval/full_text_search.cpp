@@ -26,6 +26,11 @@ bool Door::openFullText() {
 
 bool Door::searchFullText() {
     std::string words = inputLine;
+    // An answer as long as a typed line may be (a pasted paragraph) was
+    // cut there, perhaps inside a word: the piece of a word is no word.
+    if (words.size() >= static_cast<std::size_t>(inputLimit) && words.back() != ' ') {
+        if (const auto blank = words.find_last_of(' '); blank != std::string::npos) words.resize(blank);
+    }
     for (;;) {
         outputLine = messages[WAIT];
         writeText();

@@ -54,6 +54,15 @@ TEST(NearSpelling, WhatIsOneTypo) {
     EXPECT_TRUE(std::is_sorted(candidates.begin(), candidates.end()));
     EXPECT_EQ(std::adjacent_find(candidates.begin(), candidates.end()), candidates.end());
     for (const auto& candidate : candidates) EXPECT_TRUE(oneTypoApart("k\xCE\xB1lo", candidate)) << candidate;
+    // Those that change the first three characters: all of them, and only them.
+    std::vector<std::string> changing = typoCandidates("descripter", 3);
+    std::vector<std::string> expected;
+    for (const auto& candidate : typoCandidates("descripter")) {
+        if (candidate.compare(0, 3, "des") != 0) expected.push_back(candidate);
+    }
+    changing.erase(std::remove_if(changing.begin(), changing.end(), [](const std::string& c) { return c.compare(0, 3, "des") == 0; }),
+                   changing.end());
+    EXPECT_EQ(changing, expected);
 }
 
 TEST(NearSpelling, TheLanguageOfAText) {

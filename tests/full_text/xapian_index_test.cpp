@@ -111,6 +111,53 @@ TEST_F(FullTextIndexTest, QueryForms) {
     for (const auto& c : cases) EXPECT_EQ(files(c.answer, c.stemmer), c.found) << c.form << ": " << c.answer;
 }
 
+// Where the best answer for a form of answer is known: the first match.
+TEST(FullTextRanking, TheBestAnswerOfEachFormComesFirst) {
+    const std::vector<CorpusText> texts = {
+        {"RIGGING.TXT", "Rigging a sloop", "How the stays and the shrouds hold the mast.\r\n", ""},
+        {"MASTS.TXT", "Mast care", "Rigging, rigging and more rigging: the rigging of a mast, its stays and its sheets.\r\n", ""},
+        {"TOOLS.TXT", "Tools for the index", "The xapian-tools package holds xapian-compact and xapian-check.\r\n", ""},
+        {"WIDE.TXT", "Wide strings", "wcscmp compares two wide strings; see also wcsncmp.\r\n", ""},
+        {"LS.TXT", "ls - list directory contents",
+         "List information about the files; the options -cftuvSUX sort the entries, -l lists them long.\r\n", ""},
+        {"CP.TXT", "cp - copy files", "Copy the files to the directory; -l links them instead.\r\n", ""},
+        {"FUTURE.TXT", "std::shared_future", "A value that std::async gives; wait() waits for it.\r\n", ""},
+    };
+    testing::TempDir directory;
+    ASSERT_TRUE(testing::buildFullText(directory.path(), texts));
+    std::unique_ptr<FullTextIndex> index;
+    std::string problem;
+    ASSERT_EQ(openFullTextIndex((directory.path() / fullTextIndexName).string(), index, problem), 0) << problem;
+    const struct {
+        const char* form;
+        std::string answer;
+        std::string best;
+    } cases[] = {
+        // The title's word before a body that says it more often.
+        {"a word of the title", "RIGGING", "RIGGING.TXT"},
+        // xapian-tool is the phrase "xapian tool", which no text holds;
+        // tried again as words it finds the text of xapian-tools.
+        {"a compound", "XAPIAN-TOOL", "TOOLS.TXT"},
+        {"a compound of colons", "XAPIAN::CHECK", "TOOLS.TXT"},
+        // A plural the stemmer leaves alone, tried again as its singular.
+        {"a plural", "WCSCMPS", "WIDE.TXT"},
+        // A pasted paragraph: the text that holds the most of its words,
+        // its minus no exclusion.
+        {"a pasted paragraph", "ls: the options -cftuvSUX sort the entries of a directory listing, as the manual says",
+         "LS.TXT"},
+        // The parts of a name joined by underscores are words of their own.
+        {"the parts of a name", "FUTURE SHARED", "FUTURE.TXT"},
+        {"the name", "SHARED_FUTURE", "FUTURE.TXT"},
+    };
+    for (const auto& c : cases) {
+        FullTextAnswer result;
+        ASSERT_EQ(index->search(c.answer, "english", 1000, result, problem), 0) << problem;
+        FullTextMatch first;
+        ASSERT_EQ(index->match(0, first, problem), 0) << problem;
+        EXPECT_EQ(first.file, c.best) << c.form << ": " << c.answer;
+    }
+}
+
 TEST_F(FullTextIndexTest, NoAnswerFailsHoweverBroken) {
     const std::string broken[] = {
         "OR", "AND", "NOT", "XOR", "NEAR", "*", "\"", "\"\"", "(", ")", "((MAST", "MAST)", "+", "--MAST", "MAST*(",
