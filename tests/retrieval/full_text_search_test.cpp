@@ -3,6 +3,7 @@
 #include "full_text/full_text.h"
 #include "retrieval/retrieval_fixture.h"
 #include "support/full_text_corpus.h"
+#include "support/shard_server.h"
 
 namespace zorva::testing {
 namespace {
@@ -133,6 +134,32 @@ TEST_F(FullTextSession, TheCountBesideTheListIsTrue) {
     index(many);
     const std::string screen = session(fake, {"+\r", "1\r", "rope line\r", "q\r", "q\r", "q\r", "\r"});
     EXPECT_NE(screen.find("\r\n1....1000 (1500)"), std::string::npos) << screen.substr(0, 2000);
+}
+
+// A library of two shards that xapian-tcpsrv serves: searched as one index;
+// a shard that stops is the database not available, and named.
+TEST_F(FullTextSession, ALibraryWhoseShardStopsIsNotAvailableAndTheSysopLearnsWhichShard) {
+    if (const std::string missing = shardServerMissing(); !missing.empty()) GTEST_SKIP() << missing;
+    const std::vector<CorpusText> first(boats.begin(), boats.begin() + 2);
+    const std::vector<CorpusText> second(boats.begin() + 2, boats.end());
+    ASSERT_TRUE(buildFullText(directory.path() / "A", first, {"english", "german"}, true, true));
+    ASSERT_TRUE(buildFullText(directory.path() / "B", second, {"english", "german"}, true, true));
+    ShardServer a(directory.path() / "A" / fullTextIndexName, directory.path() / "A.log");
+    ShardServer b(directory.path() / "B" / fullTextIndexName, directory.path() / "B.log");
+    ASSERT_TRUE(a.listening() && b.listening());
+    const std::filesystem::path library = directory.path() / "LIBRARY" / fullTextIndexName;
+    writeFile(library / "XAPIANDB", a.stubLine() + "\n" + b.stubLine() + "\n");
+    fake.fullTextIndexes["DB\\BOATS\\"] = library.string();
+    // The shard stops as the caller types the second answer, which fails.
+    fake.whenTyped = [&](const std::string& bytes) {
+        if (bytes == "tide\r") b.stop();
+    };
+    const std::string screen = session(fake, {"+\r", "1\r", "boats tide\r", "q\r", "tide\r", " ", "q\r", "\r"});
+    EXPECT_NE(screen.find(" 1  Harbour lights\r\n"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("This database is not available.\r\nPress any key"), std::string::npos) << screen;
+    EXPECT_NE(fake.fileText("0.LOG").find(" +++ERROR 71 IN LINE  1300\r\n"), std::string::npos) << fake.fileText("0.LOG");
+    EXPECT_NE(fake.diagnostics.find("the remote shard " + b.stubLine().substr(7) + " (line 2 of the stub"), std::string::npos)
+        << fake.diagnostics;
 }
 
 }  // namespace
