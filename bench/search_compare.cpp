@@ -483,7 +483,8 @@ void libraryAcrossMachines(const fs::path& root, const Corpus& corpus, const Cor
     testing::writeFile(stub / "XAPIANDB", first.stubLine() + "\n" + second.stubLine() + "\n");
     std::string problem;
     const std::unique_ptr<SearchEngine> remote = openEngine(EngineKind::zorva, stub, problem);
-    if (!remote) {
+    const std::unique_ptr<SearchEngine> here = openEngine(EngineKind::zorva, shards, problem);
+    if (!remote || !here) {
         std::cout << "  not measured: the library cannot be opened: " << problem << "\n";
         return;
     }
@@ -496,19 +497,27 @@ void libraryAcrossMachines(const fs::path& root, const Corpus& corpus, const Cor
     };
     for (const auto& [kind, list] : kinds) {
         const Times one = timeAnswers(*local, *list);
+        const Times local2 = timeAnswers(*here, *list);
         const Times two = timeAnswers(*remote, *list);
-        int alike = 0;
+        int asHere = 0;
+        int asOne = 0;
         EngineAnswer a;
         EngineAnswer b;
+        EngineAnswer c;
         for (const auto& answer : *list) {
             local->ask(answer, "english", page, a);
-            remote->ask(answer, "english", page, b);
-            alike += a.files == b.files ? 1 : 0;
+            here->ask(answer, "english", page, b);
+            remote->ask(answer, "english", page, c);
+            asHere += b.files == c.files ? 1 : 0;
+            asOne += a.files == c.files ? 1 : 0;
         }
         std::cout << "  " << kind << " (" << list->size() << "), p50 / p99 ms: one index " << ms(one.p50) << " / "
-                  << ms(one.p99) << ", two remote shards " << ms(two.p50) << " / " << ms(two.p99)
-                  << "; the same first page: " << alike << " of " << list->size() << "\n";
+                  << ms(one.p99) << ", the two shards here " << ms(local2.p50) << " / " << ms(local2.p99)
+                  << ", served " << ms(two.p50) << " / " << ms(two.p99) << "; the first page as the shards' here: "
+                  << asHere << ", as the one index's: " << asOne << " of " << list->size() << "\n";
     }
+    std::cout << "  (texts of exactly the same weight come in the order of their numbers in the index, which differ\n"
+                 "   between one index and two shards; served or here, the same shards give the same pages)\n";
 }
 
 // --- the judged answers' pools -------------------------------------------------------------

@@ -295,6 +295,7 @@ int FullTextWriter::put(int number, const FullTextText& text, std::string& probl
         document.add_boolean_term("Q" + text.file);
         document.set_data(text.file + "\n" + text.title);
         document.add_value(stampSlot, text.stamp);
+        document.add_value(nameSlot, text.file);
         worker.database.add_document(document);
         ++worker.texts;
         worker.heldBytes += text.title.size() + text.description.size() + text.body.size();

@@ -36,6 +36,10 @@ inline const std::string positionsKey = "zorva:positions";
 // serve it (zorva-index --full-text --served).
 inline const std::string servedKey = "zorva:served";
 inline constexpr Xapian::valueno stampSlot = 0;
+// The text's name, by which texts of exactly the same weight come in order
+// (whatever their numbers in the index, which differ from one build, and
+// one layout of shards, to the next).
+inline constexpr Xapian::valueno nameSlot = 1;
 // How much more a word of the title and of the description weighs than a
 // word of the body.
 inline constexpr Xapian::termcount titleWeight = 4;

@@ -48,6 +48,7 @@ public:
     explicit XapianIndex(const std::string& path)
         : path_(path), library_(!stubOf(path).empty()), database_(openLibrary(path)), enquire_(database_) {
         enquire_.set_time_limit(searchSeconds);
+        enquire_.set_sort_by_relevance_then_value(nameSlot, false);
         readFacts();
     }
 

@@ -182,7 +182,8 @@ TEST(RemoteLibrary, TwoShardsOfTcpsrvFindWhatOneIndexFindsInItsOrder) {
     const auto one = opened(directory.path() / "ONE" / fullTextIndexName);
     const auto two = opened(library);
     ASSERT_TRUE(one && two);
-    for (const std::string answer : {"rope", "ROPES HITCHES", "\"knot line\"", "rop*", "hitches OR nothing"}) {
+    for (const std::string answer : {"rope", "ROPES HITCHES", "line -hitches", "\"knot line\"", "rop*", "", "hitches OR nothing"}) {
+        // Texts of the same weight too: in the order of their names.
         const std::vector<std::string> expected = found(*one, answer);
         EXPECT_FALSE(expected.empty()) << answer;
         EXPECT_EQ(found(*two, answer), expected) << answer;
