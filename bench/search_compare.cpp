@@ -516,8 +516,9 @@ void libraryAcrossMachines(const fs::path& root, const Corpus& corpus, const Cor
                   << ", served " << ms(two.p50) << " / " << ms(two.p99) << "; the first page as the shards' here: "
                   << asHere << ", as the one index's: " << asOne << " of " << list->size() << "\n";
     }
-    std::cout << "  (texts of exactly the same weight come in the order of their numbers in the index, which differ\n"
-                 "   between one index and two shards; served or here, the same shards give the same pages)\n";
+    std::cout << "  (a word* weighs the words it stands for as one, by how many texts Xapian estimates the one holds,\n"
+                 "   in each database of the index: one index and two shards estimate it nearly alike; served or\n"
+                 "   here, the same shards give the same pages)\n";
 }
 
 // --- the judged answers' pools -------------------------------------------------------------

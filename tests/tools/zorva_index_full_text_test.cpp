@@ -390,8 +390,13 @@ TEST_F(FullTextIndexing, ShardsAreKeptSideBySideInAStub) {
 // (several bytes for each of their 84 MB), the build and an update go
 // through.
 TEST_F(FullTextIndexing, ABuildsMemoryIsBoundedWhateverTheTexts) {
+    // GCC says so by a macro, clang by a feature.
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer's shadow memory does not fit under a data limit";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "AddressSanitizer's shadow memory does not fit under a data limit";
+#endif
 #endif
     // Words as a language has them: a few frequent, many rare (Zipf).
     std::vector<double> reach;
