@@ -136,6 +136,31 @@ TEST_F(FullTextSession, TheCountBesideTheListIsTrue) {
     EXPECT_NE(screen.find("\r\n1....1000 (1500)"), std::string::npos) << screen.substr(0, 2000);
 }
 
+// In colour: the words yellow in the heading (back to its own colour) and
+// in the text, and a word wider than the screen yellow on each of its
+// screen lines, which each end in the colour they began with.
+TEST_F(FullTextSession, InColourTheWordsAreYellowOnEveryScreenLineTheyStandOn) {
+    // (The index keeps no word of more than 64 bytes: the answer finds the
+    // text by its other word.)
+    const std::string wide(100, 'w');
+    std::vector<CorpusText> texts = boats;
+    texts.push_back({"WIDE.TXT", "Rigging the " + wide, "The " + wide + " and the rigging.\r\n", ""});
+    index(texts);
+    const std::string screen =
+        session(fake, {"@\r", "+\r", "1\r", "rigging OR " + wide + "\r", "1\r", "q\r", "q\r", "q\r", "\r"});
+    const std::string yellow = "\x1b[33;40m";
+    const std::string red = "\x1b[31;40m";
+    const std::string reset = "\x1b[0m";
+    EXPECT_NE(screen.find(red + "==> " + yellow + "Rigging" + red + " the "), std::string::npos) << printable(screen);
+    // The word goes to a line of its own, 80 columns of it (a full row,
+    // sent without its line end), and the rest on the next.
+    EXPECT_NE(screen.find("The\r\n" + yellow + std::string(80, 'w') + reset + yellow + std::string(20, 'w') + reset +
+                          " and the " + yellow + "rigging" + reset + ".\r\n"),
+              std::string::npos)
+        << printable(screen);
+    EXPECT_NE(screen.find("[M]atch"), std::string::npos);
+}
+
 // A library of two shards that xapian-tcpsrv serves: searched as one index;
 // a shard that stops is the database not available, and named.
 TEST_F(FullTextSession, ALibraryWhoseShardStopsIsNotAvailableAndTheSysopLearnsWhichShard) {
