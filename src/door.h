@@ -177,8 +177,10 @@ public:
     std::string itemHeading;
     std::string itemName;
     // The entries of `itemLines` that hold a word of the caller's answer,
-    // in order: those of a text a full-text search found, marked there.
+    // in order: those of a text a full-text search found, marked there; and
+    // the marks the item may still be given (a bound on what they add to it).
     std::vector<int> itemMarks;
+    int marksLeft = 0;
     bool viewerDone = false;
 
     // ===== Terminal and transfer =============================================
@@ -330,8 +332,10 @@ public:
     // A line of the item with the caller's words marked: in colour, back to
     // `after` behind each, or between two `plainMark`s when colour is off;
     // `shown` tells where each marked word stands in it, its marks
-    // included. The line as it is when it holds none of the words.
-    std::string markedText(std::string_view text, const std::string& after, std::vector<TextMark>& shown);
+    // included. The line as it is when it holds none of the words. Each
+    // mark `counted` is one of the item's `marksLeft`.
+    std::string markedText(std::string_view text, const std::string& after, std::vector<TextMark>& shown,
+                           bool counted = true);
     // The first entry of the page that shows entry `entry`, as paging
     // from the first page reaches it.
     static int pageTopOf(int entry);

@@ -91,15 +91,15 @@ void Door::showItemHeader(const DosDate& date) {
     // of their own colour go back to the heading's.
     const int headingRoom = headerWidth - static_cast<int>(arrow.size());
     std::vector<TextMark> marks;
-    std::string heading = ansiOn ? markedText(line::shortenedInMiddle(itemHeading, headingRoom), colours[1], marks)
-                                 : line::shortenedInMiddle(markedText(itemHeading, "", marks), headingRoom);
+    std::string heading = ansiOn ? markedText(line::shortenedInMiddle(itemHeading, headingRoom), colours[1], marks, false)
+                                 : line::shortenedInMiddle(markedText(itemHeading, "", marks, false), headingRoom);
     outputLine = colours[1] + arrow + heading + crlf + colours[0];
     writeLine();
 }
 
-std::string Door::markedText(std::string_view text, const std::string& after, std::vector<TextMark>& shown) {
+std::string Door::markedText(std::string_view text, const std::string& after, std::vector<TextMark>& shown, bool counted) {
     shown.clear();
-    if (itemRecord >= 0 || !fullText.index) return std::string(text);
+    if (itemRecord >= 0 || !fullText.index || (counted && marksLeft <= 0)) return std::string(text);
     std::vector<TextMark> marks;
     std::string problem;
     if (fullText.index->marks(text, marks, problem) != 0) {
@@ -112,6 +112,8 @@ std::string Door::markedText(std::string_view text, const std::string& after, st
     std::size_t from = 0;
     for (const TextMark& mark : marks) {
         if (mark.start < from || mark.start + mark.length > text.size()) continue;
+        if (counted && marksLeft <= 0) break;
+        if (counted) --marksLeft;
         marked.append(text, from, mark.start - from);
         shown.push_back({marked.size(), on.size() + mark.length + off.size()});
         marked += on;
@@ -239,6 +241,7 @@ void Door::loadItem() {
     // screen line leaves inside a word is ended there and taken up again
     // on the next, so that each screen line stands on its own.
     itemMarks.clear();
+    marksLeft = itemMarkLimit;
     std::vector<TextMark> marks;
     const std::string on = ansiOn ? colours[markColour] : "";
     const std::string off = ansiOn ? colours[0] : "";
@@ -271,7 +274,7 @@ void Door::loadItem() {
     put(std::string(blanks < 1 ? 0 : static_cast<std::size_t>(blanks), ' ') + messages[ENDITEM], false);
     put("", false);
     // The heading stands on the first page.
-    if (markedText(itemHeading, "", marks); !marks.empty() && (itemMarks.empty() || itemMarks.front() != 0)) {
+    if (markedText(itemHeading, "", marks, false); !marks.empty() && (itemMarks.empty() || itemMarks.front() != 0)) {
         itemMarks.insert(itemMarks.begin(), 0);
     }
     lastLine = static_cast<int>(entry) - 1;

@@ -161,6 +161,33 @@ TEST_F(FullTextSession, InColourTheWordsAreYellowOnEveryScreenLineTheyStandOn) {
     EXPECT_NE(screen.find("[M]atch"), std::string::npos);
 }
 
+// A word that stands everywhere in a long text is marked so often, and no
+// more: the marks add a bounded amount to the item.
+TEST_F(FullTextSession, AnItemIsGivenABoundedNumberOfMarks) {
+    std::string body;
+    for (int n = 0; n < 3000; ++n) body += "rope rope rope rope rope rope rope rope rope rope\r\n";
+    std::vector<CorpusText> texts = boats;
+    texts.push_back({"ROPES.TXT", "Ropes", body, ""});
+    index(texts);
+    Door door(fake);
+    fake.addFile("ENGLISH.CMD", englishLanguage());
+    door.languageFile = "ENGLISH.CMD";
+    door.loadLanguage();
+    door.databasePath = "DB\\BOATS\\";
+    ASSERT_TRUE(door.openFullText());
+    FullTextAnswer answer;
+    std::string problem;
+    ASSERT_EQ(door.fullText.index->search("ROPE", "english", 10, answer, problem), 0) << problem;
+    door.itemRecord = -1;
+    door.itemFile = "ROPES.TXT";
+    door.loadItem();
+    std::size_t stars = 0;
+    for (int n = 0; n <= door.lastLine; ++n) stars += occurrences(door.itemLines[static_cast<std::size_t>(n)], "*");
+    EXPECT_EQ(stars, 2U * itemMarkLimit);
+    EXPECT_EQ(door.marksLeft, 0);
+    EXPECT_EQ(door.itemMarks.front(), 0);
+}
+
 // A library of two shards that xapian-tcpsrv serves: searched as one index;
 // a shard that stops is the database not available, and named.
 TEST_F(FullTextSession, ALibraryWhoseShardStopsIsNotAvailableAndTheSysopLearnsWhichShard) {
