@@ -32,6 +32,7 @@ constexpr int spellingScan = 20000;
 // no one-off of a body (a typo, a name) is offered.
 constexpr Xapian::doccount offeredTexts = 2;
 constexpr Xapian::doccount farMore = 20;
+constexpr Xapian::doccount typoTexts = 5;
 
 // Characters of the query language around a word.
 constexpr std::string_view queryMarks = "\"-+()";
@@ -205,8 +206,9 @@ private:
             if (start == std::string::npos || piece[end] == '*') continue;
             const std::string word = piece.substr(start, end + 1 - start);
             const Xapian::doccount typed = database_.get_termfreq(word);
-            // A word that many texts hold has no word far more frequent.
-            if (typed * farMore > all) continue;
+            // A word that many texts hold is no typo, and has no word far
+            // more frequent: one text in a thousand (and five) is many.
+            if (typed > std::max<Xapian::doccount>(typoTexts, all / 1000) || typed * farMore > all) continue;
             if (typoCandidates(word, 1).empty() || ++asked > suggestedWords) continue;
             struct Near {
                 bool doubled;           // it doubles a letter the caller wrote once
