@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <functional>
 #include <string_view>
 #include <xapian.h>
 
@@ -33,6 +34,8 @@ constexpr int spellingScan = 20000;
 constexpr Xapian::doccount offeredTexts = 2;
 constexpr Xapian::doccount farMore = 20;
 constexpr Xapian::doccount typoTexts = 5;
+// The near words of a word whose texts of the caller's language are counted.
+constexpr std::size_t countedNear = 8;
 
 // Characters of the query language around a word.
 constexpr std::string_view queryMarks = "\"-+()";
@@ -212,8 +215,7 @@ private:
             if (typoCandidates(word, 1).empty() || ++asked > suggestedWords) continue;
             struct Near {
                 bool doubled;           // it doubles a letter the caller wrote once
-                Xapian::doccount ours;  // its texts of the caller's language (all, where the index tells none;
-                                        // all until counted)
+                Xapian::doccount ours;  // its texts
                 std::string word;
             };
             // The near words that keep the word's first three characters are
@@ -229,9 +231,11 @@ private:
                 if (candidate.compare(0, head.size(), head) == 0 || ++lookups > spellingLookups) continue;
                 if (const Xapian::doccount texts = database_.get_termfreq(candidate); texts > 0) found.emplace_back(candidate, texts);
             }
-            // The likeliest first: a doubled letter, then the most texts; the
-            // texts of the caller's language (a query each) are counted only
-            // while a near word may still have more of them than the best.
+            // The likeliest first: a doubled letter, then the most texts. Of
+            // the likeliest few, the texts of the caller's language are
+            // counted (a query each); where none of them stands in two such
+            // texts or a title, the texts of no language told count too (a
+            // short text, a list of names).
             std::vector<Near> near;
             for (const auto& [candidate, texts] : found) {
                 if (texts >= typed * farMore) near.push_back({doubledLetter(word, candidate), texts, candidate});
@@ -239,20 +243,38 @@ private:
             std::sort(near.begin(), near.end(), [](const Near& a, const Near& b) {
                 return a.doubled != b.doubled ? a.doubled : a.ours > b.ours;
             });
+            if (near.size() > countedNear) near.resize(countedNear);
+            const auto choose = [&](const std::function<Xapian::doccount(const Near&)>& count) -> const Near* {
+                const Near* chosen = nullptr;
+                Xapian::doccount most = 0;
+                for (const Near& candidate : near) {
+                    const Xapian::doccount ours = count(candidate);
+                    // No word of a single such text, unless a title has it.
+                    if (ours == 0 || (ours < offeredTexts && database_.get_termfreq(titlePrefix + candidate.word) == 0)) continue;
+                    if (chosen != nullptr && (chosen->doubled != candidate.doubled || most >= ours)) continue;
+                    chosen = &candidate;
+                    most = ours;
+                }
+                return chosen;
+            };
             const Near* best = nullptr;
-            for (Near& candidate : near) {
-                if (best != nullptr && (best->doubled != candidate.doubled || best->ours >= candidate.ours)) break;
-                if (told) {
-                    candidate.ours = textsOf(Xapian::Query(Xapian::Query::OP_FILTER, Xapian::Query(candidate.word),
-                                                           Xapian::Query(languageTerm)),
-                                             candidate.ours);
+            if (!told) {
+                best = choose([](const Near& candidate) { return candidate.ours; });
+            } else {
+                std::vector<Xapian::doccount> ours(near.size());
+                for (std::size_t n = 0; n < near.size(); ++n) {
+                    ours[n] = textsOf(Xapian::Query(Xapian::Query::OP_FILTER, Xapian::Query(near[n].word), Xapian::Query(languageTerm)),
+                                      near[n].ours);
                 }
-                // No word of a single text of the caller's language, unless a title has it.
-                if (candidate.ours == 0 ||
-                    (candidate.ours < offeredTexts && database_.get_termfreq(titlePrefix + candidate.word) == 0)) {
-                    continue;
+                best = choose([&](const Near& candidate) { return ours[static_cast<std::size_t>(&candidate - near.data())]; });
+                if (best == nullptr) {
+                    const Xapian::Query tagged = anyLanguage();
+                    best = choose([&](const Near& candidate) {
+                        const auto n = static_cast<std::size_t>(&candidate - near.data());
+                        return ours[n] + textsOf(Xapian::Query(Xapian::Query::OP_AND_NOT, Xapian::Query(candidate.word), tagged),
+                                                 candidate.ours);
+                    });
                 }
-                if (best == nullptr || candidate.ours > best->ours) best = &candidate;
             }
             if (best == nullptr) continue;
             piece.replace(start, word.size(), best->word);
@@ -265,6 +287,15 @@ private:
         const Xapian::Query query = parser.query(corrected);
         if (matchesOf(query, 1, cut, 0, parser.longAnswer()).empty()) return;
         result.suggestion = line::utf8ToCp437(corrected).bytes;
+    }
+
+    // Any text whose language is told.
+    Xapian::Query anyLanguage() {
+        std::vector<Xapian::Query> languages;
+        for (auto term = database_.allterms_begin(languagePrefix); term != database_.allterms_end(languagePrefix); ++term) {
+            languages.emplace_back(*term);
+        }
+        return Xapian::Query(Xapian::Query::OP_OR, languages.begin(), languages.end());
     }
 
     // The texts that match `query`, counted up to `most`.

@@ -83,6 +83,20 @@ TEST_F(FullTextSession, ANearSpellingIsOfferedAndTakenWithOneKey) {
     EXPECT_EQ(occurrences(screen, " 1  Knots for the sailor"), 1U);
 }
 
+// A typo that a text shares finds that text, and is offered the word that
+// far more texts hold on the line above the list's prompt, taken there.
+TEST_F(FullTextSession, ANearSpellingThatFindsFarMoreIsOfferedBesideTheMatches) {
+    std::vector<CorpusText> texts = boats;
+    for (int n = 1; n <= 25; ++n) {
+        texts.push_back({"R" + std::to_string(n) + ".TXT", "Radio " + std::to_string(n), "Boats receive the forecast.\r\n", ""});
+    }
+    texts.push_back({"SLIP.TXT", "A slip", "The harbour master will recieve you.\r\n", ""});
+    index(texts);
+    const std::string screen = session(fake, {"+\r", "1\r", "recieve\r", "s\r", "q\r", "q\r", "\r"});
+    EXPECT_NE(screen.find(" 1  A slip\r\n[S]earch instead for RECEIVE\r\n1....1" + listTail), std::string::npos) << screen;
+    EXPECT_NE(screen.find("\r\n1....25" + listTail), std::string::npos) << screen;
+}
+
 TEST_F(FullTextSession, WithoutANearSpellingNotFoundStandsAlone) {
     const std::string screen = session(fake, {"+\r", "1\r", "qwxzqwxz\r", " ", "q\r", "\r"});
     EXPECT_NE(screen.find("\rNothing found.\r\nPress any key"), std::string::npos) << screen;
