@@ -108,6 +108,7 @@ void FakePlatform::release() {
     if (waited < 0) waited += 86400.0F;
     const Step& step = script_.front();
     if (waited + 1e-4F < step.delay) return;
+    if (whenTyped) whenTyped(step.bytes);
     switch (step.source) {
         case Source::console: consoleKeys_ = step.bytes; break;
         case Source::line: lineKeys_ = step.bytes; break;

@@ -13,6 +13,7 @@
 
 #include <array>
 #include <deque>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -45,6 +46,9 @@ public:
     void typeLocal(const std::string& bytes, float delay = 0);    // the sysop, on the console
     void hangUp(float delay = 0);
     void terminate(float delay = 0);
+    // Called with a step's bytes as the door is about to read them: what the
+    // world does just as the caller types (a server stops).
+    std::function<void(const std::string& bytes)> whenTyped;
     // After this many waits with nothing left to type, the fake asks the door
     // to end, so a test whose script runs short ends instead of hanging.
     int patience = 20000;
