@@ -49,9 +49,9 @@ std::string firstCharacters(const std::string& word, int count) {
 
 class XapianIndex final : public FullTextIndex {
 public:
-    explicit XapianIndex(const std::string& path)
+    XapianIndex(const std::string& path, double countSeconds)
         : path_(path), library_(!stubOf(path).empty()), database_(openLibrary(path)), enquire_(database_) {
-        enquire_.set_time_limit(searchSeconds);
+        enquire_.set_time_limit(countSeconds);
         enquire_.set_sort_by_relevance_then_value(nameSlot, false);
         readFacts();
     }
@@ -319,14 +319,15 @@ private:
 
 }  // namespace
 
-int openFullTextIndex(const std::string& hostPath, std::unique_ptr<FullTextIndex>& index, std::string& problem) noexcept {
+int openFullTextIndex(const std::string& hostPath, std::unique_ptr<FullTextIndex>& index, std::string& problem,
+                      double countSeconds) noexcept {
     return engineCall(problem, [&] {
         // An indexer that puts the next index in place as the door opens
         // this one takes away what the door was about to read: it opens the
         // new one.
         for (int attempt = 1;; ++attempt) {
             try {
-                index = std::make_unique<XapianIndex>(hostPath);
+                index = std::make_unique<XapianIndex>(hostPath, countSeconds);
                 return 0;
             } catch (const Xapian::DatabaseOpeningError&) {
                 if (attempt == 3) throw;
