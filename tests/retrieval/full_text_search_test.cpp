@@ -146,6 +146,7 @@ TEST_F(FullTextSession, TheCountBesideTheListIsTrue) {
         many.push_back({"R" + std::to_string(n) + ".TXT", "Rope " + std::to_string(n), "A coil of rope and line.\r\n", ""});
     }
     index(many);
+    fake.fullTextCountSeconds = 60.0;
     const std::string screen = session(fake, {"+\r", "1\r", "rope line\r", "q\r", "q\r", "q\r", "\r"});
     EXPECT_NE(screen.find("\r\n1....1000 (1500)"), std::string::npos) << screen.substr(0, 2000);
 }

@@ -246,7 +246,7 @@ int FakePlatform::openFullText(const std::string& dosDirectory, std::unique_ptr<
                                std::string& problem) {
     const auto it = fullTextIndexes.find(key(dosDirectory));
     if (it == fullTextIndexes.end()) return 53;
-    return full_text::openFullTextIndex(it->second, index, problem);
+    return full_text::openFullTextIndex(it->second, index, problem, fullTextCountSeconds);
 }
 
 int FakePlatform::runTransfer(int port, const TransferCommand& command, float secondsAllowed, int& exitStatus) {

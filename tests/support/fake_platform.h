@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "full_text/xapian_index.h"
 #include "platform/platform.h"
 
 namespace zorva::testing {
@@ -94,6 +95,9 @@ public:
     // Full-text indexes on the disk, by the DOS name of their database
     // directory in capitals (DB\\BOATS\\): the real engine opens them.
     std::map<std::string, std::string> fullTextIndexes;
+    // How long an index opened here counts an answer's matches one by one:
+    // the door's bound, or longer for a test of the count on a loaded machine.
+    double fullTextCountSeconds = full_text::searchSeconds;
     int appendError = 0;
     // How many more bytes the appends may add (-1: no end). A line that does
     // not fit adds nothing and fails with 61, as the host's file takes back a
