@@ -20,6 +20,10 @@ if (!inPath('websocketd')) {
     console.log('SKIPPED: install websocketd (apt-get install websocketd) for the WebSocket clients test');
     process.exit(77);
 }
+if (!fs.existsSync(path.join(options.web, 'index.html'))) {
+    console.log(`SKIPPED: the web terminal page is not built in ${options.web}: run \`npm ci\` in the source tree and build again`);
+    process.exit(77);
+}
 const { test, describe, after } = await import('node:test');
 const assert = (await import('node:assert/strict')).default;
 
