@@ -194,8 +194,7 @@ bool readItemHead(const Candidate& file, std::string& head, std::int64_t& size, 
 bool linuxLineEnds(std::string_view text, bool& lineFeedsOnly) {
     bool found = false;
     lineFeedsOnly = true;
-    for (std::size_t at = text.find_first_of("\r\n"); at != std::string_view::npos;
-         at = text.find_first_of("\r\n", at + 1)) {
+    for (std::size_t at = lineBreakAt(text, 0); at < text.size(); at = lineBreakAt(text, at + 1)) {
         if (text[at] == '\n') {
             found = true;
         } else if (at + 1 < text.size() && text[at + 1] != '\n') {
