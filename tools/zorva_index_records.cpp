@@ -1,12 +1,17 @@
 // The items of a database directory: every text file in it and below it,
 // found without leaving the directory, opening anything but a regular file
-// or reading more than a file's head.
+// or reading more than a file's head. The heads are read by a few threads
+// at once, a batch of files at a time, each file's item and notes kept in
+// the files' order.
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <exception>
 #include <optional>
 #include <set>
+#include <thread>
 
 #include "dos_services.h"
 #include "door.h"
@@ -207,6 +212,43 @@ bool linuxLineEnds(std::string_view text, bool& lineFeedsOnly) {
     return found;
 }
 
+// What the head of one file gave: its item when it is a text, and the
+// notes it earned.
+struct HeadRead {
+    bool text = false;
+    Item item;
+    Notes notes;
+};
+
+// Reads the head of `file`; its item is made when `made` (else only
+// whether it is a text is known).
+HeadRead readOne(const Candidate& file, bool made, bool countWords) {
+    HeadRead read;
+    std::string head;
+    std::int64_t size = 0;
+    if (!readItemHead(file, head, size, read.notes)) return read;
+    read.text = true;
+    if (!made) return read;
+    Item& item = read.item;
+    item.path = file.path;
+    item.name = file.name;
+    item.id = file.id;
+    item.size = size;
+    const std::string text =
+        doorBytes(std::move(head), size > static_cast<std::int64_t>(headLimit), item.utf8, item.utf8Lines);
+    item.linuxEnds = linuxLineEnds(text, item.lineFeedsOnly);
+    if (countWords) {
+        for (const auto& word : wordsOf(text)) ++item.words[word];
+    }
+    item.title = headingOf(text);
+    return read;
+}
+
+// The threads that read heads at once, and the files of one batch: each
+// thread holds one head at a time, the batch its files' items.
+constexpr unsigned headReaders = 4;
+constexpr std::size_t headBatch = 256;
+
 }  // namespace
 
 bool within(const fs::path& database, const fs::path& target) {
@@ -244,28 +286,38 @@ std::vector<Item> findItems(const fs::path& database, std::size_t most, std::siz
     std::vector<Item> items;
     std::map<fs::path, std::map<std::string, Description>> described;
     std::map<fs::path, int> textsIn;
-    std::vector<std::string> bodies;
     texts = 0;
-    for (const auto& file : distinct) {
-        std::string head;
-        std::int64_t size = 0;
-        if (!readItemHead(file, head, size, notes)) continue;
-        ++texts;
-        ++textsIn[file.path.parent_path()];
-        if (items.size() >= most) continue;
-        Item item;
-        item.path = file.path;
-        item.name = file.name;
-        item.id = file.id;
-        item.size = size;
-        const std::string text =
-            doorBytes(std::move(head), size > static_cast<std::int64_t>(headLimit), item.utf8, item.utf8Lines);
-        item.linuxEnds = linuxLineEnds(text, item.lineFeedsOnly);
-        if (countWords) {
-            for (const auto& word : wordsOf(text)) ++item.words[word];
+    const unsigned readers = std::clamp(std::thread::hardware_concurrency(), 1U, headReaders);
+    for (std::size_t from = 0; from < distinct.size(); from += headBatch) {
+        const std::size_t count = std::min(headBatch, distinct.size() - from);
+        // Past `most` items a file is only counted, when it is a text.
+        const bool made = items.size() < most;
+        std::vector<HeadRead> batch(count);
+        std::atomic<std::size_t> next{0};
+        std::vector<std::exception_ptr> failures(readers);
+        const auto read = [&](unsigned thread) {
+            try {
+                for (std::size_t n; (n = next++) < count;) batch[n] = readOne(distinct[from + n], made, countWords);
+            } catch (...) {
+                failures[thread] = std::current_exception();
+                next = count;
+            }
+        };
+        std::vector<std::thread> threads;
+        for (unsigned thread = 1; thread < readers && thread < count; ++thread) threads.emplace_back(read, thread);
+        read(0);
+        for (auto& thread : threads) thread.join();
+        for (const auto& failure : failures) {
+            if (failure) std::rethrow_exception(failure);
         }
-        item.title = headingOf(text);
-        items.push_back(std::move(item));
+        for (std::size_t n = 0; n < count; ++n) {
+            HeadRead& one = batch[n];
+            notes.insert(notes.end(), std::make_move_iterator(one.notes.begin()), std::make_move_iterator(one.notes.end()));
+            if (!one.text) continue;
+            ++texts;
+            ++textsIn[distinct[from + n].path.parent_path()];
+            if (items.size() < most) items.push_back(std::move(one.item));
+        }
     }
 
     for (auto& item : items) {
