@@ -42,6 +42,12 @@ constexpr std::size_t stemCacheSize = 50000;
 // Words given spelling data between two writes.
 constexpr int spellingsHeld = 10000;
 
+// The pieces a new index is merged from are written without waiting for
+// the disk at each write (fsync): they are the build's own, read by no
+// door, and a build cut short leaves none of them. The merge writes the
+// index as Xapian writes any.
+constexpr int piecesFlags = Xapian::DB_CREATE_OR_OVERWRITE | Xapian::DB_BACKEND_GLASS | Xapian::DB_NO_SYNC;
+
 std::string shardName(int shard) { return "S" + std::to_string(shard + 1); }
 
 void removeQuietly(const std::string& path) {
@@ -233,8 +239,7 @@ int FullTextWriter::open(const std::string& hostDirectory, const std::vector<std
         for (int n = 0; n < workers; ++n) {
             auto worker = std::make_unique<Worker>();
             worker->path = (fs::path(state->workPath) / ("W" + std::to_string(n + 1))).string();
-            worker->database = Xapian::WritableDatabase(
-                worker->path, Xapian::DB_CREATE_OR_OVERWRITE | Xapian::DB_BACKEND_GLASS | Xapian::DB_NO_TERMLIST);
+            worker->database = Xapian::WritableDatabase(worker->path, piecesFlags | Xapian::DB_NO_TERMLIST);
             worker->generator.set_stemming_strategy(Xapian::TermGenerator::STEM_NONE);
             for (const auto& language : languages) worker->stems.push_back(indexStem(languages.size() > 1, language));
             worker->terms.resize(languages.size());
@@ -359,8 +364,7 @@ int FullTextWriter::commit(std::string& problem) {
                                 mine.push_back((fs::path(state.workPath) / ("SPELLING" + std::to_string(thread + 1) + "-" +
                                                                             std::to_string(mine.size() + 1)))
                                                    .string());
-                                spelling = Xapian::WritableDatabase(mine.back(), Xapian::DB_CREATE_OR_OVERWRITE |
-                                                                                     Xapian::DB_BACKEND_GLASS);
+                                spelling = Xapian::WritableDatabase(mine.back(), piecesFlags);
                             }
                             spelling.add_spelling(*term, texts);
                             if (++held == spellingsHeld) writeOut();
