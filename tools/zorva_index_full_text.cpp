@@ -10,6 +10,7 @@
 // installation's language files (their STEMMER, or the language's own name).
 // The texts are read and indexed by as many threads as the writer has
 // workers (index_writer.h), each into a database of its own.
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,7 +23,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
-#include <set>
+#include <string_view>
 #include <thread>
 
 #include "door.h"
@@ -61,6 +62,11 @@ std::vector<std::string> installationLanguages(const std::string& shown, const f
     }
     if (languages.empty()) languages.push_back("english");
     return languages;
+}
+
+// The words of an item's description beyond its title.
+std::string descriptionOf(const Item& item) {
+    return item.described.size() > item.title.size() ? item.described.substr(item.title.size()) : "";
 }
 
 std::string stampOf(const Item& item, const std::string& description) {
@@ -138,7 +144,6 @@ int indexFullText(const fs::path& database, const std::string& shown, bool dryRu
     // update that changes anything), and texts gone.
     struct Work {
         const Item* item;
-        std::string description;
         std::string stamp;
         bool added;
         bool unchanged = false;
@@ -146,7 +151,8 @@ int indexFullText(const fs::path& database, const std::string& shown, bool dryRu
         double megabytes = 0;
     };
     std::vector<Work> work;
-    std::set<std::string> present;
+    // The names of the texts in the index, in order (as the items are).
+    std::vector<std::string_view> present;
     std::size_t unchanged = 0;
     for (auto& item : items) {
         if (item.name.size() > full_text::fullTextNameLimit) {
@@ -154,24 +160,27 @@ int indexFullText(const fs::path& database, const std::string& shown, bool dryRu
                              "a name longer than " + std::to_string(full_text::fullTextNameLimit) + " bytes"});
             continue;
         }
-        const std::string description =
-            item.described.size() > item.title.size() ? item.described.substr(item.title.size()) : "";
-        present.insert(item.name);
-        const std::string stamp = stampOf(item, description);
+        present.push_back(item.name);
+        const std::string stamp = stampOf(item, descriptionOf(item));
         const auto known = stamps.find(item.name);
         const bool same = !writer.needsEveryText() && known != stamps.end() && known->second == stamp;
         if (same) ++unchanged;
-        work.push_back({&item, description, stamp, known == stamps.end(), same});
+        work.push_back({&item, stamp, known == stamps.end(), same});
         if (!same) noteText(item, notes);
     }
     printNotes(notes, verbose, std::cout);
+    notes.clear();
+    notes.shrink_to_fit();
+    // What the walk held and let go of goes back to the system before the
+    // workers begin, each with a heap of its own.
+    ::malloc_trim(0);
     if (present.empty() && writer.isNew()) {
         std::cerr << "zorva-index: " << shown << " holds no text files; nothing written\n";
         return 1;
     }
     std::vector<std::string> gone;
     for (const auto& [file, stamp] : stamps) {
-        if (present.count(file) == 0) gone.push_back(file);
+        if (!std::binary_search(present.begin(), present.end(), std::string_view(file))) gone.push_back(file);
     }
     // An update that changes nothing writes nothing; one that changes
     // anything builds the whole next index (index_writer.h).
@@ -200,7 +209,7 @@ int indexFullText(const fs::path& database, const std::string& shown, bool dryRu
                 job.megabytes = static_cast<double>(bytes.size()) / 1e6;
                 bool utf8 = false;
                 int utf8Lines = 0;
-                const full_text::FullTextText text{item.name, item.title, job.description,
+                const full_text::FullTextText text{item.name, item.title, descriptionOf(item),
                                                    shownPart(doorBytes(std::move(bytes), false, utf8, utf8Lines)),
                                                    job.stamp};
                 if (!dryRun) {

@@ -55,7 +55,7 @@ std::string unusableName(const std::string& name, bool topLevel) {
 // file it is.
 struct Candidate {
     std::string name;
-    fs::path path;
+    std::string path;  // a string, not an fs::path, which holds each of its parts besides
     FileId id;
     bool link = false;
 };
@@ -164,7 +164,7 @@ private:
             leaveOut(shown, whatIsAt(path.string()));
             return std::nullopt;
         }
-        files_.push_back({shown, path, {status.st_dev, status.st_ino}, isLink});
+        files_.push_back({shown, path.string(), {status.st_dev, status.st_ino}, isLink});
         return std::nullopt;
     }
 
@@ -178,7 +178,7 @@ private:
 
 // The head of the file, and whether the file goes on behind it.
 bool readItemHead(const Candidate& file, std::string& head, std::int64_t& size, Notes& notes) {
-    if (const int failure = readHead(file.path.string(), headLimit, head, size); failure != 0) {
+    if (const int failure = readHead(file.path, headLimit, head, size); failure != 0) {
         notes.push_back({NoteKind::leftOut, shownName(file.name),
                          "it cannot be read (" + failureWords(failure, host::systemErrorOf(failure)) + ")"});
         return false;
@@ -221,8 +221,8 @@ struct HeadRead {
 };
 
 // Reads the head of `file`; its item is made when `made` (else only
-// whether it is a text is known).
-HeadRead readOne(const Candidate& file, bool made, bool countWords) {
+// whether it is a text is known), and then takes the file's name and path.
+HeadRead readOne(Candidate& file, bool made, bool countWords) {
     HeadRead read;
     std::string head;
     std::int64_t size = 0;
@@ -230,8 +230,8 @@ HeadRead readOne(const Candidate& file, bool made, bool countWords) {
     read.text = true;
     if (!made) return read;
     Item& item = read.item;
-    item.path = file.path;
-    item.name = file.name;
+    item.path = std::move(file.path);
+    item.name = std::move(file.name);
     item.id = file.id;
     item.size = size;
     const std::string text =
@@ -248,6 +248,10 @@ HeadRead readOne(const Candidate& file, bool made, bool countWords) {
 // thread holds one head at a time, the batch its files' items.
 constexpr unsigned headReaders = 4;
 constexpr std::size_t headBatch = 256;
+
+// The folder of a file's path, and its name there.
+std::string folderOf(const std::string& path) { return path.substr(0, path.rfind('/')); }
+std::string fileNameOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
 }  // namespace
 
@@ -268,24 +272,26 @@ std::string dosNameIn(const fs::path& database, const fs::path& path) {
 
 std::vector<Item> findItems(const fs::path& database, std::size_t most, std::size_t& texts, Notes& notes,
                             bool countWords) {
-    std::vector<Candidate> files = Walk(database, notes).run();
-    // A file that two names lead to is one item, under its own name rather
-    // than a link's.
-    std::stable_sort(files.begin(), files.end(), [](const Candidate& a, const Candidate& b) { return a.link < b.link; });
-    std::map<FileId, std::string> taken;
     std::vector<Candidate> distinct;
-    for (auto& file : files) {
-        if (const auto [at, fresh] = taken.emplace(file.id, file.name); !fresh) {
-            notes.push_back({NoteKind::sameFile, shownName(file.name), shownName(at->second)});
-            continue;
+    {
+        std::vector<Candidate> files = Walk(database, notes).run();
+        // A file that two names lead to is one item, under its own name
+        // rather than a link's.
+        std::stable_sort(files.begin(), files.end(), [](const Candidate& a, const Candidate& b) { return a.link < b.link; });
+        std::map<FileId, std::string> taken;
+        for (auto& file : files) {
+            if (const auto [at, fresh] = taken.emplace(file.id, file.name); !fresh) {
+                notes.push_back({NoteKind::sameFile, shownName(file.name), shownName(at->second)});
+                continue;
+            }
+            distinct.push_back(std::move(file));
         }
-        distinct.push_back(std::move(file));
     }
     std::sort(distinct.begin(), distinct.end(), [](const Candidate& a, const Candidate& b) { return a.name < b.name; });
 
     std::vector<Item> items;
-    std::map<fs::path, std::map<std::string, Description>> described;
-    std::map<fs::path, int> textsIn;
+    std::map<std::string, std::map<std::string, Description>> described;
+    std::map<std::string, int> textsIn;
     texts = 0;
     const unsigned readers = std::clamp(std::thread::hardware_concurrency(), 1U, headReaders);
     for (std::size_t from = 0; from < distinct.size(); from += headBatch) {
@@ -315,15 +321,15 @@ std::vector<Item> findItems(const fs::path& database, std::size_t most, std::siz
             notes.insert(notes.end(), std::make_move_iterator(one.notes.begin()), std::make_move_iterator(one.notes.end()));
             if (!one.text) continue;
             ++texts;
-            ++textsIn[distinct[from + n].path.parent_path()];
+            ++textsIn[folderOf(made ? one.item.path : distinct[from + n].path)];
             if (items.size() < most) items.push_back(std::move(one.item));
         }
     }
 
     for (auto& item : items) {
-        const fs::path folder = item.path.parent_path();
+        const std::string folder = folderOf(item.path);
         if (described.count(folder) == 0) described[folder] = readDescriptions(database, folder, notes);
-        const std::string upper = descriptionKey(item.path.filename().string());
+        const std::string upper = descriptionKey(fileNameOf(item.path));
         Description description;
         const auto& here = described[folder];
         if (const auto found = here.find(upper); found != here.end()) {
@@ -333,7 +339,7 @@ std::vector<Item> findItems(const fs::path& database, std::size_t most, std::siz
         }
         const std::string heading = item.title;
         item.title = shortTitle(description.title.empty() ? heading : description.title);
-        if (item.title.empty()) item.title = item.path.filename().string();
+        if (item.title.empty()) item.title = fileNameOf(item.path);
         item.described = item.title + " " + description.text;
     }
     return items;
