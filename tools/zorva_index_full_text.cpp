@@ -30,6 +30,7 @@
 #include "full_text_languages.h"
 #include "line/utf8_text.h"
 #include "full_text/index_writer.h"
+#include "full_text/word_pairs.h"
 #include "full_text/xapian_index.h"
 #include "tool_support.h"
 #include "zorva_index.h"
@@ -195,34 +196,54 @@ int indexFullText(const fs::path& database, const std::string& shown, bool dryRu
     std::mutex failure;
     std::string failedText;
     int failedCode = 0;
+    // A job's text as the index takes it, read from its file; the bytes
+    // read are added to `megabytes`.
+    const auto textOf = [&](const Work& job, full_text::FullTextText& text, double& megabytes) {
+        const Item& item = *job.item;
+        std::string bytes;
+        if (!readText(item.path, bytes)) return Work::Outcome::unreadable;
+        if (bytes.find('\0') != std::string::npos) return Work::Outcome::binary;
+        megabytes = static_cast<double>(bytes.size()) / 1e6;
+        bool utf8 = false;
+        int utf8Lines = 0;
+        text = {item.name, item.title, descriptionOf(item), shownPart(doorBytes(std::move(bytes), false, utf8, utf8Lines)),
+                job.stamp};
+        return Work::Outcome::indexed;
+    };
+    const auto fail = [&](const Work& job, int code, const std::string& said) {
+        const std::lock_guard<std::mutex> hold(failure);
+        if (!failed.exchange(true)) {
+            failedText = job.item->name + ": " + said;
+            failedCode = code;
+        }
+    };
+    // First a sample of the texts, evenly drawn, from which the writer
+    // learns the words common enough to keep in pairs (word_pairs.h).
+    if (!dryRun && work.size() >= full_text::commonSampleLeast) {
+        const std::size_t step = std::max<std::size_t>(1, work.size() / full_text::commonSample);
+        std::atomic<std::size_t> drawn{0};
+        auto learn = [&](int worker) {
+            std::string said;
+            full_text::FullTextText text;
+            double megabytes = 0;
+            for (std::size_t n; !failed && (n = step * drawn++) < work.size();) {
+                if (textOf(work[n], text, megabytes) != Work::Outcome::indexed) continue;
+                if (const int code = writer.learn(worker, text, said); code != 0) return fail(work[n], code, said);
+            }
+        };
+        std::vector<std::thread> learners;
+        for (int worker = 1; worker < writer.workers(); ++worker) learners.emplace_back(learn, worker);
+        learn(0);
+        for (auto& thread : learners) thread.join();
+    }
     auto index = [&](int worker) {
         std::string said;
+        full_text::FullTextText text;
         for (std::size_t n; !failed && (n = next++) < work.size();) {
             Work& job = work[n];
-            const Item& item = *job.item;
-            std::string bytes;
-            if (!readText(item.path, bytes)) {
-                job.outcome = Work::Outcome::unreadable;
-            } else if (bytes.find('\0') != std::string::npos) {
-                job.outcome = Work::Outcome::binary;
-            } else {
-                job.megabytes = static_cast<double>(bytes.size()) / 1e6;
-                bool utf8 = false;
-                int utf8Lines = 0;
-                const full_text::FullTextText text{item.name, item.title, descriptionOf(item),
-                                                   shownPart(doorBytes(std::move(bytes), false, utf8, utf8Lines)),
-                                                   job.stamp};
-                if (!dryRun) {
-                    if (const int code = writer.put(worker, text, said); code != 0) {
-                        const std::lock_guard<std::mutex> hold(failure);
-                        if (!failed.exchange(true)) {
-                            failedText = item.name + ": " + said;
-                            failedCode = code;
-                        }
-                        return;
-                    }
-                }
-                job.outcome = Work::Outcome::indexed;
+            job.outcome = textOf(job, text, job.megabytes);
+            if (job.outcome == Work::Outcome::indexed && !dryRun) {
+                if (const int code = writer.put(worker, text, said); code != 0) return fail(job, code, said);
             }
             ++done;
         }

@@ -13,6 +13,7 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -21,6 +22,7 @@
 
 #include "failure.h"
 #include "full_text/index_check.h"
+#include "full_text/word_pairs.h"
 #include "full_text/xapian_glue.h"
 #include "line/search_fold.h"
 
@@ -102,9 +104,21 @@ struct FullTextWriter::Worker {
     std::size_t heldBytes = 0;
     long texts = 0;
     std::set<std::string> titleWords;   // the words of the titles it put
+    WordCount sample;                   // the words of the texts it learnt from
 };
 
 namespace {
+
+// The words of a text at their positions: the title's, the description's
+// and the body's, each field apart from the others.
+void indexWords(Xapian::TermGenerator& generator, Xapian::Document& document, const FullTextText& text) {
+    generator.set_document(document);
+    generator.index_text(line::searchFolded(text.title), titleWeight);
+    generator.increase_termpos();
+    generator.index_text(line::searchFolded(text.description), descriptionWeight);
+    generator.increase_termpos();
+    generator.index_text(line::searchFolded(text.body));
+}
 
 // The words of a title, as the index holds them.
 void addTitleWords(const std::string& title, std::set<std::string>& words) {
@@ -128,6 +142,9 @@ struct FullTextWriter::State {
     int shards = 1;
     std::size_t flushEach = flushBytes;
     std::vector<std::unique_ptr<Worker>> workers;
+    std::once_flag settled;    // the common words were told from the workers' samples
+    CommonWords common;
+    std::string commonList;    // the same, as the index's metadata lists them
     std::vector<std::string> stubLines;     // what the stub in place names besides them (remote shards)
     std::set<std::string> dropped;
     bool done = false;
@@ -150,6 +167,20 @@ struct FullTextWriter::State {
         database.set_metadata(layoutKey, layout);
         database.set_metadata(languagesKey, joinWords(languages));
         database.set_metadata(positionsKey, positions ? "1" : "0");
+        database.set_metadata(commonWordsKey, commonList);
+    }
+
+    // The common words of the workers' samples, told once, before the
+    // first text is put.
+    void settle() {
+        std::call_once(settled, [this] {
+            WordCount all;
+            for (const auto& worker : workers) all.add(worker->sample);
+            const std::vector<std::string> words = all.common();
+            common = commonWords(words);
+            commonList = joinWords(words);
+            for (auto& worker : workers) worker->sample = WordCount();
+        });
     }
 };
 
@@ -252,15 +283,11 @@ int FullTextWriter::open(const std::string& hostDirectory, const std::vector<std
 
 int FullTextWriter::put(int number, const FullTextText& text, std::string& problem) {
     return engineCall(problem, [&] {
+        state_->settle();
         Worker& worker = *state_->workers.at(static_cast<std::size_t>(number));
         Xapian::Document document;
-        Xapian::TermGenerator& generator = worker.generator;
-        generator.set_document(document);
-        generator.index_text(line::searchFolded(text.title), titleWeight);
-        generator.increase_termpos();
-        generator.index_text(line::searchFolded(text.description), descriptionWeight);
-        generator.increase_termpos();
-        generator.index_text(line::searchFolded(text.body));
+        indexWords(worker.generator, document, text);
+        addWordPairs(document, state_->common);
         // The stems of every word, weighed as the word, in each language.
         std::vector<std::pair<std::string, Xapian::termcount>> words;
         for (auto it = document.termlist_begin(); it != document.termlist_end(); ++it) {
@@ -289,6 +316,16 @@ int FullTextWriter::put(int number, const FullTextText& text, std::string& probl
             // the heap of its thread.
             ::malloc_trim(0);
         }
+        return 0;
+    });
+}
+
+int FullTextWriter::learn(int number, const FullTextText& text, std::string& problem) {
+    return engineCall(problem, [&] {
+        Worker& worker = *state_->workers.at(static_cast<std::size_t>(number));
+        Xapian::Document document;
+        indexWords(worker.generator, document, text);
+        worker.sample.add(document);
         return 0;
     });
 }

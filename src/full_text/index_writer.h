@@ -15,6 +15,9 @@
 // lists (a third of its size), which only changing texts in place would
 // need: an update that changes anything is a build of every text, the
 // unchanged ones too, and an update that changes nothing writes nothing.
+// Before the texts are put, the writer learns from a sample of them which
+// words are common, and keeps each two common words side by side in a
+// text as a term of their own (word_pairs.h), for quick phrases.
 // The spelling data (for near spellings) is made last, from the merged
 // counts: every word that more than one text holds, so that no one-off of
 // a body (a typo, a name, a number) is offered to a caller, and every word
@@ -86,6 +89,11 @@ public:
     // The workers that may put texts at once, numbered from 0.
     int workers() const;
     int shards() const;
+    // Learns from a text which words are common (word_pairs.h), before any
+    // text is put: a sample of the texts, evenly drawn, `commonSample` at
+    // most; worker `worker` learns from it, as for put. Returns 0 or a
+    // failure code and what went wrong.
+    int learn(int worker, const FullTextText& text, std::string& problem);
     // Puts a text into the next index; worker `worker` puts it (the workers
     // may put at the same time, each from one thread). Says a text of the
     // index in place is gone. Each returns 0 or a failure code and what went

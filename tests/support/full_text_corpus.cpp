@@ -21,6 +21,15 @@ bool buildFullText(const fs::path& directory, const std::vector<CorpusText>& tex
         Failure() << "the full-text index of " << directory.string() << " cannot be opened: " << problem;
         return false;
     }
+    // The common words are learnt from every text (zorva-index learns them
+    // from a sample of a large library).
+    for (const auto& text : texts) {
+        if (writer.learn(0, {text.file, text.title, text.description, text.title + "\r\n" + text.body, "stamp"},
+                         problem) != 0) {
+            Failure() << "the text " << text.file << " cannot be learnt from: " << problem;
+            return false;
+        }
+    }
     for (const auto& text : texts) {
         if (writeFiles) {
             std::string host = text.file;
