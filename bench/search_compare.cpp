@@ -49,7 +49,10 @@
 //     door's first page of 20;
 //   - 20 topical answers judged by hand (search_judged.txt): the precision
 //     of the first 10, and how many of the first 10 were never judged;
-//   - real typos (search_typos.txt): what ZORVA's spelling offer does.
+//   - real typos (search_typos.txt): what ZORVA's spelling offer does;
+//   - a library across machines: the corpus as two shards that xapian-tcpsrv
+//     serves on this machine, p50 and p99 of the timed answers beside the
+//     one local index, and how many find the same first page.
 //
 // Usage: zorva_bench_search [quick]   (quick: one text in seven, 100 answers
 //                                      of each kind, the targets not judged)
@@ -70,11 +73,14 @@
 #include <string>
 #include <vector>
 
+#include "full_text/full_text.h"
 #include "harness.h"
 #include "search_answers.h"
 #include "search_corpus.h"
 #include "search_engines.h"
 #include "support/fixtures.h"
+#include "support/pty_caller.h"
+#include "support/shard_server.h"
 
 namespace zorva::bench {
 namespace {
@@ -123,6 +129,15 @@ private:
 };
 
 std::string ms(double value) { return fixed(value, value < 1 ? 3 : 2); }
+
+long sizeOfIndex(const fs::path& path) {
+    long bytes = 0;
+    std::error_code error;
+    for (const auto& entry : fs::recursive_directory_iterator(path, error)) {
+        if (entry.is_regular_file(error)) bytes += static_cast<long>(entry.file_size(error));
+    }
+    return bytes;
+}
 
 std::string percentOf(int part, int whole) { return whole == 0 ? "-" : fixed(100.0 * part / whole, 1) + " %"; }
 
@@ -417,6 +432,95 @@ void spellingOffers(const Engines& engines, const std::vector<Typo>& typos, Grid
     for (const auto& line : lines) std::cout << line << '\n';
 }
 
+// --- a library across machines ------------------------------------------------------------
+
+// The corpus once more as a library of two shards (zorva-index --full-text
+// --shards 2 --served, over the same item files, linked), each served by
+// xapian-tcpsrv on 127.0.0.1, searched through a stub that names them:
+// p50 and p99 of the timed answers beside the one local index, and how
+// many answers find the same first page in the same order.
+void libraryAcrossMachines(const fs::path& root, const Corpus& corpus, const CorpusWords& words, const Engines& engines,
+                           int count) {
+    std::cout << "\nA library across machines: one local index against two shards that xapian-tcpsrv serves on this machine\n";
+    SearchEngine* local = engines.get(EngineKind::zorva);
+    if (local == nullptr) return;
+    if (const std::string missing = testing::shardServerMissing(); !missing.empty()) {
+        std::cout << "  not measured: " << missing << "\n";
+        return;
+    }
+    const fs::path library = root / "LIBRARY";
+    std::error_code error;
+    fs::remove_all(library, error);
+    for (const auto& text : corpus.texts) {
+        const fs::path to = library / text.name;
+        fs::create_directories(to.parent_path(), error);
+        fs::create_hard_link(corpus.database / text.name, to, error);
+        if (error) {
+            std::cout << "  not measured: cannot link " << text.name << " into " << library << ": " << error.message() << "\n";
+            return;
+        }
+    }
+    testing::Launch build;
+    build.program = indexBinary;
+    build.arguments = {"--full-text", "--shards", "2", "--served", library.string()};
+    build.standardOutput = root / "build-library.log";
+    build.standardError = root / "build-library.log";
+    const auto started = Clock::now();
+    testing::Process indexer(build);
+    if (indexer.waitForExit(std::chrono::seconds(900)) != std::optional<int>(0)) {
+        std::cout << "  not measured: the shards were not built: " << testing::readFile(root / "build-library.log") << "\n";
+        return;
+    }
+    const double built = microsecondsBetween(started, Clock::now()) / 1e6;
+    const fs::path shards = library / fullTextIndexName;
+    testing::ShardServer first(shards / "S1", root / "tcpsrv-1.log");
+    testing::ShardServer second(shards / "S2", root / "tcpsrv-2.log");
+    if (!first.listening() || !second.listening()) {
+        std::cout << "  not measured: xapian-tcpsrv does not serve the shards\n";
+        return;
+    }
+    const fs::path stub = root / "REMOTE" / fullTextIndexName;
+    testing::writeFile(stub / "XAPIANDB", first.stubLine() + "\n" + second.stubLine() + "\n");
+    std::string problem;
+    const std::unique_ptr<SearchEngine> remote = openEngine(EngineKind::zorva, stub, problem);
+    const std::unique_ptr<SearchEngine> here = openEngine(EngineKind::zorva, shards, problem);
+    if (!remote || !here) {
+        std::cout << "  not measured: the library cannot be opened: " << problem << "\n";
+        return;
+    }
+    std::cout << "  two shards of " << corpus.texts.size() << " texts built in " << fixed(built, 1) << " s ("
+              << fixed(static_cast<double>(sizeOfIndex(shards)) / 1e6, 1) << " MB with the term lists a server needs)\n";
+    const TimedAnswers answers = drawTimedAnswers(corpus, words, count);
+    const std::pair<const char*, const std::vector<std::string>*> kinds[] = {
+        {"one word", &answers.oneWord}, {"several words", &answers.severalWords}, {"a phrase", &answers.phrases},
+        {"word*", &answers.prefixes},
+    };
+    for (const auto& [kind, list] : kinds) {
+        const Times one = timeAnswers(*local, *list);
+        const Times local2 = timeAnswers(*here, *list);
+        const Times two = timeAnswers(*remote, *list);
+        int asHere = 0;
+        int asOne = 0;
+        EngineAnswer a;
+        EngineAnswer b;
+        EngineAnswer c;
+        for (const auto& answer : *list) {
+            local->ask(answer, "english", page, a);
+            here->ask(answer, "english", page, b);
+            remote->ask(answer, "english", page, c);
+            asHere += b.files == c.files ? 1 : 0;
+            asOne += a.files == c.files ? 1 : 0;
+        }
+        std::cout << "  " << kind << " (" << list->size() << "), p50 / p99 ms: one index " << ms(one.p50) << " / "
+                  << ms(one.p99) << ", the two shards here " << ms(local2.p50) << " / " << ms(local2.p99)
+                  << ", served " << ms(two.p50) << " / " << ms(two.p99) << "; the first page as the shards' here: "
+                  << asHere << ", as the one index's: " << asOne << " of " << list->size() << "\n";
+    }
+    std::cout << "  (a word* weighs the words it stands for as one, by how many texts Xapian estimates the one holds,\n"
+                 "   in each database of the index: one index and two shards estimate it nearly alike; served or\n"
+                 "   here, the same shards give the same pages)\n";
+}
+
 // --- the judged answers' pools -------------------------------------------------------------
 
 void printPools(const Corpus& corpus, const Engines& engines, const JudgedSet& set) {
@@ -512,6 +616,7 @@ int benchmark(bool quick, bool pool) {
     judgedAnswers(engines, judged, quality, quick);
     spellingOffers(engines, typos, quality);
     quality.print();
+    libraryAcrossMachines(root, corpus, words, engines, count);
     if (quick) std::cout << "(a quick run: one text in seven; the targets are those of the full corpus)\n";
     return anyFailed ? 1 : 0;
 }

@@ -1,5 +1,6 @@
 // A caller's answer of any bytes searched in a full-text index: the engine
-// answers every one, without a failure, within the list's bound. The index
+// answers every one, without a failure, within the list's bound, and marks
+// its words in a line within the line. The index
 // holds enough texts and words (3,000 texts of words made of 400
 // syllables, beside a few of a harbour) that a wildcard expands to
 // hundreds of terms and an answer that escapes the engine's bounds costs
@@ -63,6 +64,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         zorva::FullTextMatch text;
         for (int n = 0; n < result.found; ++n) {
             if (harbour().match(n, text, problem) != 0 || text.file.empty()) std::abort();
+        }
+        // The viewer's marks of the answer's words, in the answer itself
+        // and in a line of a text: in order, inside the line.
+        std::vector<zorva::TextMark> marks;
+        for (const std::string& line : {answer, std::string("The bowline makes a fixed loop; the sloop's mast.")}) {
+            if (harbour().marks(line, marks, problem) != 0) std::abort();
+            std::size_t from = 0;
+            for (const auto& mark : marks) {
+                if (mark.length == 0 || mark.start < from || mark.start + mark.length > line.size()) std::abort();
+                from = mark.start + mark.length;
+            }
         }
     }
     return 0;

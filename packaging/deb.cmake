@@ -76,8 +76,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser, lrzsz")
 # What the recipes of contrib/ serve callers with: the web terminal's
-# WebSocket host, and sshd for callers over SSH.
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "websocketd, openssh-server")
+# WebSocket host, and sshd for callers over SSH; and xapian-tcpsrv, which
+# serves the shards of a full-text library to the doors of other machines.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "websocketd, openssh-server, xapian-tools")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
   ${deb_source}/postinst ${deb_source}/prerm ${deb_source}/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

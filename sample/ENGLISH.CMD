@@ -32,10 +32,13 @@ NOTHERE Sorry, this database cannot be opened right now.
 NOTSENT Sorry, this file cannot be sent now. Please tell the sysop.
 ;
 ; Full-text databases: the stemmer that finds "bakes" and "baking" for
-; "bake", and the offer of a near spelling when nothing was found
-; (its first letter is the key that takes it).
+; "bake", the offer of a near spelling when nothing was found (its first
+; letter is the key that takes it), and the command of the item viewer
+; that moves on to the next page holding the words searched for (its
+; first letter is its key: keep it apart from the four above).
 STEMMER english
 SUGGEST Search instead for
+MATCH Match
 ;
 ; The help text shown by the ? command
 HELPFILE HELP.TXT

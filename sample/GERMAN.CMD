@@ -32,10 +32,14 @@ NOTHERE Diese Datenbank kann zur Zeit leider nicht ge”ffnet werden.
 NOTSENT Diese Datei kann leider nicht gesendet werden. Bitte sagen Sie dem Sysop Bescheid.
 ;
 ; Volltext-Datenbanken: der Stemmer, der zu "Haus" auch "H„user" findet,
-; und das Angebot einer „hnlichen Schreibweise, wenn nichts gefunden wurde
-; (sein erster Buchstabe ist die Taste, die es annimmt).
+; das Angebot einer „hnlichen Schreibweise, wenn nichts gefunden wurde
+; (sein erster Buchstabe ist die Taste, die es annimmt), und der Befehl
+; der Textanzeige, der zur n„chsten Seite mit den gesuchten W”rtern
+; springt (sein erster Buchstabe ist seine Taste: nicht wie die vier
+; oben).
 STEMMER german
 SUGGEST Suchen nach
+MATCH Treffer
 ;
 ; Der Hilfetext des Befehls ?
 HELPFILE HILFE.TXT

@@ -55,14 +55,18 @@ struct IndexRecord {
 
 // A full-text database: its index (null for a classic database), the
 // matches of the last search (entries 1 to matchCount, the best first; an
-// entry is taken from the index when the list first shows it) and how many
-// texts matched in all, counted or estimated.
+// entry is taken from the index when the list first shows it), how many
+// texts matched in all, counted or estimated, and the near spelling offered
+// with them (in capitals; `offerTaken` when the caller took it in the
+// match list).
 struct FullTextSearch {
     std::unique_ptr<FullTextIndex> index;
     std::vector<IndexRecord> matches;
     std::vector<bool> taken;
     long total = 0;
     bool estimated = false;
+    std::string offer;
+    bool offerTaken = false;
 };
 
 class Door {
@@ -143,6 +147,9 @@ public:
     std::string mainPrompt;
     std::string listPrompt;
     std::string itemPrompt;
+    // The viewer's prompt for a text a full-text search found, holding the
+    // caller's words: itemPrompt with MATCH after NEXT.
+    std::string markedItemPrompt;
     // Full-text databases: the stemmer of the caller's words (STEMMER; the
     // language's own name when the file names none).
     std::string searchStemmer;
@@ -169,6 +176,11 @@ public:
     int lastLine = 0;
     std::string itemHeading;
     std::string itemName;
+    // The entries of `itemLines` that hold a word of the caller's answer,
+    // in order: those of a text a full-text search found, marked there; and
+    // the marks the item may still be given (a bound on what they add to it).
+    std::vector<int> itemMarks;
+    int marksLeft = 0;
     bool viewerDone = false;
 
     // ===== Terminal and transfer =============================================
@@ -197,6 +209,11 @@ public:
     // The help of `zorva --help`: every argument and environment variable.
     void showHelp();
     void showLogo();
+    bool readDropFile(const std::string& dosName, DropFile& drop);
+    // One plain line for the caller of a session that cannot start, before
+    // the line is released.
+    void tellOutOfOrder();
+    // session/nodes.cpp
     // Takes the host's node, or else the first free node of `nodeCount`,
     // whose number becomes `portText`; false when no node could be had.
     // True at once for a door without nodes.
@@ -208,10 +225,6 @@ public:
     std::string withoutHostNode() const;
     // Tells the sysop the caller's node and where the caller comes from.
     void tellCaller(bool nodeHeld);
-    bool readDropFile(const std::string& dosName, DropFile& drop);
-    // One plain line for the caller of a session that cannot start, before
-    // the line is released.
-    void tellOutOfOrder();
     // session/session_driver.cpp
     void runSession();
     void logOff();
@@ -305,6 +318,9 @@ public:
     // or NOTFOUND and a near spelling the caller may take. False when the
     // index failed (the trap has shown NOTHERE).
     bool searchFullText();
+    // The offer of the near spelling of the last search: SUGGEST's label
+    // and the words, in colour.
+    std::string offerLine() const;
     // The record of match `position` of the last search, classic or full text.
     const IndexRecord& matchedRecord(int position);
     // retrieval/match_list.cpp
@@ -314,6 +330,16 @@ public:
     bool openItem(DosDate& date);
     void loadItem();
     void showItemHeader(const DosDate& date);
+    // A line of the item with the caller's words marked: in colour, back to
+    // `after` behind each, or between two `plainMark`s when colour is off;
+    // `shown` tells where each marked word stands in it, its marks
+    // included. The line as it is when it holds none of the words. Each
+    // mark `counted` is one of the item's `marksLeft`.
+    std::string markedText(std::string_view text, const std::string& after, std::vector<TextMark>& shown,
+                           bool counted = true);
+    // The first entry of the page that shows entry `entry`, as paging
+    // from the first page reaches it.
+    static int pageTopOf(int entry);
     bool showItemLines(int top, int bottom);
     int itemCommand(int top, int bottom, bool endShown);
 

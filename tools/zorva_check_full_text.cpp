@@ -14,6 +14,7 @@
 #include "full_text_languages.h"
 #include "full_text/engine_loader.h"
 #include "full_text/index_check.h"
+#include "full_text/library_shards.h"
 #include "full_text/xapian_index.h"
 #include "platform/host_path.h"
 #include "zorva_check.h"
@@ -117,16 +118,26 @@ bool InstallationCheck::checkFullText(const std::string& databasePath) {
     }
     std::string path;
     if (host::resolveDosName(name, host::Purpose::existing, path) != 0) return false;
-    if (!fs::is_directory(path, failed)) {
-        error(name, 0, "not a directory, as a full-text index is: callers are told the database cannot be opened",
+    if (!fs::is_directory(path, failed) && !fs::is_regular_file(path, failed)) {
+        error(name, 0,
+              "neither a directory, as a full-text index is, nor a stub of its shards: callers are told the "
+              "database cannot be opened",
               rebuild);
         return true;
     }
     checkFullTextEngine(name);
+    // A library of shards: every shard that cannot serve, by its line.
+    const std::vector<std::string> shards = full_text::libraryProblems(path);
+    for (const auto& why : shards) {
+        error(name, 0, why + ": callers are told the database is not available",
+              "correct the stub's line, start the shard's xapian-tcpsrv, or build the shard with zorva-index "
+              "--full-text where its texts are");
+    }
+    if (!shards.empty()) return true;
     if (!indexReadsWhole(name, path)) return true;
     Xapian::Database database;
     try {
-        database = Xapian::Database(path);
+        database = full_text::openLibrary(path);
     } catch (const Xapian::Error& failure) {
         error(name, 0, "the full-text index cannot be opened (" + failure.get_msg() + ")", rebuild);
         return true;

@@ -158,7 +158,8 @@ void InstallationCheck::checkLanguage(const LanguageLine& language) {
         int line;
     };
     std::vector<Key> keys;
-    for (int c = DOWNLOAD; c <= QUIT; ++c) {
+    // MATCH is offered beside them in the viewer of a full-text match.
+    for (const int c : {DOWNLOAD, PREV, NEXT, QUIT, MATCH}) {
         if (c == DOWNLOAD && !door.downloadEnabled) continue;
         const std::string& key = door.commandKeys[static_cast<std::size_t>(c)];
         if (!key.empty()) keys.push_back({c, key, lastLineOf(directives, nameOf(static_cast<Command>(c)))});

@@ -1,4 +1,4 @@
-// zorva-index [--dry-run] [--renew] [--full-text [--shards N]] DIR: builds or updates the
+// zorva-index [--dry-run] [--renew] [--full-text [--shards N] [--served]] DIR: builds or updates the
 // ZORVA.IDX, or the full-text index, of a database.
 #include <sys/stat.h>
 
@@ -21,7 +21,7 @@ using namespace zorva::tools;
 namespace {
 
 void usage(std::ostream& out) {
-    out << "Usage: zorva-index [--dry-run] [--renew] [--full-text [--shards N]] [--verbose] DIR\n"
+    out << "Usage: zorva-index [--dry-run] [--renew] [--full-text [--shards N] [--served]] [--verbose] DIR\n"
            "Builds or updates DIR/ZORVA.IDX from the text files in DIR and below it.\n"
            "Records whose files exist stay as they are; new files are added, records\n"
            "of files that are gone are dropped. Every file left out is named with the\n"
@@ -31,6 +31,9 @@ void usage(std::ostream& out) {
            "               are indexed anew, vanished ones dropped\n"
            "  --shards N   keep the full-text index as N databases side by side (a\n"
            "               Xapian stub, ZORVA.FTX/XAPIANDB); without it, as it is\n"
+           "  --served     keep what xapian-tcpsrv needs to serve the full-text index\n"
+           "               to the doors of other machines (Xapian's term lists); an\n"
+           "               index built so stays so\n"
            "  --dry-run    show the index and what would change, write nothing\n"
            "  --renew      make the keywords and title anew of every record whose file\n"
            "               changed since the index was written\n"
@@ -148,6 +151,7 @@ int run(int argc, char** argv) {
     bool fullText = false;
     bool verbose = false;
     int shards = 0;
+    bool served = false;
     std::string directory;
     for (int n = 1; n < argc; ++n) {
         const std::string argument = argv[n];
@@ -168,6 +172,8 @@ int run(int argc, char** argv) {
                 std::cerr << "zorva-index: --shards takes a number from 1 to 64\n";
                 return 2;
             }
+        } else if (argument == "--served") {
+            served = true;
         } else if (argument == "--help" || argument == "-h") {
             usage(std::cout);
             return 0;
@@ -178,7 +184,7 @@ int run(int argc, char** argv) {
             directory = argument;
         }
     }
-    if (directory.empty() || (shards > 0 && !fullText)) {
+    if (directory.empty() || ((shards > 0 || served) && !fullText)) {
         usage(std::cerr);
         return 2;
     }
@@ -193,7 +199,7 @@ int run(int argc, char** argv) {
         return 2;
     }
     if (fullText) {
-        const int status = indexFullText(database, directory, dryRun, verbose, shards);
+        const int status = indexFullText(database, directory, dryRun, verbose, shards, served);
         if (status == 0) adviseBaseLine(directory, database);
         return shown(status, dryRun);
     }

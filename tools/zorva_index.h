@@ -160,10 +160,11 @@ std::vector<Item> findItems(const std::filesystem::path& database, std::size_t m
 // zorva_index_full_text.cpp
 // Builds or updates the full-text index of the database; `shown` names the
 // directory as the sysop gave it; `verbose` lists each note's texts;
-// `shards` (0: as the index has them) the databases kept side by side.
-// Returns the exit status.
+// `shards` (0: as the index has them) the databases kept side by side;
+// `served` keeps what xapian-tcpsrv needs to serve it. Returns the exit
+// status.
 int indexFullText(const std::filesystem::path& database, const std::string& shown, bool dryRun, bool verbose,
-                  int shards = 0);
+                  int shards = 0, bool served = false);
 
 // zorva_index.cpp
 // The installation above the database: the nearest directory up from it

@@ -121,7 +121,8 @@ private:
 
 }  // namespace
 
-int indexFullText(const fs::path& database, const std::string& shown, bool dryRun, bool verbose, int shards) {
+int indexFullText(const fs::path& database, const std::string& shown, bool dryRun, bool verbose, int shards,
+                  bool served) {
     const std::vector<std::string> languages = installationLanguages(shown, database);
     Notes notes;
     std::size_t texts = 0;
@@ -132,6 +133,7 @@ int indexFullText(const fs::path& database, const std::string& shown, bool dryRu
     std::string problem;
     full_text::BuildOptions options;
     options.shards = shards;
+    options.served = served;
     if (const int code = writer.open(database.string(), languages, problem, options); code != 0) {
         std::cerr << "zorva-index: " << indexShown << ": " << problem << " (error " << code << "); nothing written\n";
         return 1;
@@ -310,6 +312,7 @@ int indexFullText(const fs::path& database, const std::string& shown, bool dryRu
               << changed << " changed, " << gone.size() << " dropped"
               << (binary > 0 ? ", " + std::to_string(binary) + " binary left out" : "") << "); stems: " << stemmers
               << (writer.shards() > 1 ? "; " + std::to_string(writer.shards()) + " shards" : "")
+              << (writer.served() ? "; served" : "")
               << (dryRun ? "; nothing written (dry run)" : "") << "\n";
     if (added + changed > 0 && seconds > 1) {
         std::printf("  %.1f MB of text in %.1f s\n", megabytes, seconds);

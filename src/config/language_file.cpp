@@ -99,6 +99,8 @@ void Door::buildPrompts() {
                  commandLabels[BYE];
     itemPrompt = crlf;
     if (downloadEnabled) itemPrompt += commandLabels[DOWNLOAD] + ", ";
+    markedItemPrompt = itemPrompt + commandLabels[PREV] + ", " + commandLabels[NEXT] + ", " + commandLabels[MATCH] +
+                       ", " + commandLabels[QUIT] + ", " + commandLabels[BYE];
     itemPrompt += commandLabels[PREV] + ", " + commandLabels[NEXT] + ", " + commandLabels[QUIT] + ", " +
                   commandLabels[BYE];
 }

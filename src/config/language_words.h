@@ -24,9 +24,11 @@ enum Message : int {
 };
 
 // Commands, entries of `commandKeys` and `commandLabels`. SUGGEST is the
-// offer of a near spelling after a full-text search found nothing.
+// offer of a near spelling after a full-text search found nothing; MATCH
+// moves the viewer of a full-text match to the next page that holds the
+// caller's words.
 enum Command : int {
-    HELP = 0, BYE, OTHER, SECTION, DOWNLOAD, PREV, NEXT, QUIT, ANSI, SUGGEST, commandCount
+    HELP = 0, BYE, OTHER, SECTION, DOWNLOAD, PREV, NEXT, QUIT, ANSI, SUGGEST, MATCH, commandCount
 };
 
 struct MessageWord {
@@ -82,6 +84,7 @@ inline constexpr CommandWord commandWords[] = {
     {QUIT, "QUIT", CommandKind::hotKey, "", ""},
     {ANSI, "ANSI", CommandKind::fixed, "@", "ANSI"},
     {SUGGEST, "SUGGEST", CommandKind::hotKey, "", "Search instead for"},
+    {MATCH, "MATCH", CommandKind::hotKey, "", "Match"},
 };
 
 namespace words_detail {

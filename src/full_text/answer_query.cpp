@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <optional>
 #include <set>
 #include <string_view>
 
+#include "full_text/answer_marks.h"
 #include "full_text/xapian_glue.h"
 #include "line/utf8_text.h"
 
@@ -122,6 +124,95 @@ std::vector<std::string> pieces(const std::string& answer) {
     return found;
 }
 
+// The field that stands for a word* in the answer the parser reads: its
+// name is in capitals, which no folded answer has.
+const std::string wildcardField = "ZW";
+
+// A word* as the most frequent words of the index that begin so (with the
+// words of every shard counted together), as one word.
+class WildcardField final : public Xapian::FieldProcessor {
+public:
+    WildcardField(const Xapian::Database& database, const Xapian::termcount& most) : database_(database), most_(most) {}
+    Xapian::Query operator()(const std::string& prefix) override {
+        if (prefix.empty()) return Xapian::Query::MatchNothing;
+        // The most frequent, kept in a heap whose top is the least of them.
+        std::vector<std::pair<Xapian::doccount, std::string>> best;
+        const auto least = [](const auto& a, const auto& b) { return a.first > b.first; };
+        for (auto it = database_.allterms_begin(prefix); it != database_.allterms_end(prefix); ++it) {
+            const Xapian::doccount texts = it.get_termfreq();
+            if (best.size() < most_) {
+                best.emplace_back(texts, *it);
+                std::push_heap(best.begin(), best.end(), least);
+            } else if (!best.empty() && texts > best.front().first) {
+                std::pop_heap(best.begin(), best.end(), least);
+                best.back() = {texts, *it};
+                std::push_heap(best.begin(), best.end(), least);
+            }
+        }
+        if (best.empty()) return Xapian::Query::MatchNothing;
+        std::vector<Xapian::Query> words;
+        for (const auto& entry : best) words.emplace_back(entry.second);
+        return Xapian::Query(Xapian::Query::OP_SYNONYM, words.begin(), words.end());
+    }
+
+private:
+    Xapian::Database database_;
+    const Xapian::termcount& most_;  // the parser's share for each wildcard of the answer
+};
+
+// The answer with each word* outside a phrase given as the wildcard field.
+std::string withWildcardFields(const std::string& answer) {
+    std::string out;
+    bool inPhrase = false;
+    std::size_t at = 0;
+    while (at < answer.size()) {
+        std::size_t next = 0;
+        if (!wordCharacterAt(answer, at, next)) {
+            if (answer[at] == '"') inPhrase = !inPhrase;
+            out.append(answer, at, next - at);
+            at = next;
+            continue;
+        }
+        const std::size_t start = at;
+        at = wordEnd(answer, start);
+        if (!inPhrase && at < answer.size() && answer[at] == '*') {
+            out += wildcardField + ":" + answer.substr(start, at - start);
+            ++at;
+        } else {
+            out.append(answer, start, at - start);
+        }
+    }
+    return out;
+}
+
+// The words of an answer as a pasted text has them: runs of word
+// characters, each once, without the operators' words.
+std::vector<std::string> textWords(const std::string& answer) {
+    std::vector<std::string> words;
+    std::set<std::string> seen;
+    std::size_t at = 0;
+    while (at < answer.size()) {
+        std::size_t next = 0;
+        if (!wordCharacterAt(answer, at, next)) {
+            at = next;
+            continue;
+        }
+        const std::size_t start = at;
+        at = wordEnd(answer, start);
+        std::string word = answer.substr(start, at - start);
+        if (!isOperatorWord(word) && seen.insert(word).second) words.push_back(std::move(word));
+    }
+    return words;
+}
+
+// How Xapian's BM25 weighs a word that `texts` of `all` texts hold (its
+// inverse document frequency, kept positive as Xapian keeps it).
+double inverseFrequency(Xapian::doccount texts, Xapian::doccount all) {
+    double ratio = (static_cast<double>(all) - texts + 0.5) / (texts + 0.5);
+    if (ratio < 2) ratio = ratio * 0.5 + 1;
+    return std::log(ratio);
+}
+
 }  // namespace
 
 std::string boundedAnswer(const std::string& folded, int& wildcards, const Xapian::Database* database) {
@@ -188,12 +279,22 @@ void AnswerParser::setUp(const Xapian::Database& database, const std::vector<std
     database_ = database;
     parser_.set_database(database);
     parser_.set_stopper(&operatorWords_);
-    if (!language.empty() && std::find(languages.begin(), languages.end(), language) != languages.end()) {
-        parser_.set_stemmer(indexStem(tagged, language));
+    parser_.add_prefix(wildcardField, (new WildcardField(database_, expansion_))->release());
+    stemming_ = !language.empty() && std::find(languages.begin(), languages.end(), language) != languages.end();
+    stem_ = stemming_ ? indexStem(tagged, language) : Xapian::Stem();
+    if (stemming_) {
+        parser_.set_stemmer(stem_);
         parser_.set_stemming_strategy(Xapian::QueryParser::STEM_SOME);
     }
     language_ = language;
     ready_ = true;
+}
+
+Xapian::BM25Weight AnswerParser::longWeight() {
+    // Every word a text holds weighs about 1 (its weight is divided by its
+    // inverse document frequency, and a word found once weighs as one found
+    // often): the texts that hold more of the words come first.
+    return Xapian::BM25Weight(0.1, 0, 1, 0, 0.5);
 }
 
 Xapian::Query AnswerParser::parse(const std::string& words, Xapian::Query::op between) {
@@ -224,14 +325,24 @@ Xapian::Query AnswerParser::parse(const std::string& words, Xapian::Query::op be
 }
 
 Xapian::Query AnswerParser::query(const std::string& folded) {
-    int wildcards = 0;
-    const std::string bounded = boundedAnswer(folded, wildcards, &database_);
-    const std::vector<std::string> words = splitWords(bounded);
+    searched_ = boundedAnswer(folded, wildcards_, &database_);
+    bounded_ = searched_;
+    long_ = false;
+    const std::vector<std::string> words = splitWords(searched_);
     if (words.empty()) return Xapian::Query(Xapian::Query::MatchAll);
-    // Each wildcard's share of the answer's expansion, the most frequent
-    // terms first.
-    parser_.set_max_expansion(static_cast<Xapian::termcount>(answerExpansion / std::max(wildcards, 1)),
-                              Xapian::Query::WILDCARD_LIMIT_MOST_FREQUENT, Xapian::QueryParser::FLAG_WILDCARD);
+    if (static_cast<int>(words.size()) > longAnswerWords) {
+        long_ = true;
+        return longQuery(searched_);
+    }
+    return withFields(parsed(searched_), searched_);
+}
+
+// The answer as the parser reads it: its word* expanded, each with its
+// share of the answer's expansion.
+Xapian::Query AnswerParser::parsed(const std::string& bounded) {
+    expansion_ = static_cast<Xapian::termcount>(std::max(answerExpansion / std::max(wildcards_, 1), 1));
+    const std::string answer = withWildcardFields(bounded);
+    const std::vector<std::string> words = splitWords(answer);
     // The parser would take a lone -word as the word.
     if (std::all_of(words.begin(), words.end(), [](const std::string& w) { return w.size() > 1 && w[0] == '-'; })) {
         std::string excluded;
@@ -239,7 +350,93 @@ Xapian::Query AnswerParser::query(const std::string& folded) {
         return Xapian::Query(Xapian::Query::OP_AND_NOT, Xapian::Query::MatchAll,
                              parse(excluded, Xapian::Query::OP_OR));
     }
-    return parse(bounded, Xapian::Query::OP_AND);
+    return parse(answer, Xapian::Query::OP_AND);
+}
+
+// The texts found, the ones whose title (or description) holds the words
+// first: each word that the field holds adds its weight there, and a field
+// holding every word adds more.
+Xapian::Query AnswerParser::withFields(const Xapian::Query& query, const std::string& bounded) {
+    AnswerMarks words;
+    words.setAnswer(bounded, "");
+    if (words.words().empty() || query.empty()) return query;
+    const auto field = [&](const std::string& prefix, double any, double every) {
+        std::vector<Xapian::Query> terms;
+        for (const auto& word : words.words()) {
+            const auto first = static_cast<unsigned char>(word[0]);
+            // The word as typed, and its stem: a field holding the very word
+            // weighs more than one holding another form of it.
+            if (stemming_ && ((first >= 'a' && first <= 'z') || first >= 0x80)) {
+                terms.emplace_back(Xapian::Query::OP_OR, Xapian::Query(prefix + word), Xapian::Query("Z" + prefix + stem_(word)));
+            } else {
+                terms.emplace_back(prefix + word);
+            }
+        }
+        const Xapian::Query some(Xapian::Query::OP_OR, terms.begin(), terms.end());
+        const Xapian::Query all(Xapian::Query::OP_AND, terms.begin(), terms.end());
+        return Xapian::Query(Xapian::Query::OP_OR, Xapian::Query(Xapian::Query::OP_SCALE_WEIGHT, some, any),
+                             Xapian::Query(Xapian::Query::OP_SCALE_WEIGHT, all, every));
+    };
+    const Xapian::Query fields(Xapian::Query::OP_OR, field(titlePrefix, titleAnyWord, titleEveryWord),
+                               field(descriptionPrefix, titleAnyWord / 2, titleEveryWord / 2));
+    return Xapian::Query(Xapian::Query::OP_AND_MAYBE, query, fields);
+}
+
+// A long answer: any of its words, each weighing about as much as another
+// under longWeight, so that a text holding more of them comes first.
+Xapian::Query AnswerParser::longQuery(const std::string& bounded) {
+    const Xapian::doccount all = database_.get_doccount();
+    std::vector<Xapian::Query> terms;
+    for (const auto& word : textWords(bounded)) {
+        if (static_cast<int>(terms.size()) == longAnswerTerms) break;
+        const auto first = static_cast<unsigned char>(word[0]);
+        const std::string term = stemming_ && ((first >= 'a' && first <= 'z') || first >= 0x80) ? "Z" + stem_(word) : word;
+        const Xapian::doccount texts = database_.get_termfreq(term);
+        // A word no text holds adds nothing; one that more than half of
+        // them hold finds almost all.
+        if (texts == 0 || texts > all / 2) continue;
+        terms.emplace_back(Xapian::Query::OP_SCALE_WEIGHT, Xapian::Query(term), 1 / inverseFrequency(texts, all));
+    }
+    if (terms.empty()) return Xapian::Query::MatchNothing;
+    return Xapian::Query(Xapian::Query::OP_OR, terms.begin(), terms.end());
+}
+
+Xapian::Query AnswerParser::retried() {
+    if (long_) return Xapian::Query();
+    // Compounds: words joined by - . / or :: become words of their own; a
+    // minus that begins a word stays an exclusion.
+    const auto wordByte = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || static_cast<unsigned char>(c) >= 0x80; };
+    const auto joiner = [](char c) { return c == '-' || c == '.' || c == '/' || c == ':'; };
+    std::string relaxed;
+    bool inPhrase = false;
+    for (std::size_t at = 0; at < searched_.size();) {
+        const char c = searched_[at];
+        if (c == '"') inPhrase = !inPhrase;
+        std::size_t end = at;
+        while (end < searched_.size() && joiner(searched_[end])) ++end;
+        if (!inPhrase && end > at && at > 0 && end < searched_.size() && wordByte(searched_[at - 1]) && wordByte(searched_[end])) {
+            relaxed += ' ';
+            at = end;
+            continue;
+        }
+        relaxed += c;
+        ++at;
+    }
+    // Plurals: a word of four letters or more that ends in one s, or its
+    // singular.
+    std::vector<std::string> pieces = splitWords(relaxed);
+    bool plural = false;
+    for (auto& piece : pieces) {
+        const bool plain = std::all_of(piece.begin(), piece.end(), [](char c) {
+            return std::isalnum(static_cast<unsigned char>(c)) != 0 || static_cast<unsigned char>(c) >= 0x80;
+        });
+        if (!plain || piece.size() < 4 || piece.back() != 's' || piece[piece.size() - 2] == 's' || isOperatorWord(piece)) continue;
+        piece = "(" + piece + " OR " + piece.substr(0, piece.size() - 1) + ")";
+        plural = true;
+    }
+    if (!plural && relaxed == searched_) return Xapian::Query();
+    searched_ = joinWords(pieces);
+    return withFields(parsed(searched_), relaxed);
 }
 
 }  // namespace zorva::full_text

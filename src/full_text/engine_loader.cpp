@@ -90,8 +90,9 @@ int openFullTextOf(const std::string& dosDirectory, std::unique_ptr<FullTextInde
         return code::fileNotFound;
     }
     std::error_code error;
-    if (!fs::is_directory(path, error)) {
-        problem = "not a directory, as a full-text index is";
+    // A directory, or a file: the Xapian stub of a library of shards.
+    if (!fs::is_directory(path, error) && !fs::is_regular_file(path, error)) {
+        problem = "neither a directory, as a full-text index is, nor a stub of its shards";
         return code::accessError;
     }
     // Loaded once for the life of the door; a module that cannot be loaded

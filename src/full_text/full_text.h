@@ -19,6 +19,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zorva {
 
@@ -36,9 +37,18 @@ struct FullTextAnswer {
     int found = 0;           // matches held, the best first: at most the limit
     long total = 0;          // texts matching in all
     bool estimated = false;  // the total is an estimate (too many to count at once)
-    // When nothing matched: the caller's answer with a near spelling that
-    // the index knows and that finds texts, in CP437; else empty.
+    // The caller's answer with a near spelling of a word that the index
+    // holds in far more texts than the word typed (one typo away), which
+    // finds texts, in CP437; else empty.
     std::string suggestion;
+};
+
+// A stretch of a line of a text, bytes `start` to `start + length`, that
+// holds one of the caller's words.
+struct TextMark {
+    std::size_t start = 0;
+    std::size_t length = 0;
+    auto operator<=>(const TextMark&) const = default;
 };
 
 class FullTextIndex {
@@ -58,6 +68,11 @@ public:
     // matches shown. A text the index has dropped since comes back empty.
     // Returns 0, or a failure code with `problem`.
     virtual int match(int position, FullTextMatch& text, std::string& problem) noexcept = 0;
+    // The stretches of `line` (a line of a text in CP437, as the viewer
+    // shows it) that hold a word of the last search's answer, or a word of
+    // the same stem in the language it was stemmed with, in order; none for
+    // an answer of no words. Returns 0, or a failure code with `problem`.
+    virtual int marks(std::string_view line, std::vector<TextMark>& found, std::string& problem) noexcept = 0;
 };
 
 }  // namespace zorva

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "full_text/library_shards.h"
 #include "full_text/xapian_glue.h"
 
 namespace zorva::full_text {
@@ -34,7 +35,7 @@ constexpr bool xapianCheckRuns = true;
 
 std::string untrustworthy(const Xapian::Database& database) {
     const std::string layoutHeld = database.get_metadata(layoutKey);
-    if (layoutHeld != layout && layoutHeld != "1") {
+    if (layoutHeld != layout && layoutHeld != "1" && layoutHeld != "2") {
         return layoutHeld.empty() ? "it does not say how it was built (its metadata is gone)"
                                   : "it is of a layout this ZORVA does not know (" + layoutHeld + ")";
     }
@@ -74,19 +75,14 @@ std::string untrustworthy(const Xapian::Database& database) {
 }
 
 std::vector<std::string> localDatabases(const std::string& path) {
-    const fs::path stub = fs::path(path) / "XAPIANDB";
-    std::error_code error;
-    if (!fs::exists(stub, error)) return {path};
+    const std::string stub = stubOf(path);
+    if (stub.empty()) return {path};
+    std::vector<Shard> shards;
+    std::string problem;
     std::vector<std::string> databases;
-    std::ifstream in(stub);
-    for (std::string line; std::getline(in, line);) {
-        std::istringstream words(line);
-        std::string kind;
-        std::string where;
-        if (!(words >> kind >> where) || kind[0] == '#') continue;
-        if (kind == "auto" || kind == "glass" || kind == "chert" || kind == "honey") {
-            databases.push_back(fs::path(where).is_absolute() ? where : (fs::path(path) / where).string());
-        }
+    if (!readStub(stub, shards, problem)) return databases;
+    for (const Shard& shard : shards) {
+        if (!shard.remote) databases.push_back(shard.path);
     }
     return databases;
 }
@@ -95,6 +91,18 @@ std::vector<std::string> readWholeIndex(const std::string& path, long& texts) no
     std::vector<std::string> wrong;
     texts = 0;
     try {
+        // A library: each of its shards here on its own (a remote one is
+        // its machine's to read).
+        if (!stubOf(path).empty()) {
+            for (const auto& database : localDatabases(path)) {
+                long held = 0;
+                for (const auto& why : readWholeIndex(database, held)) {
+                    wrong.push_back(fs::path(database).filename().string() + ": " + why);
+                }
+                texts += held;
+            }
+            return wrong;
+        }
         if (xapianCheckRuns) {
             for (const auto& database : localDatabases(path)) {
                 std::ostringstream said;

@@ -22,6 +22,8 @@
 
 #include "failure.h"
 #include "full_text/index_check.h"
+#include "full_text/library_shards.h"
+#include "full_text/near_spelling.h"
 #include "full_text/word_pairs.h"
 #include "full_text/xapian_glue.h"
 #include "line/search_fold.h"
@@ -32,7 +34,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A word that has stems, and spellings: it begins with a letter.
+// A word that has stems: it begins with a letter.
 bool stemmable(const std::string& term) {
     const auto first = static_cast<unsigned char>(term[0]);
     return (first >= 'a' && first <= 'z') || first >= 0x80;
@@ -41,8 +43,6 @@ bool stemmable(const std::string& term) {
 // The words a worker's stemmer has seen, with their stems' terms; cleared
 // when it has seen this many.
 constexpr std::size_t stemCacheSize = 50000;
-// Words given spelling data between two writes.
-constexpr int spellingsHeld = 10000;
 
 // The pieces a new index is merged from are written without waiting for
 // the disk at each write (fsync): they are the build's own, read by no
@@ -99,36 +99,34 @@ struct FullTextWriter::Worker {
     std::string path;
     Xapian::WritableDatabase database;
     Xapian::TermGenerator generator;
+    Xapian::TermGenerator fieldGenerator;                             // a field's words, counted
     std::vector<Xapian::Stem> stems;                                  // one for each language
     std::vector<std::unordered_map<std::string, std::string>> terms;  // the stem's term of each word, likewise
     std::size_t heldBytes = 0;
     long texts = 0;
-    std::set<std::string> titleWords;   // the words of the titles it put
-    WordCount sample;                   // the words of the texts it learnt from
+    WordCount sample;  // the words of the texts it learnt from
 };
 
 namespace {
 
-// The words of a text at their positions: the title's, the description's
-// and the body's, each field apart from the others.
-void indexWords(Xapian::TermGenerator& generator, Xapian::Document& document, const FullTextText& text) {
-    generator.set_document(document);
-    generator.index_text(line::searchFolded(text.title), titleWeight);
-    generator.increase_termpos();
-    generator.index_text(line::searchFolded(text.description), descriptionWeight);
-    generator.increase_termpos();
-    generator.index_text(line::searchFolded(text.body));
-}
+// A text's fields folded as the index holds them, and its words at their
+// positions: the title's, the description's and the body's, each field
+// apart from the others.
+struct FoldedText {
+    std::string title;
+    std::string description;
+    std::string body;
+};
 
-// The words of a title, as the index holds them.
-void addTitleWords(const std::string& title, std::set<std::string>& words) {
-    Xapian::Document document;
-    Xapian::TermGenerator generator;
+FoldedText indexWords(Xapian::TermGenerator& generator, Xapian::Document& document, const FullTextText& text) {
+    FoldedText folded{line::searchFolded(text.title), line::searchFolded(text.description), line::searchFolded(text.body)};
     generator.set_document(document);
-    generator.index_text_without_positions(line::searchFolded(title));
-    for (auto it = document.termlist_begin(); it != document.termlist_end(); ++it) {
-        if (stemmable(*it)) words.insert(*it);
-    }
+    generator.index_text(folded.title, titleWeight);
+    generator.increase_termpos();
+    generator.index_text(folded.description, descriptionWeight);
+    generator.increase_termpos();
+    generator.index_text(folded.body);
+    return folded;
 }
 
 }  // namespace
@@ -140,12 +138,12 @@ struct FullTextWriter::State {
     int lock = -1;
     std::vector<std::string> languages;
     int shards = 1;
+    bool served = false;
     std::size_t flushEach = flushBytes;
     std::vector<std::unique_ptr<Worker>> workers;
-    std::once_flag settled;    // the common words were told from the workers' samples
+    std::once_flag settled;  // the common words were told from the workers' samples
     CommonWords common;
-    std::string commonList;    // the same, as the index's metadata lists them
-    std::vector<std::string> stubLines;     // what the stub in place names besides them (remote shards)
+    std::string commonList;  // the same, as the index's metadata lists them
     std::set<std::string> dropped;
     bool done = false;
 
@@ -167,6 +165,7 @@ struct FullTextWriter::State {
         database.set_metadata(layoutKey, layout);
         database.set_metadata(languagesKey, joinWords(languages));
         database.set_metadata(positionsKey, positions ? "1" : "0");
+        database.set_metadata(servedKey, served ? "1" : "");
         database.set_metadata(commonWordsKey, commonList);
     }
 
@@ -189,6 +188,7 @@ FullTextWriter::~FullTextWriter() = default;
 
 int FullTextWriter::workers() const { return static_cast<int>(state_->workers.size()); }
 int FullTextWriter::shards() const { return state_->shards; }
+bool FullTextWriter::served() const { return state_->served; }
 
 int FullTextWriter::open(const std::string& hostDirectory, const std::vector<std::string>& languages,
                          std::string& problem, const BuildOptions& options) {
@@ -220,6 +220,14 @@ int FullTextWriter::open(const std::string& hostDirectory, const std::vector<std
         fs::create_directories(state->workPath);
 
         int shardsHeld = 0;
+        // A library whose shards other machines serve is built there, each
+        // shard from its part of the texts: built here, every text would be
+        // in a shard of this machine and in one of theirs.
+        if (const std::vector<std::string> remote = remoteShards(state->finalPath); !remote.empty()) {
+            problem = "its stub names shards that other machines serve (" + joinWords(remote) +
+                      "): build each shard on its machine, from the texts it serves, and list them in the stub";
+            return code::accessError;
+        }
         if (fs::exists(fs::symlink_status(state->finalPath, error))) {
             try {
                 // Read whole: an update keeps what the index holds, which
@@ -229,8 +237,11 @@ int FullTextWriter::open(const std::string& hostDirectory, const std::vector<std
                 if (!wrong.empty()) distrust_ = wrong.front();
                 const Xapian::Database held(state->finalPath);
                 if (distrust_.empty()) {
+                    const bool servedHeld = held.get_metadata(servedKey) == "1";
+                    state->served = options.served || servedHeld;
                     everyText_ = held.get_metadata(layoutKey) != layout ||
-                                 splitWords(held.get_metadata(languagesKey)) != languages;
+                                 splitWords(held.get_metadata(languagesKey)) != languages ||
+                                 state->served != servedHeld;
                     for (auto it = held.postlist_begin(""); it != held.postlist_end(""); ++it) {
                         const Xapian::Document document = held.get_document(*it);
                         const std::string data = document.get_data();
@@ -242,15 +253,6 @@ int FullTextWriter::open(const std::string& hostDirectory, const std::vector<std
             }
             if (distrust_.empty()) {
                 shardsHeld = static_cast<int>(localDatabases(state->finalPath).size());
-                std::ifstream stub(fs::path(state->finalPath) / "XAPIANDB");
-                for (std::string line; std::getline(stub, line);) {
-                    std::istringstream words(line);
-                    std::string kind;
-                    words >> kind;
-                    if (!kind.empty() && kind != "auto" && kind != "glass" && kind != "chert" && kind != "honey") {
-                        state->stubLines.push_back(line);
-                    }
-                }
             } else {
                 everyText_ = true;
                 stamps_.clear();
@@ -259,6 +261,7 @@ int FullTextWriter::open(const std::string& hostDirectory, const std::vector<std
             isNew_ = true;
             everyText_ = true;
         }
+        state->served = state->served || options.served;
         state->shards = options.shards > 0 ? options.shards : std::max(shardsHeld, 1);
         if (state->shards != shardsHeld) everyText_ = true;
 
@@ -270,8 +273,11 @@ int FullTextWriter::open(const std::string& hostDirectory, const std::vector<std
         for (int n = 0; n < workers; ++n) {
             auto worker = std::make_unique<Worker>();
             worker->path = (fs::path(state->workPath) / ("W" + std::to_string(n + 1))).string();
-            worker->database = Xapian::WritableDatabase(worker->path, piecesFlags | Xapian::DB_NO_TERMLIST);
+            // The term lists, a third of an index, only where a server needs them.
+            worker->database =
+                Xapian::WritableDatabase(worker->path, piecesFlags | (state->served ? 0 : Xapian::DB_NO_TERMLIST));
             worker->generator.set_stemming_strategy(Xapian::TermGenerator::STEM_NONE);
+            worker->fieldGenerator.set_stemming_strategy(Xapian::TermGenerator::STEM_NONE);
             for (const auto& language : languages) worker->stems.push_back(indexStem(languages.size() > 1, language));
             worker->terms.resize(languages.size());
             state->workers.push_back(std::move(worker));
@@ -286,28 +292,57 @@ int FullTextWriter::put(int number, const FullTextText& text, std::string& probl
         state_->settle();
         Worker& worker = *state_->workers.at(static_cast<std::size_t>(number));
         Xapian::Document document;
-        indexWords(worker.generator, document, text);
+        const FoldedText fields = indexWords(worker.generator, document, text);
+        const std::string& title = fields.title;
+        const std::string& description = fields.description;
+        const std::string& body = fields.body;
         addWordPairs(document, state_->common);
+        // The stem term ("Z" and the stem) of a word in a language.
+        const auto stemTerm = [&](std::size_t language, const std::string& word) -> const std::string& {
+            auto [entry, added] = worker.terms[language].try_emplace(word);
+            if (added) entry->second = "Z" + worker.stems[language](word);
+            return entry->second;
+        };
         // The stems of every word, weighed as the word, in each language.
         std::vector<std::pair<std::string, Xapian::termcount>> words;
         for (auto it = document.termlist_begin(); it != document.termlist_end(); ++it) {
             if (stemmable(*it)) words.emplace_back(*it, it.get_wdf());
         }
         for (std::size_t language = 0; language < worker.stems.size(); ++language) {
-            auto& terms = worker.terms[language];
-            if (terms.size() > stemCacheSize) terms.clear();
-            for (const auto& [word, wdf] : words) {
-                auto [entry, added] = terms.try_emplace(word);
-                if (added) entry->second = "Z" + worker.stems[language](word);
-                document.add_term(entry->second, wdf);
+            if (worker.terms[language].size() > stemCacheSize) worker.terms[language].clear();
+            for (const auto& [word, wdf] : words) document.add_term(stemTerm(language, word), wdf);
+        }
+        // A field's words under its prefix, each weighed as if the field
+        // were `fieldWords` long, and their stems.
+        const auto addField = [&](const std::string& folded, const std::string& prefix) {
+            if (folded.empty()) return;
+            Xapian::Document counted;
+            worker.fieldGenerator.set_document(counted);
+            worker.fieldGenerator.index_text_without_positions(folded);
+            Xapian::termcount length = 0;
+            for (auto it = counted.termlist_begin(); it != counted.termlist_end(); ++it) length += it.get_wdf();
+            if (length == 0) return;
+            const Xapian::termcount weight = std::max<Xapian::termcount>(1, (fieldWords + length / 2) / length);
+            for (auto it = counted.termlist_begin(); it != counted.termlist_end(); ++it) {
+                const Xapian::termcount wdf = it.get_wdf() * weight;
+                document.add_term(prefix + *it, wdf);
+                if (!stemmable(*it)) continue;
+                for (std::size_t language = 0; language < worker.stems.size(); ++language) {
+                    document.add_term("Z" + prefix + stemTerm(language, *it).substr(1), wdf);
+                }
             }
+        };
+        addField(title, titlePrefix);
+        addField(description, descriptionPrefix);
+        if (const std::string language = textLanguage(body, toldLanguages()); !language.empty()) {
+            document.add_boolean_term(languagePrefix + language);
         }
         document.add_boolean_term("Q" + text.file);
         document.set_data(text.file + "\n" + text.title);
         document.add_value(stampSlot, text.stamp);
+        document.add_value(nameSlot, text.file);
         worker.database.add_document(document);
         ++worker.texts;
-        addTitleWords(text.title, worker.titleWords);
         worker.heldBytes += text.title.size() + text.description.size() + text.body.size();
         if (worker.heldBytes >= state_->flushEach) {
             worker.database.commit();
@@ -352,8 +387,6 @@ int FullTextWriter::commit(std::string& problem) {
         }
         // The pieces: the workers' databases, each in the merge of one shard.
         std::vector<std::vector<std::string>> pieces(static_cast<std::size_t>(state.shards));
-        std::set<std::string> titleWords;
-        for (auto& worker : state.workers) titleWords.merge(worker->titleWords);
         for (std::size_t n = 0; n < state.workers.size(); ++n) {
             Worker& worker = *state.workers[n];
             worker.database.commit();
@@ -363,67 +396,8 @@ int FullTextWriter::commit(std::string& problem) {
             pieces[n % pieces.size()].push_back(worker.path);
         }
 
-        // Spelling data for every word that more than one text holds, and
-        // for the words of the titles; written as pieces of the first
-        // database's merge, so that its table is as compact as the rest,
-        // each piece written once (Xapian 1.4 can fail to update a large
-        // list of the table in place). Each worker's thread takes the words
-        // of some first letters.
-        {
-            const int threads = static_cast<int>(state.workers.size());
-            std::vector<std::vector<std::string>> spellings(static_cast<std::size_t>(threads));
-            std::vector<std::exception_ptr> failures(static_cast<std::size_t>(threads));
-            const auto spell = [&](int thread) {
-                try {
-                    Xapian::Database all;
-                    for (const auto& shard : pieces) {
-                        for (const auto& piece : shard) all.add_database(Xapian::Database(piece));
-                    }
-                    const bool positions = all.has_positions();
-                    Xapian::WritableDatabase spelling;
-                    int held = 0;
-                    const auto writeOut = [&] {
-                        state.setFacts(spelling, positions);
-                        spelling.commit();
-                        spelling.close();
-                        held = 0;
-                    };
-                    // The first letters a to z and the bytes of the other
-                    // letters' UTF-8, dealt out in turn.
-                    for (int first = 'a' + thread; first <= 0xFF; first += threads) {
-                        if (first > 'z' && first < 0x80) continue;
-                        const std::string letter(1, static_cast<char>(first));
-                        for (auto term = all.allterms_begin(letter); term != all.allterms_end(letter); ++term) {
-                            const Xapian::doccount texts = term.get_termfreq();
-                            if (texts < 2 && titleWords.count(*term) == 0) continue;
-                            auto& mine = spellings[static_cast<std::size_t>(thread)];
-                            if (held == 0) {
-                                mine.push_back((fs::path(state.workPath) / ("SPELLING" + std::to_string(thread + 1) + "-" +
-                                                                            std::to_string(mine.size() + 1)))
-                                                   .string());
-                                spelling = Xapian::WritableDatabase(mine.back(), piecesFlags);
-                            }
-                            spelling.add_spelling(*term, texts);
-                            if (++held == spellingsHeld) writeOut();
-                        }
-                    }
-                    if (held > 0) writeOut();
-                } catch (...) {
-                    failures[static_cast<std::size_t>(thread)] = std::current_exception();
-                }
-            };
-            std::vector<std::thread> spellers;
-            for (int thread = 1; thread < threads; ++thread) spellers.emplace_back(spell, thread);
-            spell(0);
-            for (auto& speller : spellers) speller.join();
-            for (const auto& failure : failures) {
-                if (failure) std::rethrow_exception(failure);
-            }
-            for (const auto& mine : spellings) pieces[0].insert(pieces[0].begin(), mine.begin(), mine.end());
-        }
-
         // The merges, into the next index: the shards' side by side.
-        const bool stub = state.shards > 1 || !state.stubLines.empty();
+        const bool stub = state.shards > 1;
         std::vector<std::string> merged;
         fs::create_directories(state.buildPath);
         for (std::size_t shard = 0; shard < pieces.size(); ++shard) {
@@ -454,7 +428,6 @@ int FullTextWriter::commit(std::string& problem) {
             for (std::size_t shard = 0; shard < merged.size(); ++shard) {
                 stubText += "glass " + shardName(static_cast<int>(shard)) + "\n";
             }
-            for (const auto& line : state.stubLines) stubText += line + "\n";
             const std::string stubPath = (fs::path(state.buildPath) / "XAPIANDB").string();
             std::ofstream out(stubPath, std::ios::binary);
             out << stubText;

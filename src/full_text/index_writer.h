@@ -15,13 +15,14 @@
 // lists (a third of its size), which only changing texts in place would
 // need: an update that changes anything is a build of every text, the
 // unchanged ones too, and an update that changes nothing writes nothing.
-// Before the texts are put, the writer learns from a sample of them which
-// words are common, and keeps each two common words side by side in a
-// text as a term of their own (word_pairs.h), for quick phrases.
-// The spelling data (for near spellings) is made last, from the merged
-// counts: every word that more than one text holds, so that no one-off of
-// a body (a typo, a name, a number) is offered to a caller, and every word
-// of a title. An index of several
+// An index that xapian-tcpsrv serves to other machines keeps them
+// (`BuildOptions::served`): Xapian's remote backend reads a text's name
+// through them. Before the texts are put, the writer learns from a sample
+// of them which words are common, and keeps each two common words side by
+// side in a text as a term of their own (word_pairs.h), for quick phrases.
+// The index keeps no spelling data: the near spellings of an
+// answer are looked up among its own words (near_spelling.h), so a library
+// whose shards other machines serve has them too. An index of several
 // databases kept side by side (shards) is a Xapian stub, ZORVA.FTX/XAPIANDB,
 // naming them (ZORVA.FTX/S1, S2, ...): each is a merge of its own.
 //
@@ -52,6 +53,10 @@ struct FullTextText {
 struct BuildOptions {
     int shards = 0;   // databases kept side by side; 0: as the index has them (1 for a new one)
     int workers = 0;  // texts indexed at once; 0: one for each core, at most maxWorkers
+    // Kept with Xapian's term lists, so that xapian-tcpsrv can serve the
+    // index to the doors of other machines (the remote backend reads a
+    // text's name through them); an index built so stays so.
+    bool served = false;
 };
 
 // The most workers, and the texts that all of them together hold before
@@ -89,9 +94,10 @@ public:
     // The workers that may put texts at once, numbered from 0.
     int workers() const;
     int shards() const;
+    bool served() const;
     // Learns from a text which words are common (word_pairs.h), before any
-    // text is put: a sample of the texts, evenly drawn, `commonSample` at
-    // most; worker `worker` learns from it, as for put. Returns 0 or a
+    // text is put: a sample of the texts, evenly drawn, about `commonSample`
+    // of them; worker `worker` learns from it, as for put. Returns 0 or a
     // failure code and what went wrong.
     int learn(int worker, const FullTextText& text, std::string& problem);
     // Puts a text into the next index; worker `worker` puts it (the workers

@@ -27,6 +27,8 @@ int codeOf(const Xapian::Error& error) noexcept {
     const std::string_view type = error.get_type();
     if (type == "DatabaseLockError") return code::fileAlreadyOpen;
     if (type == "DatabaseOpeningError" || type == "DatabaseVersionError") return code::accessError;
+    // A remote shard of a library that cannot be reached.
+    if (type == "NetworkError" || type == "NetworkTimeoutError") return code::diskNotReady;
     try {
         const char* system = error.get_error_string();
         if (system != nullptr && std::string_view(system).find("No space") != std::string_view::npos) return code::diskFull;

@@ -22,18 +22,39 @@
 
 namespace zorva::full_text {
 
-// The layout of the index; an index of another layout is built anew.
-inline const std::string layout = "2";
+// The layout of the index; an index of another layout is built anew. An
+// index of layout 1 or 2 is still read (their stems are those of layout
+// 1's several languages, or Xapian's own), without the fields and the
+// parts of names that layout 3 added.
+inline const std::string layout = "3";
 inline const std::string layoutKey = "zorva:layout";
 inline const std::string languagesKey = "zorva:languages";
 // "1" when the index was built with word positions, which phrases need: an
 // index whose position table has gone is told apart from one without words.
 inline const std::string positionsKey = "zorva:positions";
+// "1" when the index keeps Xapian's term lists, so that xapian-tcpsrv can
+// serve it (zorva-index --full-text --served).
+inline const std::string servedKey = "zorva:served";
 inline constexpr Xapian::valueno stampSlot = 0;
+// The text's name, by which texts of exactly the same weight come in order
+// (whatever their numbers in the index, which differ from one build, and
+// one layout of shards, to the next).
+inline constexpr Xapian::valueno nameSlot = 1;
 // How much more a word of the title and of the description weighs than a
 // word of the body.
 inline constexpr Xapian::termcount titleWeight = 4;
 inline constexpr Xapian::termcount descriptionWeight = 2;
+// The title and the description are fields of their own too, as Xapian's
+// omega keeps them: their words again with a prefix (and their stems with
+// "Z" before it), without positions. A field's words weigh as if it were
+// `fieldWords` long, so that a word of a short title weighs more than one
+// of a long title: BM25 measures a text's length, not its title's.
+inline const std::string titlePrefix = "S";
+inline const std::string descriptionPrefix = "XD";
+inline constexpr Xapian::termcount fieldWords = 16;
+// The language a text is written in, as a boolean term ("XLgerman"), where
+// it can be told (near_spelling.h tells how).
+inline const std::string languagePrefix = "XL";
 
 // A language's stemmer whose stems carry the language's name, so that the
 // stems of several languages live side by side in one index.

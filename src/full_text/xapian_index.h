@@ -47,9 +47,11 @@ namespace zorva::full_text {
 inline constexpr double searchSeconds = 0.03;
 inline constexpr int exactCount = 10000;
 
-// Opens the index at `hostPath` (a ZORVA.FTX directory). Returns 0, or a
-// failure code and what went wrong.
-int openFullTextIndex(const std::string& hostPath, std::unique_ptr<FullTextIndex>& index, std::string& problem) noexcept;
+// Opens the index at `hostPath` (a ZORVA.FTX directory), counting the
+// matches of an answer one by one for at most `countSeconds`. Returns 0, or
+// a failure code and what went wrong.
+int openFullTextIndex(const std::string& hostPath, std::unique_ptr<FullTextIndex>& index, std::string& problem,
+                      double countSeconds = searchSeconds) noexcept;
 
 // The name by which Xapian knows the stemmer of a language (english for
 // english or en), or an empty text when it knows none or for "none".

@@ -26,14 +26,23 @@ bool latinLetter(unsigned char byte) {
     return (byte >= 0x80 && byte <= 0x9A) || byte == 0x9F || (byte >= 0xA0 && byte <= 0xA5);
 }
 
+// A letter or digit of a name, on either side of a joining underscore.
+bool nameCharacter(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte >= '0' && byte <= '9') || (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || latinLetter(byte);
+}
+
 }  // namespace
 
 std::string searchFolded(std::string_view cp437) {
     std::string out;
     out.reserve(cp437.size() + cp437.size() / 8);
-    for (const char c : cp437) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x80) {
+    for (std::size_t at = 0; at < cp437.size(); ++at) {
+        const auto byte = static_cast<unsigned char>(cp437[at]);
+        if (byte == '_') {
+            const bool joins = at > 0 && at + 1 < cp437.size() && nameCharacter(cp437[at - 1]) && nameCharacter(cp437[at + 1]);
+            out += joins ? '-' : ' ';
+        } else if (byte < 0x80) {
             out += static_cast<char>(asciiLower(byte));
         } else if (byte == 0x91 || byte == 0x92) {  // æ Æ
             out += "ae";

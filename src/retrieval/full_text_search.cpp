@@ -26,6 +26,11 @@ bool Door::openFullText() {
 
 bool Door::searchFullText() {
     std::string words = inputLine;
+    // An answer as long as a typed line may be (a pasted paragraph) was
+    // cut there, perhaps inside a word: the piece of a word is no word.
+    if (words.size() >= static_cast<std::size_t>(inputLimit) && words.back() != ' ') {
+        if (const auto blank = words.find_last_of(' '); blank != std::string::npos) words.resize(blank);
+    }
     for (;;) {
         outputLine = messages[WAIT];
         writeText();
@@ -56,27 +61,35 @@ bool Door::searchFullText() {
             fullText.matches[1] = IndexRecord{std::move(best.file), "", std::move(best.title)};
             fullText.taken[1] = true;
         }
+        fullText.offer = answer.suggestion;
+        fullText.offerTaken = false;
+        upcaseInPlace(fullText.offer);
         erasePrompt();
         if (matchCount > 0) {
+            // A near spelling that finds far more is offered with the matches.
             showMatches();
-            return true;
+            if (sessionOver || !fullText.offerTaken) return true;
+            words = fullText.offer;
+            continue;
         }
         outputLine = messages[NOTFOUND];
         writeLine();
-        if (answer.suggestion.empty()) {
+        if (fullText.offer.empty()) {
             waitForKey();
             return true;
         }
-        std::string suggestion = answer.suggestion;
-        upcaseInPlace(suggestion);
-        outputLine = colours[1] + commandLabels[SUGGEST] + " " + suggestion + colours[0];
+        outputLine = offerLine();
         writeLine();
         waitForKey();
         std::string key = keyPressed;
         upcaseInPlace(key);
         if (sessionOver || key != commandKeys[SUGGEST]) return true;
-        words = suggestion;
+        words = fullText.offer;
     }
+}
+
+std::string Door::offerLine() const {
+    return colours[1] + commandLabels[SUGGEST] + " " + fullText.offer + colours[0];
 }
 
 const IndexRecord& Door::matchedRecord(int position) {

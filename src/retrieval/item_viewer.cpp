@@ -1,4 +1,6 @@
 // The item viewer: one text file, page by page, also for the help file.
+#include <algorithm>
+
 #include "config/config.h"
 #include "door.h"
 #include "line/screen_lines.h"
@@ -15,7 +17,9 @@ void Door::viewItem() {
     // A host name in UTF-8 is shown in the code page, as the texts are.
     itemName = line::cp437Name(itemName);
 
-    int top = 0;
+    // A text a full-text search found opens at the first page that holds
+    // the caller's words; the pages before it are a previous page away.
+    int top = itemMarks.empty() ? 0 : pageTopOf(itemMarks.front());
     viewerDone = false;
     abortEnabled = true;
     while (!viewerDone && !sessionOver) {
@@ -83,9 +87,47 @@ void Door::showItemHeader(const DosDate& date) {
     const int room = headerWidth - static_cast<int>(arrow.size() + dated.size());
     outputLine = crlf + clearScreen + colours[2] + arrow + line::shortenedInMiddle(itemName, room) + dated + colours[0];
     writeLine();
-    outputLine = colours[1] + arrow + line::shortenedInMiddle(itemHeading, headerWidth - static_cast<int>(arrow.size())) +
-                 crlf + colours[0];
+    // The caller's words are marked in the heading as in the text; marks
+    // of their own colour go back to the heading's.
+    const int headingRoom = headerWidth - static_cast<int>(arrow.size());
+    std::vector<TextMark> marks;
+    std::string heading = ansiOn ? markedText(line::shortenedInMiddle(itemHeading, headingRoom), colours[1], marks, false)
+                                 : line::shortenedInMiddle(markedText(itemHeading, "", marks, false), headingRoom);
+    outputLine = colours[1] + arrow + heading + crlf + colours[0];
     writeLine();
+}
+
+std::string Door::markedText(std::string_view text, const std::string& after, std::vector<TextMark>& shown, bool counted) {
+    shown.clear();
+    if (itemRecord >= 0 || !fullText.index || (counted && marksLeft <= 0)) return std::string(text);
+    std::vector<TextMark> marks;
+    std::string problem;
+    if (fullText.index->marks(text, marks, problem) != 0) {
+        tellOnce(indexName(fullTextIndexName) + ": the caller's words cannot be marked in " + itemFile + ": " + problem);
+        return std::string(text);
+    }
+    const std::string on = ansiOn ? colours[markColour] : std::string(1, plainMark);
+    const std::string off = ansiOn ? after : std::string(1, plainMark);
+    std::string marked;
+    std::size_t from = 0;
+    for (const TextMark& mark : marks) {
+        if (mark.start < from || mark.start + mark.length > text.size()) continue;
+        if (counted && marksLeft <= 0) break;
+        if (counted) --marksLeft;
+        marked.append(text, from, mark.start - from);
+        shown.push_back({marked.size(), on.size() + mark.length + off.size()});
+        marked += on;
+        marked.append(text, mark.start, mark.length);
+        marked += off;
+        from = mark.start + mark.length;
+    }
+    marked.append(text, from);
+    return marked;
+}
+
+int Door::pageTopOf(int entry) {
+    if (entry < firstPageLines) return 0;
+    return firstPageLines + (entry - firstPageLines) / pageLines * pageLines;
 }
 
 // Shows the lines `top` to `bottom` of the page table, up to the last line
@@ -120,7 +162,7 @@ bool Door::showItemLines(int top, int bottom) {
 // Asks for the viewer's command and carries it out; returns the top line
 // of the next page (`viewerDone` set when the viewer is left).
 int Door::itemCommand(int top, int bottom, bool endShown) {
-    outputLine = itemPrompt;
+    outputLine = itemMarks.empty() ? itemPrompt : markedItemPrompt;
     readInput();
     erasePrompt();
     if (inputLine == commandKeys[BYE]) {
@@ -135,7 +177,14 @@ int Door::itemCommand(int top, int bottom, bool endShown) {
         return top - pageLines;
     } else if (inputLine == commandKeys[NEXT]) {
         return bottom + 1;
-    } else if (inputLine == commandKeys[QUIT] || endShown) {
+    } else if (inputLine == commandKeys[QUIT]) {
+        viewerDone = true;
+    } else if (!itemMarks.empty() && inputLine == commandKeys[MATCH]) {
+        // The next page that holds the caller's words; after the last, the
+        // first again.
+        const auto next = std::upper_bound(itemMarks.begin(), itemMarks.end(), bottom);
+        return pageTopOf(next == itemMarks.end() ? itemMarks.front() : *next);
+    } else if (endShown) {
         viewerDone = true;
     }
     return bottom + 1;
@@ -187,19 +236,47 @@ void Door::loadItem() {
         if (file.utf8Text()) tellUtf8Text(file.name(), true, standIns, unknown);
         else tellMixedText(file, true);
     }
+    // The caller's words, marked in the text a full-text search found; the
+    // marked line is what the screen's lines are cut from. A colour that a
+    // screen line leaves inside a word is ended there and taken up again
+    // on the next, so that each screen line stands on its own.
+    itemMarks.clear();
+    marksLeft = itemMarkLimit;
+    std::vector<TextMark> marks;
+    const std::string on = ansiOn ? colours[markColour] : "";
+    const std::string off = ansiOn ? colours[0] : "";
     std::size_t entry = 0;
-    auto put = [&](std::string_view text) {
+    auto put = [&](std::string_view storedLine, bool markable) {
+        marks.clear();
+        const std::string marked = markable ? markedText(storedLine, off, marks) : std::string();
+        const std::string_view text = marks.empty() ? storedLine : std::string_view(marked);
         for (const line::ScreenPiece& piece : line::screenPieces(text)) {
             if (entry >= itemLines.size()) itemLines.resize(entry + 1);
-            itemLines[entry++].assign(text.substr(piece.start, piece.length));
+            std::string& shown = itemLines[entry];
+            shown.assign(text.substr(piece.start, piece.length));
+            const std::size_t end = piece.start + piece.length;
+            bool holds = false;
+            for (const TextMark& mark : marks) {
+                const std::size_t word = mark.start + on.size();
+                const std::size_t wordEnd = mark.start + mark.length - off.size();
+                holds = holds || (word < end && piece.start < wordEnd);
+                if (!on.empty() && mark.start < piece.start && piece.start < mark.start + mark.length) shown.insert(0, on);
+                if (!on.empty() && mark.start < end && end < mark.start + mark.length) shown += off;
+            }
+            if (holds) itemMarks.push_back(static_cast<int>(entry));
+            ++entry;
         }
     };
-    for (const std::string& text : stored) put(text);
+    for (const std::string& text : stored) put(text, true);
     stored = {};
     const double blanks = roundHalfEven(40.0 - static_cast<double>(messages[ENDITEM].size()) / 2.0);
-    put("");
-    put(std::string(blanks < 1 ? 0 : static_cast<std::size_t>(blanks), ' ') + messages[ENDITEM]);
-    put("");
+    put("", false);
+    put(std::string(blanks < 1 ? 0 : static_cast<std::size_t>(blanks), ' ') + messages[ENDITEM], false);
+    put("", false);
+    // The heading stands on the first page.
+    if (markedText(itemHeading, "", marks, false); !marks.empty() && (itemMarks.empty() || itemMarks.front() != 0)) {
+        itemMarks.insert(itemMarks.begin(), 0);
+    }
     lastLine = static_cast<int>(entry) - 1;
 }
 

@@ -20,7 +20,9 @@ void Door::showMatches() {
             displayLine();
             if (i >= matchCount || abortRequested) break;
         }
-        outputLine = crlf + "1...." + std::to_string(matchCount);
+        // An offer of a near spelling stands on the line above the prompt.
+        const bool offered = fullText.index && !fullText.offer.empty();
+        outputLine = (offered ? offerLine() : "") + crlf + "1...." + std::to_string(matchCount);
         // A full-text search that found more than the list holds says how
         // many, with a tilde when the engine estimated them.
         if (fullText.index && fullText.total > matchCount) {
@@ -36,6 +38,9 @@ void Door::showMatches() {
         } else if (inputLine == commandKeys[NEXT]) {
             first = last + 1;
         } else if (inputLine == commandKeys[QUIT]) {
+            done = true;
+        } else if (offered && inputLine == commandKeys[SUGGEST]) {
+            fullText.offerTaken = true;
             done = true;
         } else if (const double v = numericValue(inputLine); v > 0) {
             // Only the entries of this search can be opened; a number beyond

@@ -23,6 +23,14 @@ inline constexpr int pageLines = 22;
 // The widest header line of an item: one column short of the screen's, so
 // that its line end never follows a full row.
 inline constexpr int headerWidth = 79;
+// The caller's words in a text that a full-text search found: in this
+// colour, or between two of this character where colour is off.
+inline constexpr int markColour = 3;
+inline constexpr char plainMark = '*';
+// The most words marked in one item: an answer of a word that stands
+// everywhere (a) marks no more, so that the marks add at most a few
+// hundred kilobytes to the item.
+inline constexpr int itemMarkLimit = 20000;
 // The most of an item's text the viewer holds (a text is read whole; a
 // longer one is shown up to here).
 inline constexpr std::size_t itemTextLimit = 4U << 20;

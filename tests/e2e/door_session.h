@@ -53,6 +53,8 @@ inline const std::string mainPrompt = english::mainPrompt;
 inline const std::string menuPrompt = "1....2, [Q]uit? ";
 inline const std::string keywordPrompt = english::keywordPrompt;
 inline const std::string itemPrompt = "\r\n[D]ownload, [P]revious, [N]ext, [Q]uit, [!]Bye? ";
+// The viewer's prompt for a text a full-text search found, which holds the caller's words.
+inline const std::string markedItemPrompt = "\r\n[D]ownload, [P]revious, [N]ext, [M]atch, [Q]uit, [!]Bye? ";
 inline const std::string protocolPrompt = "[X]modem, [Y]modem, [B]atch-Ymodem, [Z]modem, [Q]uit? ";
 inline const std::string endItem = english::endItem;
 inline const std::string booksDescription = "Books and reading";

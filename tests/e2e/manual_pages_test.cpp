@@ -71,12 +71,14 @@ TEST(E2eManualPages, AFullTextSessionOnRenderedManualPagesShowsTheirText) {
     caller.send("1\r");
     ASSERT_TRUE(caller.expect("==> signal.7.txt -"));
     ASSERT_TRUE(caller.expect("NAME\r\n       signal - overview of signals\r\n\r\nDESCRIPTION\r\n"));
-    // A line the page breaks with a hyphen of its own (U+2010) shows it as -.
-    ASSERT_TRUE(caller.expect("(hereinafter \"standard sig-\r\n"));
-    ASSERT_TRUE(caller.expect(itemPrompt));
+    // A line the page breaks with a hyphen of its own (U+2010) shows it as
+    // -; the caller's word is marked, the line (a full row with its marks)
+    // wrapped by the terminal.
+    ASSERT_TRUE(caller.expect("(*hereinafter* \"standard sig-       nals\")"));
+    ASSERT_TRUE(caller.expect(markedItemPrompt));
     caller.send("n\r");
     ASSERT_TRUE(caller.expect("A process can change the disposition of a signal using sigaction(2)"));
-    ASSERT_TRUE(caller.expect(itemPrompt));
+    ASSERT_TRUE(caller.expect(markedItemPrompt));
     caller.send("q\r");
     ASSERT_TRUE(caller.expect(listPrompt(1)));
     caller.send("q\r");
@@ -86,8 +88,8 @@ TEST(E2eManualPages, AFullTextSessionOnRenderedManualPagesShowsTheirText) {
     ASSERT_TRUE(caller.expect("[Q]uit, [!]Bye? "));
     caller.send("1\r");
     ASSERT_TRUE(caller.expect("==> pipe.7.txt -"));
-    ASSERT_TRUE(caller.expect("NAME\r\n       pipe - overview of pipes and FIFOs\r\n"));
-    ASSERT_TRUE(caller.expect(itemPrompt));
+    ASSERT_TRUE(caller.expect("NAME\r\n       *pipe* - overview of *pipes* and *FIFOs*\r\n"));
+    ASSERT_TRUE(caller.expect(markedItemPrompt));
     caller.send("!\r");
     ASSERT_TRUE(caller.expect(goodbye));
     session.finish();

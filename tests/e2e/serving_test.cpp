@@ -493,6 +493,11 @@ TEST(E2eServing, SystemdUnitsPassVerify) {
     const auto [status, said] = verify({units / "zorva.socket", units / "zorva@.service"});
     EXPECT_EQ(status, std::optional<int>(0)) << said;
     EXPECT_EQ(said.find("zorva"), std::string::npos) << said;
+    // With the README's drop-in for a library whose shards other machines serve.
+    writeFile(units / "zorva@.service.d" / "library.conf", recipe("systemd-library") + "\n");
+    const auto [withLibrary, saidWithLibrary] = verify({units / "zorva.socket", units / "zorva@.service"});
+    EXPECT_EQ(withLibrary, std::optional<int>(0)) << saidWithLibrary;
+    EXPECT_EQ(saidWithLibrary.find("zorva"), std::string::npos) << saidWithLibrary;
 }
 
 // What of the service's sandbox this machine can give a door without

@@ -78,7 +78,10 @@ protected:
         }
         ASSERT_TRUE(testing::buildFullText(directory_->path(), texts, {"english"}));
         std::string problem;
-        ASSERT_EQ(openFullTextIndex((directory_->path() / fullTextIndexName).string(), index_, problem), 0) << problem;
+        // The counting is given all the time it needs, so that a loaded
+        // machine does not turn a count into an estimate.
+        ASSERT_EQ(openFullTextIndex((directory_->path() / fullTextIndexName).string(), index_, problem, 60.0), 0)
+            << problem;
         database_ = std::make_unique<Xapian::Database>((directory_->path() / fullTextIndexName).string());
     }
     static void TearDownTestSuite() {

@@ -111,6 +111,53 @@ TEST_F(FullTextIndexTest, QueryForms) {
     for (const auto& c : cases) EXPECT_EQ(files(c.answer, c.stemmer), c.found) << c.form << ": " << c.answer;
 }
 
+// Where the best answer for a form of answer is known: the first match.
+TEST(FullTextRanking, TheBestAnswerOfEachFormComesFirst) {
+    const std::vector<CorpusText> texts = {
+        {"RIGGING.TXT", "Rigging a sloop", "How the stays and the shrouds hold the mast.\r\n", ""},
+        {"MASTS.TXT", "Mast care", "Rigging, rigging and more rigging: the rigging of a mast, its stays and its sheets.\r\n", ""},
+        {"TOOLS.TXT", "Tools for the index", "The xapian-tools package holds xapian-compact and xapian-check.\r\n", ""},
+        {"WIDE.TXT", "Wide strings", "wcscmp compares two wide strings; see also wcsncmp.\r\n", ""},
+        {"LS.TXT", "ls - list directory contents",
+         "List information about the files; the options -cftuvSUX sort the entries, -l lists them long.\r\n", ""},
+        {"CP.TXT", "cp - copy files", "Copy the files to the directory; -l links them instead.\r\n", ""},
+        {"FUTURE.TXT", "std::shared_future", "A value that std::async gives; wait() waits for it.\r\n", ""},
+    };
+    testing::TempDir directory;
+    ASSERT_TRUE(testing::buildFullText(directory.path(), texts));
+    std::unique_ptr<FullTextIndex> index;
+    std::string problem;
+    ASSERT_EQ(openFullTextIndex((directory.path() / fullTextIndexName).string(), index, problem), 0) << problem;
+    const struct {
+        const char* form;
+        std::string answer;
+        std::string best;
+    } cases[] = {
+        // The title's word before a body that says it more often.
+        {"a word of the title", "RIGGING", "RIGGING.TXT"},
+        // xapian-tool is the phrase "xapian tool", which no text holds;
+        // tried again as words it finds the text of xapian-tools.
+        {"a compound", "XAPIAN-TOOL", "TOOLS.TXT"},
+        {"a compound of colons", "XAPIAN::CHECK", "TOOLS.TXT"},
+        // A plural the stemmer leaves alone, tried again as its singular.
+        {"a plural", "WCSCMPS", "WIDE.TXT"},
+        // A pasted paragraph: the text that holds the most of its words,
+        // its minus no exclusion.
+        {"a pasted paragraph", "ls: the options -cftuvSUX sort the entries of a directory listing, as the manual says",
+         "LS.TXT"},
+        // The parts of a name joined by underscores are words of their own.
+        {"the parts of a name", "FUTURE SHARED", "FUTURE.TXT"},
+        {"the name", "SHARED_FUTURE", "FUTURE.TXT"},
+    };
+    for (const auto& c : cases) {
+        FullTextAnswer result;
+        ASSERT_EQ(index->search(c.answer, "english", 1000, result, problem), 0) << problem;
+        FullTextMatch first;
+        ASSERT_EQ(index->match(0, first, problem), 0) << problem;
+        EXPECT_EQ(first.file, c.best) << c.form << ": " << c.answer;
+    }
+}
+
 TEST_F(FullTextIndexTest, NoAnswerFailsHoweverBroken) {
     const std::string broken[] = {
         "OR", "AND", "NOT", "XOR", "NEAR", "*", "\"", "\"\"", "(", ")", "((MAST", "MAST)", "+", "--MAST", "MAST*(",
@@ -198,6 +245,46 @@ TEST(FullTextStemmers, NamesXapianKnows) {
     EXPECT_EQ(stemmerName("none"), "");
     EXPECT_EQ(stemmerName("klingon"), "");
     EXPECT_EQ(stemmerName(""), "");
+}
+
+// Near spellings over texts of two languages: English texts that say
+// address, German ones that say Adresse, and a typo in one text.
+TEST(FullTextNearSpellings, OfferedWhereTheNearWordFindsFarMoreTheCallersLanguageFirst) {
+    std::vector<CorpusText> texts;
+    for (int n = 1; n <= 25; ++n) {
+        texts.push_back({"E" + std::to_string(n) + ".TXT", "Mail " + std::to_string(n),
+                         "The address of the sender is in the header, and it is kept with the message.\r\n", ""});
+    }
+    for (int n = 1; n <= 3; ++n) {
+        texts.push_back({"D" + std::to_string(n) + ".TXT", "Post " + std::to_string(n),
+                         "Die Adresse der Absenderin steht im Kopf, und sie ist mit der Nachricht gespeichert.\r\n", ""});
+    }
+    texts.push_back({"TYPO.TXT", "A slip", "The adress is wrong in this one, and that is all.\r\n", ""});
+    testing::TempDir directory;
+    ASSERT_TRUE(testing::buildFullText(directory.path(), texts));
+    std::unique_ptr<FullTextIndex> index;
+    std::string problem;
+    ASSERT_EQ(openFullTextIndex((directory.path() / fullTextIndexName).string(), index, problem), 0) << problem;
+    const auto offer = [&](const std::string& answer, const std::string& stemmer) {
+        FullTextAnswer result;
+        EXPECT_EQ(index->search(answer, stemmer, 1000, result, problem), 0) << problem;
+        return result.suggestion;
+    };
+    const struct {
+        const char* typed;
+        const char* stemmer;
+        const char* offered;
+    } cases[] = {
+        {"ADRESS", "english", "address"},          // rare: one text holds it, 25 the near word
+        {"ADDRES", "english", "address"},          // absent
+        {"ADDRESSE", "german", "adresse"},         // the German texts' word for a German caller
+        {"ADDRESSE", "english", "address"},        // and the English for an English one
+        {"ADDRESS", "english", ""},                // common: nothing is offered for it
+        {"SENDER ADRESS", "english", "sender address"},
+        {"BROT", "german", ""},                    // no near word one typo away
+        {"ADRESSE", "german", ""},                 // a word of its texts
+    };
+    for (const auto& c : cases) EXPECT_EQ(offer(c.typed, c.stemmer), c.offered) << c.typed << " " << c.stemmer;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "full_text/full_text.h"
 #include "retrieval/retrieval_fixture.h"
 #include "support/full_text_corpus.h"
+#include "support/shard_server.h"
 
 namespace zorva::testing {
 namespace {
@@ -44,8 +45,11 @@ TEST_F(FullTextSession, SeveralWordsFindTheBestMatchesFirstAndOpenTheItem) {
                           "Repository: Boats and the sea\r\n\r\n 1  Harbour lights\r\n\r\n1....1" + listTail),
               std::string::npos)
         << screen;
-    EXPECT_NE(screen.find("==> LIGHTS.TXT - 5 Mar 1989\r\n==> Harbour lights\r\n\r\nBoats come in at night"),
-              std::string::npos);
+    // The caller's words are marked, between stars without colour.
+    EXPECT_NE(screen.find("==> LIGHTS.TXT - 5 Mar 1989\r\n==> Harbour lights\r\n\r\n*Boats* come in at night; mind "
+                          "the *tide* at the entrance."),
+              std::string::npos)
+        << screen;
     const std::string& log = fake.fileText("0.LOG");
     EXPECT_NE(log.find("10:00:00 -- used Boats and the sea\r\n"), std::string::npos) << log;
 }
@@ -77,6 +81,20 @@ TEST_F(FullTextSession, ANearSpellingIsOfferedAndTakenWithOneKey) {
     EXPECT_EQ(occurrences(screen, offer), 2U) << screen;
     EXPECT_NE(screen.find(" 1  Knots for the sailor\r\n\r\n1....1" + listTail), std::string::npos);
     EXPECT_EQ(occurrences(screen, " 1  Knots for the sailor"), 1U);
+}
+
+// A typo that a text shares finds that text, and is offered the word that
+// far more texts hold on the line above the list's prompt, taken there.
+TEST_F(FullTextSession, ANearSpellingThatFindsFarMoreIsOfferedBesideTheMatches) {
+    std::vector<CorpusText> texts = boats;
+    for (int n = 1; n <= 25; ++n) {
+        texts.push_back({"R" + std::to_string(n) + ".TXT", "Radio " + std::to_string(n), "Boats receive the forecast.\r\n", ""});
+    }
+    texts.push_back({"SLIP.TXT", "A slip", "The harbour master will recieve you.\r\n", ""});
+    index(texts);
+    const std::string screen = session(fake, {"+\r", "1\r", "recieve\r", "s\r", "q\r", "q\r", "\r"});
+    EXPECT_NE(screen.find(" 1  A slip\r\n[S]earch instead for RECEIVE\r\n1....1" + listTail), std::string::npos) << screen;
+    EXPECT_NE(screen.find("\r\n1....25" + listTail), std::string::npos) << screen;
 }
 
 TEST_F(FullTextSession, WithoutANearSpellingNotFoundStandsAlone) {
@@ -128,8 +146,87 @@ TEST_F(FullTextSession, TheCountBesideTheListIsTrue) {
         many.push_back({"R" + std::to_string(n) + ".TXT", "Rope " + std::to_string(n), "A coil of rope and line.\r\n", ""});
     }
     index(many);
+    fake.fullTextCountSeconds = 60.0;
     const std::string screen = session(fake, {"+\r", "1\r", "rope line\r", "q\r", "q\r", "q\r", "\r"});
     EXPECT_NE(screen.find("\r\n1....1000 (1500)"), std::string::npos) << screen.substr(0, 2000);
+}
+
+// In colour: the words yellow in the heading (back to its own colour) and
+// in the text, and a word wider than the screen yellow on each of its
+// screen lines, which each end in the colour they began with.
+TEST_F(FullTextSession, InColourTheWordsAreYellowOnEveryScreenLineTheyStandOn) {
+    // (The index keeps no word of more than 64 bytes: the answer finds the
+    // text by its other word.)
+    const std::string wide(100, 'w');
+    std::vector<CorpusText> texts = boats;
+    texts.push_back({"WIDE.TXT", "Rigging the " + wide, "The " + wide + " and the rigging.\r\n", ""});
+    index(texts);
+    const std::string screen =
+        session(fake, {"@\r", "+\r", "1\r", "rigging OR " + wide + "\r", "1\r", "q\r", "q\r", "q\r", "\r"});
+    const std::string yellow = "\x1b[33;40m";
+    const std::string red = "\x1b[31;40m";
+    const std::string reset = "\x1b[0m";
+    EXPECT_NE(screen.find(red + "==> " + yellow + "Rigging" + red + " the "), std::string::npos) << printable(screen);
+    // The word goes to a line of its own, 80 columns of it (a full row,
+    // sent without its line end), and the rest on the next.
+    EXPECT_NE(screen.find("The\r\n" + yellow + std::string(80, 'w') + reset + yellow + std::string(20, 'w') + reset +
+                          " and the " + yellow + "rigging" + reset + ".\r\n"),
+              std::string::npos)
+        << printable(screen);
+    EXPECT_NE(screen.find("[M]atch"), std::string::npos);
+}
+
+// A word that stands everywhere in a long text is marked so often, and no
+// more: the marks add a bounded amount to the item.
+TEST_F(FullTextSession, AnItemIsGivenABoundedNumberOfMarks) {
+    std::string body;
+    for (int n = 0; n < 3000; ++n) body += "rope rope rope rope rope rope rope rope rope rope\r\n";
+    std::vector<CorpusText> texts = boats;
+    texts.push_back({"ROPES.TXT", "Ropes", body, ""});
+    index(texts);
+    Door door(fake);
+    fake.addFile("ENGLISH.CMD", englishLanguage());
+    door.languageFile = "ENGLISH.CMD";
+    door.loadLanguage();
+    door.databasePath = "DB\\BOATS\\";
+    ASSERT_TRUE(door.openFullText());
+    FullTextAnswer answer;
+    std::string problem;
+    ASSERT_EQ(door.fullText.index->search("ROPE", "english", 10, answer, problem), 0) << problem;
+    door.itemRecord = -1;
+    door.itemFile = "ROPES.TXT";
+    door.loadItem();
+    std::size_t stars = 0;
+    for (int n = 0; n <= door.lastLine; ++n) stars += occurrences(door.itemLines[static_cast<std::size_t>(n)], "*");
+    EXPECT_EQ(stars, 2U * itemMarkLimit);
+    EXPECT_EQ(door.marksLeft, 0);
+    EXPECT_EQ(door.itemMarks.front(), 0);
+}
+
+// A library of two shards that xapian-tcpsrv serves: searched as one index;
+// a shard that stops is the database not available, and named.
+TEST_F(FullTextSession, ALibraryWhoseShardStopsIsNotAvailableAndTheSysopLearnsWhichShard) {
+    if (const std::string missing = shardServerMissing(); !missing.empty()) GTEST_SKIP() << missing;
+    const std::vector<CorpusText> first(boats.begin(), boats.begin() + 2);
+    const std::vector<CorpusText> second(boats.begin() + 2, boats.end());
+    ASSERT_TRUE(buildFullText(directory.path() / "A", first, {"english", "german"}, true, true));
+    ASSERT_TRUE(buildFullText(directory.path() / "B", second, {"english", "german"}, true, true));
+    ShardServer a(directory.path() / "A" / fullTextIndexName, directory.path() / "A.log");
+    ShardServer b(directory.path() / "B" / fullTextIndexName, directory.path() / "B.log");
+    ASSERT_TRUE(a.listening() && b.listening());
+    const std::filesystem::path library = directory.path() / "LIBRARY" / fullTextIndexName;
+    writeFile(library / "XAPIANDB", a.stubLine() + "\n" + b.stubLine() + "\n");
+    fake.fullTextIndexes["DB\\BOATS\\"] = library.string();
+    // The shard stops as the caller types the second answer, which fails.
+    fake.whenTyped = [&](const std::string& bytes) {
+        if (bytes == "tide\r") b.stop();
+    };
+    const std::string screen = session(fake, {"+\r", "1\r", "boats tide\r", "q\r", "tide\r", " ", "q\r", "\r"});
+    EXPECT_NE(screen.find(" 1  Harbour lights\r\n"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("This database is not available.\r\nPress any key"), std::string::npos) << screen;
+    EXPECT_NE(fake.fileText("0.LOG").find(" +++ERROR 71 IN LINE  1300\r\n"), std::string::npos) << fake.fileText("0.LOG");
+    EXPECT_NE(fake.diagnostics.find("the remote shard " + b.stubLine().substr(7) + " (line 2 of the stub"), std::string::npos)
+        << fake.diagnostics;
 }
 
 }  // namespace

@@ -108,6 +108,7 @@ void FakePlatform::release() {
     if (waited < 0) waited += 86400.0F;
     const Step& step = script_.front();
     if (waited + 1e-4F < step.delay) return;
+    if (whenTyped) whenTyped(step.bytes);
     switch (step.source) {
         case Source::console: consoleKeys_ = step.bytes; break;
         case Source::line: lineKeys_ = step.bytes; break;
@@ -245,7 +246,7 @@ int FakePlatform::openFullText(const std::string& dosDirectory, std::unique_ptr<
                                std::string& problem) {
     const auto it = fullTextIndexes.find(key(dosDirectory));
     if (it == fullTextIndexes.end()) return 53;
-    return full_text::openFullTextIndex(it->second, index, problem);
+    return full_text::openFullTextIndex(it->second, index, problem, fullTextCountSeconds);
 }
 
 int FakePlatform::runTransfer(int port, const TransferCommand& command, float secondsAllowed, int& exitStatus) {

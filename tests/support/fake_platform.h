@@ -13,11 +13,13 @@
 
 #include <array>
 #include <deque>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "full_text/xapian_index.h"
 #include "platform/platform.h"
 
 namespace zorva::testing {
@@ -45,6 +47,9 @@ public:
     void typeLocal(const std::string& bytes, float delay = 0);    // the sysop, on the console
     void hangUp(float delay = 0);
     void terminate(float delay = 0);
+    // Called with a step's bytes as the door is about to read them: what the
+    // world does just as the caller types (a server stops).
+    std::function<void(const std::string& bytes)> whenTyped;
     // After this many waits with nothing left to type, the fake asks the door
     // to end, so a test whose script runs short ends instead of hanging.
     int patience = 20000;
@@ -90,6 +95,9 @@ public:
     // Full-text indexes on the disk, by the DOS name of their database
     // directory in capitals (DB\\BOATS\\): the real engine opens them.
     std::map<std::string, std::string> fullTextIndexes;
+    // How long an index opened here counts an answer's matches one by one:
+    // the door's bound, or longer for a test of the count on a loaded machine.
+    double fullTextCountSeconds = full_text::searchSeconds;
     int appendError = 0;
     // How many more bytes the appends may add (-1: no end). A line that does
     // not fit adds nothing and fails with 61, as the host's file takes back a

@@ -13,11 +13,13 @@ namespace fs = std::filesystem;
 std::string itemBytes(const CorpusText& text) { return "\r\n" + text.title + "\r\n" + text.body; }
 
 bool buildFullText(const fs::path& directory, const std::vector<CorpusText>& texts,
-                   const std::vector<std::string>& languages, bool writeFiles) {
+                   const std::vector<std::string>& languages, bool writeFiles, bool served) {
     fs::create_directories(directory);
     full_text::FullTextWriter writer;
     std::string problem;
-    if (writer.open(directory.string(), languages, problem) != 0) {
+    full_text::BuildOptions options;
+    options.served = served;
+    if (writer.open(directory.string(), languages, problem, options) != 0) {
         Failure() << "the full-text index of " << directory.string() << " cannot be opened: " << problem;
         return false;
     }

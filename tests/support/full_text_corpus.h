@@ -20,9 +20,11 @@ struct CorpusText {
 std::string itemBytes(const CorpusText& text);
 
 // Writes each text's item file into `directory` (made when missing), then
-// builds or updates the index there with the stems of `languages`.
+// builds or updates the index there with the stems of `languages` (and
+// with what xapian-tcpsrv needs to serve it when `served`).
 // Reports a failure and returns false when the index could not be written.
 bool buildFullText(const std::filesystem::path& directory, const std::vector<CorpusText>& texts,
-                   const std::vector<std::string>& languages = {"english", "german"}, bool writeFiles = true);
+                   const std::vector<std::string>& languages = {"english", "german"}, bool writeFiles = true,
+                   bool served = false);
 
 }  // namespace zorva::testing

@@ -225,6 +225,10 @@ std::vector<Mistake> mistakes() {
          "ENGLISH.CMD:8: error: NEXT has the key P of PREV: only one of the two can be given \u2014 begin their "
          "texts with different letters",
          1},
+        {"MATCH on the key of NEXT", [](const fs::path& r) { append(r / "ENGLISH.CMD", "MATCH Next match\r\n"); },
+         "ENGLISH.CMD:26: error: MATCH has the key N of NEXT: only one of the two can be given \u2014 begin their "
+         "texts with different letters",
+         1},
         {"QUIT on the key of Xmodem", [](const fs::path& r) { replaceIn(r / "ENGLISH.CMD", "QUIT Quit", "QUIT Xit"); },
          "ENGLISH.CMD:9: error: QUIT has the key X of a protocol: in the protocol menu it starts a transfer \u2014 "
          "begin its text with another letter than X, B, Y or Z",

@@ -189,6 +189,43 @@ TEST_F(FullTextIndexing, ALongRunShowsItsProgressOnATerminal) {
     EXPECT_NE(readFile(root() / "LOGS/index.out").find(": 404 texts (0 unchanged, 404 new"), std::string::npos);
 }
 
+// A library whose stub names a shard of this machine, one that is not
+// there, a remote one nothing serves and an index of no layout of ZORVA's:
+// zorva-check names each by its line, and zorva-index builds no library
+// whose shards other machines serve.
+TEST_F(FullTextIndexing, ZorvaCheckNamesEveryShardOfALibraryThatCannotServe) {
+    writeSoundInstallation(root(), {"BASE DB\\SHIPS Ships and the sea", "BASE DB\\LIB The library"});
+    ASSERT_EQ(index().status, 0);
+    {
+        Xapian::WritableDatabase plain((root() / "PLAIN").string(), Xapian::DB_CREATE_OR_OVERWRITE);
+        Xapian::Document document;
+        document.set_data("A.TXT");
+        plain.add_document(document);
+        plain.commit();
+    }
+    const int closed = freeLoopbackPort();
+    writeFile(root() / "DB/LIB" / fullTextIndexName / "XAPIANDB", "# the library\nauto ../../SHIPS/ZORVA.FTX\nauto ../../GONE/ZORVA.FTX\nremote 127.0.0.1:" +
+                        std::to_string(closed) + "\nauto " + (root() / "PLAIN").string() + "\n");
+    const ToolRun run = runTool(checkProgram, {}, root());
+    EXPECT_EQ(run.status, 1) << run.output;
+    // zorva-check runs in the installation, whose paths it names as given.
+    const std::string named = "DB\\LIB\\ZORVA.FTX: error: the ";
+    const std::string of = " of the stub DB/LIB/ZORVA.FTX/XAPIANDB)";
+    for (const std::string& said : {named + "shard DB/GONE/ZORVA.FTX (line 3" + of + " is not there",
+                                    named + "remote shard 127.0.0.1:" + std::to_string(closed) + " (line 4" + of +
+                                        " cannot be reached: ",
+                                    named + "shard " + (root() / "PLAIN").string() + " (line 5" + of +
+                                        " is damaged: it does not say how it was built"}) {
+        EXPECT_NE(run.output.find(said), std::string::npos) << said << "\n" << run.output;
+    }
+    EXPECT_EQ(run.output.find("DB\\SHIPS\\ZORVA.FTX: error"), std::string::npos) << run.output;
+    const ToolRun built = runTool(indexProgram, {"--full-text", "DB/LIB"}, root());
+    EXPECT_EQ(built.status, 1);
+    EXPECT_NE(built.errors.find("its stub names shards that other machines serve (127.0.0.1:" + std::to_string(closed) + ")"),
+              std::string::npos)
+        << built.errors;
+}
+
 TEST_F(FullTextIndexing, ZorvaCheckChecksAFullTextDatabase) {
     ASSERT_EQ(index().status, 0);
     ToolRun run = runTool(checkProgram, {}, root());
@@ -226,9 +263,10 @@ TEST_F(FullTextIndexing, ZorvaCheckChecksAFullTextDatabase) {
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.output.find("DB\\SHIPS\\ZORVA.FTX: error: "), std::string::npos) << run.output;
     fs::remove_all(ships() / fullTextIndexName);
+    // A file is read as the stub of a library of shards.
     writeFile(ships() / fullTextIndexName, "a file");
     run = runTool(checkProgram, {}, root());
-    EXPECT_NE(run.output.find("DB\\SHIPS\\ZORVA.FTX: error: not a directory"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("DB\\SHIPS\\ZORVA.FTX: error: line 1 of the stub "), std::string::npos) << run.output;
     // Without it the database is a classic one again, and wants an index.
     fs::remove(ships() / fullTextIndexName);
     run = runTool(checkProgram, {}, root());
@@ -352,8 +390,13 @@ TEST_F(FullTextIndexing, ShardsAreKeptSideBySideInAStub) {
 // (several bytes for each of their 84 MB), the build and an update go
 // through.
 TEST_F(FullTextIndexing, ABuildsMemoryIsBoundedWhateverTheTexts) {
+    // GCC says so by a macro, clang by a feature.
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer's shadow memory does not fit under a data limit";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "AddressSanitizer's shadow memory does not fit under a data limit";
+#endif
 #endif
     // Words as a language has them: a few frequent, many rare (Zipf).
     std::vector<double> reach;
