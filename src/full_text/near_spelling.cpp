@@ -1,7 +1,9 @@
 #include "full_text/near_spelling.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
+#include <unordered_map>
 #include <optional>
 #include <string_view>
 
@@ -208,6 +210,32 @@ const std::vector<std::string>& toldLanguages() {
 }
 
 std::string textLanguage(const std::string& folded, const std::vector<std::string>& languages) {
+    // Each common word once, with the languages whose list holds it (one bit
+    // for each, in the order of the table), so that a text's words, read for
+    // every text an index takes, are each looked up once.
+    struct Lists {
+        std::unordered_map<std::string_view, std::uint32_t> languagesOf;
+        std::vector<std::string_view> names;
+        std::size_t longest = 0;
+    };
+    static const Lists lists = [] {
+        Lists made;
+        for (const auto& [language, words] : commonWords()) {
+            for (const auto word : words) {
+                made.languagesOf[word] |= std::uint32_t{1} << made.names.size();
+                made.longest = std::max(made.longest, word.size());
+            }
+            made.names.push_back(language);
+        }
+        return made;
+    }();
+    // How often each language is asked for (a language asked twice counts
+    // its words twice).
+    std::vector<int> asked(lists.names.size());
+    for (const auto& language : languages) {
+        const auto found = std::find(lists.names.begin(), lists.names.end(), language);
+        if (found != lists.names.end()) ++asked[static_cast<std::size_t>(found - lists.names.begin())];
+    }
     std::map<std::string_view, int> hits;
     int words = 0;
     std::size_t at = 0;
@@ -217,11 +245,11 @@ std::string textLanguage(const std::string& folded, const std::vector<std::strin
         while (at < folded.size() && folded[at] >= 'a' && folded[at] <= 'z') ++at;
         if (at == start) break;
         ++words;
-        const std::string_view word(folded.data() + start, at - start);
-        for (const auto& language : languages) {
-            const auto list = commonWords().find(language);
-            if (list == commonWords().end()) continue;
-            if (std::find(list->second.begin(), list->second.end(), word) != list->second.end()) ++hits[list->first];
+        if (at - start > lists.longest) continue;
+        const auto found = lists.languagesOf.find(std::string_view(folded.data() + start, at - start));
+        if (found == lists.languagesOf.end()) continue;
+        for (std::size_t language = 0; language < lists.names.size(); ++language) {
+            if ((found->second >> language & 1U) != 0 && asked[language] > 0) hits[lists.names[language]] += asked[language];
         }
     }
     std::string_view best;
