@@ -11,6 +11,7 @@
 #include "full_text/answer_marks.h"
 #include "full_text/answer_query.h"
 #include "full_text/near_spelling.h"
+#include "full_text/word_pairs.h"
 #include "full_text/index_check.h"
 #include "full_text/library_shards.h"
 #include "full_text/xapian_glue.h"
@@ -50,7 +51,7 @@ std::string firstCharacters(const std::string& word, int count) {
 class XapianIndex final : public FullTextIndex {
 public:
     XapianIndex(const std::string& path, double countSeconds)
-        : path_(path), library_(!stubOf(path).empty()), database_(openLibrary(path)), enquire_(database_) {
+        : path_(path), library_(!stubOf(path).empty()), database_(openLibrary(path, &commonList_)), enquire_(database_) {
         enquire_.set_time_limit(countSeconds);
         enquire_.set_sort_by_relevance_then_value(nameSlot, false);
         readFacts();
@@ -123,6 +124,10 @@ private:
         }
         languages_ = splitWords(database_.get_metadata(languagesKey));
         tagged_ = languages_.size() > 1 || database_.get_metadata(layoutKey) == "1";
+        // The common words of the pairs, as the shards agreed on them when
+        // the index was opened (a revision read since must list the same).
+        if (database_.get_metadata(commonWordsKey) != commonList_) commonList_.clear();
+        common_ = commonWords(splitWords(commonList_));
         parser_.reset();
     }
 
@@ -176,7 +181,9 @@ private:
         } else {
             enquire_.set_weighting_scheme(Xapian::BM25Weight());
         }
-        enquire_.set_query(query);
+        // Phrases through the pairs of their common words: the same texts,
+        // fewer of them looked at.
+        enquire_.set_query(withWordPairs(query, common_));
         const auto start = std::chrono::steady_clock::now();
         Xapian::MSet found = enquire_.get_mset(0, static_cast<Xapian::doccount>(limit),
                                                static_cast<Xapian::doccount>(counted));
@@ -307,10 +314,12 @@ private:
     }
 
     std::string path_;
-    bool library_ = false;  // a stub of shards
+    bool library_ = false;    // a stub of shards
+    std::string commonList_;  // the common words of the index's pairs (word_pairs.h), set as it opens
     Xapian::Database database_;
     Xapian::Enquire enquire_;
     std::vector<std::string> languages_;
+    CommonWords common_;
     bool tagged_ = false;
     AnswerParser parser_;               // one for the database, set up for the caller's stemmer
     AnswerMarks marks_;                 // the words of the last answer, to mark in its texts

@@ -5,9 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
+
+#include "full_text/xapian_index.h"
+#include "support/fixtures.h"
+#include "support/full_text_corpus.h"
 
 namespace zorva::full_text {
 namespace {
@@ -149,6 +154,56 @@ TEST_F(PairedPhrases, FindTheSameTextsWithTheSameWeights) {
     // Of two common words the pair is the phrase: no positions are read.
     EXPECT_EQ(withWordPairs(parsed("\"the value\""), common_).get_description().find("PHRASE"), std::string::npos);
     EXPECT_EQ(withWordPairs(parsed("\"the value\""), CommonWords{}).get_description(), parsed("\"the value\"").get_description());
+}
+
+// Through the door's interface: an index built with pairs lists its common
+// words and answers every phrase as one built without them does.
+TEST(PairedIndex, AnswersEveryPhraseAsAnUnpairedIndexDoes) {
+    const std::vector<std::string> often = {"the", "value", "of", "a", "call", "this", "used", "file", "returns"};
+    std::vector<testing::CorpusText> texts;
+    unsigned state = 5;
+    const auto next = [&] {
+        state = state * 1103515245U + 12345U;
+        return (state >> 8) & 0xFFFFU;
+    };
+    for (int n = 0; n < 300; ++n) {
+        std::string body;
+        for (int w = 0; w < 50; ++w) {
+            body += (next() % 3 == 0 ? "rare" + std::to_string(next() % 200) : often[next() % often.size()]) +
+                    (w % 10 == 9 ? "\r\n" : " ");
+        }
+        if (n % 9 == 0) body += "The value of a call.\r\n";
+        texts.push_back({"T" + std::to_string(n) + ".TXT", "Text number " + std::to_string(n), body, ""});
+    }
+    testing::TempDir paired;
+    testing::TempDir unpaired;
+    ASSERT_TRUE(testing::buildFullText(paired.path(), texts, {"english"}));
+    ASSERT_TRUE(testing::buildFullText(unpaired.path(), texts, {"english"}, true, false, false));
+    EXPECT_NE(Xapian::Database((paired.path() / fullTextIndexName).string()).get_metadata(commonWordsKey), "");
+    EXPECT_EQ(Xapian::Database((unpaired.path() / fullTextIndexName).string()).get_metadata(commonWordsKey), "");
+    std::unique_ptr<FullTextIndex> withPairs;
+    std::unique_ptr<FullTextIndex> without;
+    std::string problem;
+    ASSERT_EQ(openFullTextIndex((paired.path() / fullTextIndexName).string(), withPairs, problem), 0) << problem;
+    ASSERT_EQ(openFullTextIndex((unpaired.path() / fullTextIndexName).string(), without, problem), 0) << problem;
+    const auto files = [&](FullTextIndex& index, const std::string& answer) {
+        FullTextAnswer result;
+        EXPECT_EQ(index.search(answer, "english", 1000, result, problem), 0) << problem;
+        std::vector<std::string> found;
+        for (int n = 0; n < result.found; ++n) {
+            FullTextMatch text;
+            EXPECT_EQ(index.match(n, text, problem), 0) << problem;
+            found.push_back(text.file);
+        }
+        return found;
+    };
+    for (const char* answer : {"\"the value\"", "\"value of a call\"", "\"this file\" rare7", "\"used this\" OR rare3",
+                               "rare5 -\"a call\"", "\"returns the\" \"the value\"", "\"file rare9\"", "\"text number\""}) {
+        SCOPED_TRACE(answer);
+        const std::vector<std::string> expected = files(*without, answer);
+        EXPECT_EQ(files(*withPairs, answer), expected);
+        EXPECT_FALSE(expected.empty());
+    }
 }
 
 }  // namespace
