@@ -87,17 +87,25 @@ bool substitutable(char32_t meant, char32_t typed) {
     return qwertyNeighbour(meant, typed) || qwertyNeighbour(qwertz(meant), qwertz(typed));
 }
 
+// The character of a byte of ASCII, or a character.
+char32_t characterOf(char c) { return static_cast<unsigned char>(c); }
+char32_t characterOf(char32_t c) { return c; }
+
 // A word one may be offered something for: long enough, short enough, of
 // letters and digits, with at least one letter.
-bool offerable(const std::u32string& word) {
+template <class Characters>
+bool offerableOf(const Characters& word) {
     if (word.size() < typoLetters || word.size() > longestWord) return false;
     bool letter = false;
-    for (const char32_t c : word) {
+    for (const auto each : word) {
+        const char32_t c = characterOf(each);
         if (!asciiLetter(c) && !digit(c) && !otherLetter(c)) return false;
         letter = letter || !digit(c);
     }
     return letter;
 }
+
+bool offerable(const std::u32string& word) { return offerableOf(word); }
 
 // The commonest short words of the languages whose texts are told apart,
 // folded as the index folds them.
@@ -169,25 +177,38 @@ std::vector<std::string> typoCandidates(const std::string& word, std::size_t cha
     return words;
 }
 
-bool oneTypoApart(const std::string& word, const std::string& candidate) {
-    // Words of lengths far apart, at once (a character is four bytes at most).
-    if (candidate.size() > word.size() + 4 || word.size() > candidate.size() + 4) return false;
-    const std::u32string typed = decoded(word);
-    const std::u32string meant = decoded(candidate);
-    if (!offerable(typed) || typed == meant || meant.empty()) return false;
+namespace {
+
+// One typo apart, the characters of both words at hand (see oneTypoApart).
+template <class Char>
+bool typoApart(std::basic_string_view<Char> typed, std::basic_string_view<Char> meant) {
+    if (!offerableOf(typed) || typed == meant || meant.empty()) return false;
     const std::size_t a = typed.size();
     const std::size_t b = meant.size();
     std::size_t at = 0;
     while (at < std::min(a, b) && typed[at] == meant[at]) ++at;
     const bool swapped = at + 1 < a && a == b && typed[at] == meant[at + 1] && typed[at + 1] == meant[at] &&
-                         typed.compare(at + 2, std::u32string::npos, meant, at + 2) == 0;
+                         typed.substr(at + 2) == meant.substr(at + 2);
     if (swapped) return true;
     // The first letter is as typed, but for a swap with the second.
     if (at == 0) return false;
-    if (a == b) return typed.compare(at + 1, std::u32string::npos, meant, at + 1) == 0 && substitutable(meant[at], typed[at]);
-    if (a + 1 == b) return typed.compare(at, std::u32string::npos, meant, at + 1) == 0;
-    if (b + 1 == a) return typed.compare(at + 1, std::u32string::npos, meant, at) == 0;
+    if (a == b) return typed.substr(at + 1) == meant.substr(at + 1) && substitutable(characterOf(meant[at]), characterOf(typed[at]));
+    if (a + 1 == b) return typed.substr(at) == meant.substr(at + 1);
+    if (b + 1 == a) return typed.substr(at + 1) == meant.substr(at);
     return false;
+}
+
+}  // namespace
+
+bool oneTypoApart(const std::string& word, const std::string& candidate) {
+    // Words of lengths far apart, at once (a character is four bytes at most).
+    if (candidate.size() > word.size() + 4 || word.size() > candidate.size() + 4) return false;
+    // Words of ASCII, as most are, byte by byte: the index's words are
+    // looked at by the thousand for one near spelling.
+    if (line::isAscii(word) && line::isAscii(candidate)) return typoApart<char>(word, candidate);
+    const std::u32string typed = decoded(word);
+    const std::u32string meant = decoded(candidate);
+    return typoApart<char32_t>(typed, meant);
 }
 
 bool doubledLetter(const std::string& word, const std::string& candidate) {
