@@ -35,8 +35,13 @@ constexpr int spellingScan = 20000;
 constexpr Xapian::doccount offeredTexts = 2;
 constexpr Xapian::doccount farMore = 20;
 constexpr Xapian::doccount typoTexts = 5;
-// The near words of a word whose texts of the caller's language are counted.
+// The near words of a word whose texts of the caller's language are
+// counted, and how far: of near words in that many texts or more, the one
+// in the most texts of all is offered (counting the few thousand texts of
+// a common word, for each near word, would cost an answer that finds
+// nothing more than the search).
 constexpr std::size_t countedNear = 8;
+constexpr Xapian::doccount countedTexts = 200;
 
 // Characters of the query language around a word.
 constexpr std::string_view queryMarks = "\"-+()";
@@ -197,8 +202,9 @@ private:
     // `offeredTexts` texts of the caller's language or in a title (where the
     // index tells no text of the caller's language, in its texts); of them,
     // one that doubles a letter the caller wrote once, else the one in the
-    // most texts of the caller's language. The answer with them is offered
-    // when it finds something.
+    // most texts of the caller's language (counted to `countedTexts`; among
+    // those beyond, the one in the most texts). The answer with them is
+    // offered when it finds something.
     void suggest(const std::string& folded, const std::string& stemmer, FullTextAnswer& result) {
         const Xapian::doccount all = database_.get_doccount();
         const std::string language = stemmerName(stemmer);
@@ -271,7 +277,7 @@ private:
                 std::vector<Xapian::doccount> ours(near.size());
                 for (std::size_t n = 0; n < near.size(); ++n) {
                     ours[n] = textsOf(Xapian::Query(Xapian::Query::OP_FILTER, Xapian::Query(near[n].word), Xapian::Query(languageTerm)),
-                                      near[n].ours);
+                                      std::min(near[n].ours, countedTexts));
                 }
                 best = choose([&](const Near& candidate) { return ours[static_cast<std::size_t>(&candidate - near.data())]; });
                 if (best == nullptr) {
@@ -279,7 +285,7 @@ private:
                     best = choose([&](const Near& candidate) {
                         const auto n = static_cast<std::size_t>(&candidate - near.data());
                         return ours[n] + textsOf(Xapian::Query(Xapian::Query::OP_AND_NOT, Xapian::Query(candidate.word), tagged),
-                                                 candidate.ours);
+                                                 std::min(candidate.ours, countedTexts));
                     });
                 }
             }
@@ -289,10 +295,9 @@ private:
         }
         if (!changed) return;
         const std::string corrected = joinWords(words);
-        AnswerParser& parser = parserFor(stemmer);
-        bool cut = false;
-        const Xapian::Query query = parser.query(corrected);
-        if (matchesOf(query, 1, cut, 0, parser.longAnswer()).empty()) return;
+        // Whether it finds anything: one text is enough, unweighed, so the
+        // matcher stops at the first.
+        if (textsOf(withWordPairs(parserFor(stemmer).query(corrected), common_), 1) == 0) return;
         result.suggestion = line::utf8ToCp437(corrected).bytes;
     }
 
