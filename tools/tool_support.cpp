@@ -35,8 +35,16 @@ int readDosFile(const std::string& dosName, std::string& bytes) {
     return readAll(*file, bytes);
 }
 
+std::size_t lineBreakAt(std::string_view bytes, std::size_t start) {
+    // A loop of its own: find_first_of looks each byte up in the set.
+    for (std::size_t at = start; at < bytes.size(); ++at) {
+        if (bytes[at] == '\n' || bytes[at] == '\r') return at;
+    }
+    return bytes.size();
+}
+
 std::size_t lineEndOf(std::string_view bytes, std::size_t start, std::size_t& next) {
-    const std::size_t end = std::min(bytes.find_first_of("\r\n", start), bytes.size());
+    const std::size_t end = lineBreakAt(bytes, start);
     next = end;
     if (end < bytes.size()) {
         ++next;

@@ -51,6 +51,8 @@ struct LineEnds {
 // lines: the index of its line end (CR LF, LF or CR; the end of the bytes
 // for a last line without one), with `next` behind the line end.
 std::size_t lineEndOf(std::string_view bytes, std::size_t start, std::size_t& next);
+// Where the first CR or LF at `start` or after it stands; the size when none does.
+std::size_t lineBreakAt(std::string_view bytes, std::size_t start);
 // The bytes without the empty lines at their end (the line end of the
 // last line that is not empty stays).
 std::string withoutEmptyLinesAtEnd(std::string_view bytes);

@@ -69,7 +69,7 @@ struct FileId {
 };
 
 struct Item {
-    std::filesystem::path path;  // on the host, inside the database directory
+    std::string path;            // on the host, inside the database directory
     std::string name;            // relative to the database, DOS style (VEG\TOMATO.TXT)
     FileId id;
     std::string title;

@@ -10,6 +10,7 @@
 // installation's language files (their STEMMER, or the language's own name).
 // The texts are read and indexed by as many threads as the writer has
 // workers (index_writer.h), each into a database of its own.
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,13 +23,14 @@
 #include <limits>
 #include <memory>
 #include <mutex>
-#include <set>
+#include <string_view>
 #include <thread>
 
 #include "door.h"
 #include "full_text_languages.h"
 #include "line/utf8_text.h"
 #include "full_text/index_writer.h"
+#include "full_text/word_pairs.h"
 #include "full_text/xapian_index.h"
 #include "tool_support.h"
 #include "zorva_index.h"
@@ -61,6 +63,11 @@ std::vector<std::string> installationLanguages(const std::string& shown, const f
     }
     if (languages.empty()) languages.push_back("english");
     return languages;
+}
+
+// The words of an item's description beyond its title.
+std::string descriptionOf(const Item& item) {
+    return item.described.size() > item.title.size() ? item.described.substr(item.title.size()) : "";
 }
 
 std::string stampOf(const Item& item, const std::string& description) {
@@ -140,7 +147,6 @@ int indexFullText(const fs::path& database, const std::string& shown, bool dryRu
     // update that changes anything), and texts gone.
     struct Work {
         const Item* item;
-        std::string description;
         std::string stamp;
         bool added;
         bool unchanged = false;
@@ -148,7 +154,8 @@ int indexFullText(const fs::path& database, const std::string& shown, bool dryRu
         double megabytes = 0;
     };
     std::vector<Work> work;
-    std::set<std::string> present;
+    // The names of the texts in the index, in order (as the items are).
+    std::vector<std::string_view> present;
     std::size_t unchanged = 0;
     for (auto& item : items) {
         if (item.name.size() > full_text::fullTextNameLimit) {
@@ -156,24 +163,27 @@ int indexFullText(const fs::path& database, const std::string& shown, bool dryRu
                              "a name longer than " + std::to_string(full_text::fullTextNameLimit) + " bytes"});
             continue;
         }
-        const std::string description =
-            item.described.size() > item.title.size() ? item.described.substr(item.title.size()) : "";
-        present.insert(item.name);
-        const std::string stamp = stampOf(item, description);
+        present.push_back(item.name);
+        const std::string stamp = stampOf(item, descriptionOf(item));
         const auto known = stamps.find(item.name);
         const bool same = !writer.needsEveryText() && known != stamps.end() && known->second == stamp;
         if (same) ++unchanged;
-        work.push_back({&item, description, stamp, known == stamps.end(), same});
+        work.push_back({&item, stamp, known == stamps.end(), same});
         if (!same) noteText(item, notes);
     }
     printNotes(notes, verbose, std::cout);
+    notes.clear();
+    notes.shrink_to_fit();
+    // What the walk held and let go of goes back to the system before the
+    // workers begin, each with a heap of its own.
+    ::malloc_trim(0);
     if (present.empty() && writer.isNew()) {
         std::cerr << "zorva-index: " << shown << " holds no text files; nothing written\n";
         return 1;
     }
     std::vector<std::string> gone;
     for (const auto& [file, stamp] : stamps) {
-        if (present.count(file) == 0) gone.push_back(file);
+        if (!std::binary_search(present.begin(), present.end(), std::string_view(file))) gone.push_back(file);
     }
     // An update that changes nothing writes nothing; one that changes
     // anything builds the whole next index (index_writer.h).
@@ -188,34 +198,54 @@ int indexFullText(const fs::path& database, const std::string& shown, bool dryRu
     std::mutex failure;
     std::string failedText;
     int failedCode = 0;
+    // A job's text as the index takes it, read from its file; the bytes
+    // read are added to `megabytes`.
+    const auto textOf = [&](const Work& job, full_text::FullTextText& text, double& megabytes) {
+        const Item& item = *job.item;
+        std::string bytes;
+        if (!readText(item.path, bytes)) return Work::Outcome::unreadable;
+        if (bytes.find('\0') != std::string::npos) return Work::Outcome::binary;
+        megabytes = static_cast<double>(bytes.size()) / 1e6;
+        bool utf8 = false;
+        int utf8Lines = 0;
+        text = {item.name, item.title, descriptionOf(item), shownPart(doorBytes(std::move(bytes), false, utf8, utf8Lines)),
+                job.stamp};
+        return Work::Outcome::indexed;
+    };
+    const auto fail = [&](const Work& job, int code, const std::string& said) {
+        const std::lock_guard<std::mutex> hold(failure);
+        if (!failed.exchange(true)) {
+            failedText = job.item->name + ": " + said;
+            failedCode = code;
+        }
+    };
+    // First a sample of the texts, evenly drawn, from which the writer
+    // learns the words common enough to keep in pairs (word_pairs.h).
+    if (!dryRun && work.size() >= full_text::commonSampleLeast) {
+        const std::size_t step = std::max<std::size_t>(1, work.size() / full_text::commonSample);
+        std::atomic<std::size_t> drawn{0};
+        auto learn = [&](int worker) {
+            std::string said;
+            full_text::FullTextText text;
+            double megabytes = 0;
+            for (std::size_t n; !failed && (n = step * drawn++) < work.size();) {
+                if (textOf(work[n], text, megabytes) != Work::Outcome::indexed) continue;
+                if (const int code = writer.learn(worker, text, said); code != 0) return fail(work[n], code, said);
+            }
+        };
+        std::vector<std::thread> learners;
+        for (int worker = 1; worker < writer.workers(); ++worker) learners.emplace_back(learn, worker);
+        learn(0);
+        for (auto& thread : learners) thread.join();
+    }
     auto index = [&](int worker) {
         std::string said;
+        full_text::FullTextText text;
         for (std::size_t n; !failed && (n = next++) < work.size();) {
             Work& job = work[n];
-            const Item& item = *job.item;
-            std::string bytes;
-            if (!readText(item.path, bytes)) {
-                job.outcome = Work::Outcome::unreadable;
-            } else if (bytes.find('\0') != std::string::npos) {
-                job.outcome = Work::Outcome::binary;
-            } else {
-                job.megabytes = static_cast<double>(bytes.size()) / 1e6;
-                bool utf8 = false;
-                int utf8Lines = 0;
-                const full_text::FullTextText text{item.name, item.title, job.description,
-                                                   shownPart(doorBytes(std::move(bytes), false, utf8, utf8Lines)),
-                                                   job.stamp};
-                if (!dryRun) {
-                    if (const int code = writer.put(worker, text, said); code != 0) {
-                        const std::lock_guard<std::mutex> hold(failure);
-                        if (!failed.exchange(true)) {
-                            failedText = item.name + ": " + said;
-                            failedCode = code;
-                        }
-                        return;
-                    }
-                }
-                job.outcome = Work::Outcome::indexed;
+            job.outcome = textOf(job, text, job.megabytes);
+            if (job.outcome == Work::Outcome::indexed && !dryRun) {
+                if (const int code = writer.put(worker, text, said); code != 0) return fail(job, code, said);
             }
             ++done;
         }

@@ -1,12 +1,17 @@
 // The items of a database directory: every text file in it and below it,
 // found without leaving the directory, opening anything but a regular file
-// or reading more than a file's head.
+// or reading more than a file's head. The heads are read by a few threads
+// at once, a batch of files at a time, each file's item and notes kept in
+// the files' order.
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <exception>
 #include <optional>
 #include <set>
+#include <thread>
 
 #include "dos_services.h"
 #include "door.h"
@@ -50,7 +55,7 @@ std::string unusableName(const std::string& name, bool topLevel) {
 // file it is.
 struct Candidate {
     std::string name;
-    fs::path path;
+    std::string path;  // a string, not an fs::path, which holds each of its parts besides
     FileId id;
     bool link = false;
 };
@@ -159,7 +164,7 @@ private:
             leaveOut(shown, whatIsAt(path.string()));
             return std::nullopt;
         }
-        files_.push_back({shown, path, {status.st_dev, status.st_ino}, isLink});
+        files_.push_back({shown, path.string(), {status.st_dev, status.st_ino}, isLink});
         return std::nullopt;
     }
 
@@ -173,7 +178,7 @@ private:
 
 // The head of the file, and whether the file goes on behind it.
 bool readItemHead(const Candidate& file, std::string& head, std::int64_t& size, Notes& notes) {
-    if (const int failure = readHead(file.path.string(), headLimit, head, size); failure != 0) {
+    if (const int failure = readHead(file.path, headLimit, head, size); failure != 0) {
         notes.push_back({NoteKind::leftOut, shownName(file.name),
                          "it cannot be read (" + failureWords(failure, host::systemErrorOf(failure)) + ")"});
         return false;
@@ -194,8 +199,7 @@ bool readItemHead(const Candidate& file, std::string& head, std::int64_t& size, 
 bool linuxLineEnds(std::string_view text, bool& lineFeedsOnly) {
     bool found = false;
     lineFeedsOnly = true;
-    for (std::size_t at = text.find_first_of("\r\n"); at != std::string_view::npos;
-         at = text.find_first_of("\r\n", at + 1)) {
+    for (std::size_t at = lineBreakAt(text, 0); at < text.size(); at = lineBreakAt(text, at + 1)) {
         if (text[at] == '\n') {
             found = true;
         } else if (at + 1 < text.size() && text[at + 1] != '\n') {
@@ -207,6 +211,47 @@ bool linuxLineEnds(std::string_view text, bool& lineFeedsOnly) {
     }
     return found;
 }
+
+// What the head of one file gave: its item when it is a text, and the
+// notes it earned.
+struct HeadRead {
+    bool text = false;
+    Item item;
+    Notes notes;
+};
+
+// Reads the head of `file`; its item is made when `made` (else only
+// whether it is a text is known), and then takes the file's name and path.
+HeadRead readOne(Candidate& file, bool made, bool countWords) {
+    HeadRead read;
+    std::string head;
+    std::int64_t size = 0;
+    if (!readItemHead(file, head, size, read.notes)) return read;
+    read.text = true;
+    if (!made) return read;
+    Item& item = read.item;
+    item.path = std::move(file.path);
+    item.name = std::move(file.name);
+    item.id = file.id;
+    item.size = size;
+    const std::string text =
+        doorBytes(std::move(head), size > static_cast<std::int64_t>(headLimit), item.utf8, item.utf8Lines);
+    item.linuxEnds = linuxLineEnds(text, item.lineFeedsOnly);
+    if (countWords) {
+        for (const auto& word : wordsOf(text)) ++item.words[word];
+    }
+    item.title = headingOf(text);
+    return read;
+}
+
+// The threads that read heads at once, and the files of one batch: each
+// thread holds one head at a time, the batch its files' items.
+constexpr unsigned headReaders = 4;
+constexpr std::size_t headBatch = 256;
+
+// The folder of a file's path, and its name there.
+std::string folderOf(const std::string& path) { return path.substr(0, path.rfind('/')); }
+std::string fileNameOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
 }  // namespace
 
@@ -227,52 +272,64 @@ std::string dosNameIn(const fs::path& database, const fs::path& path) {
 
 std::vector<Item> findItems(const fs::path& database, std::size_t most, std::size_t& texts, Notes& notes,
                             bool countWords) {
-    std::vector<Candidate> files = Walk(database, notes).run();
-    // A file that two names lead to is one item, under its own name rather
-    // than a link's.
-    std::stable_sort(files.begin(), files.end(), [](const Candidate& a, const Candidate& b) { return a.link < b.link; });
-    std::map<FileId, std::string> taken;
     std::vector<Candidate> distinct;
-    for (auto& file : files) {
-        if (const auto [at, fresh] = taken.emplace(file.id, file.name); !fresh) {
-            notes.push_back({NoteKind::sameFile, shownName(file.name), shownName(at->second)});
-            continue;
+    {
+        std::vector<Candidate> files = Walk(database, notes).run();
+        // A file that two names lead to is one item, under its own name
+        // rather than a link's.
+        std::stable_sort(files.begin(), files.end(), [](const Candidate& a, const Candidate& b) { return a.link < b.link; });
+        std::map<FileId, std::string> taken;
+        for (auto& file : files) {
+            if (const auto [at, fresh] = taken.emplace(file.id, file.name); !fresh) {
+                notes.push_back({NoteKind::sameFile, shownName(file.name), shownName(at->second)});
+                continue;
+            }
+            distinct.push_back(std::move(file));
         }
-        distinct.push_back(std::move(file));
     }
     std::sort(distinct.begin(), distinct.end(), [](const Candidate& a, const Candidate& b) { return a.name < b.name; });
 
     std::vector<Item> items;
-    std::map<fs::path, std::map<std::string, Description>> described;
-    std::map<fs::path, int> textsIn;
-    std::vector<std::string> bodies;
+    std::map<std::string, std::map<std::string, Description>> described;
+    std::map<std::string, int> textsIn;
     texts = 0;
-    for (const auto& file : distinct) {
-        std::string head;
-        std::int64_t size = 0;
-        if (!readItemHead(file, head, size, notes)) continue;
-        ++texts;
-        ++textsIn[file.path.parent_path()];
-        if (items.size() >= most) continue;
-        Item item;
-        item.path = file.path;
-        item.name = file.name;
-        item.id = file.id;
-        item.size = size;
-        const std::string text =
-            doorBytes(std::move(head), size > static_cast<std::int64_t>(headLimit), item.utf8, item.utf8Lines);
-        item.linuxEnds = linuxLineEnds(text, item.lineFeedsOnly);
-        if (countWords) {
-            for (const auto& word : wordsOf(text)) ++item.words[word];
+    const unsigned readers = std::clamp(std::thread::hardware_concurrency(), 1U, headReaders);
+    for (std::size_t from = 0; from < distinct.size(); from += headBatch) {
+        const std::size_t count = std::min(headBatch, distinct.size() - from);
+        // Past `most` items a file is only counted, when it is a text.
+        const bool made = items.size() < most;
+        std::vector<HeadRead> batch(count);
+        std::atomic<std::size_t> next{0};
+        std::vector<std::exception_ptr> failures(readers);
+        const auto read = [&](unsigned thread) {
+            try {
+                for (std::size_t n; (n = next++) < count;) batch[n] = readOne(distinct[from + n], made, countWords);
+            } catch (...) {
+                failures[thread] = std::current_exception();
+                next = count;
+            }
+        };
+        std::vector<std::thread> threads;
+        for (unsigned thread = 1; thread < readers && thread < count; ++thread) threads.emplace_back(read, thread);
+        read(0);
+        for (auto& thread : threads) thread.join();
+        for (const auto& failure : failures) {
+            if (failure) std::rethrow_exception(failure);
         }
-        item.title = headingOf(text);
-        items.push_back(std::move(item));
+        for (std::size_t n = 0; n < count; ++n) {
+            HeadRead& one = batch[n];
+            notes.insert(notes.end(), std::make_move_iterator(one.notes.begin()), std::make_move_iterator(one.notes.end()));
+            if (!one.text) continue;
+            ++texts;
+            ++textsIn[folderOf(made ? one.item.path : distinct[from + n].path)];
+            if (items.size() < most) items.push_back(std::move(one.item));
+        }
     }
 
     for (auto& item : items) {
-        const fs::path folder = item.path.parent_path();
+        const std::string folder = folderOf(item.path);
         if (described.count(folder) == 0) described[folder] = readDescriptions(database, folder, notes);
-        const std::string upper = descriptionKey(item.path.filename().string());
+        const std::string upper = descriptionKey(fileNameOf(item.path));
         Description description;
         const auto& here = described[folder];
         if (const auto found = here.find(upper); found != here.end()) {
@@ -282,7 +339,7 @@ std::vector<Item> findItems(const fs::path& database, std::size_t most, std::siz
         }
         const std::string heading = item.title;
         item.title = shortTitle(description.title.empty() ? heading : description.title);
-        if (item.title.empty()) item.title = item.path.filename().string();
+        if (item.title.empty()) item.title = fileNameOf(item.path);
         item.described = item.title + " " + description.text;
     }
     return items;

@@ -291,7 +291,9 @@ std::string doorBytes(std::string head, bool cut, bool& utf8, int& utf8Lines) {
         utf8 = true;
         return line::utf8ToCp437(whole).bytes;
     }
-    // A CP437 text may hold lines in UTF-8, which the door shows in CP437.
+    // A CP437 text may hold lines in UTF-8, which the door shows in CP437;
+    // a text of ASCII alone holds none.
+    if (line::isAscii(whole)) return head;
     std::string out;
     bool any = false;
     for (std::size_t start = 0; start < whole.size();) {

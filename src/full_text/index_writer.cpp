@@ -13,6 +13,7 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -23,6 +24,7 @@
 #include "full_text/index_check.h"
 #include "full_text/library_shards.h"
 #include "full_text/near_spelling.h"
+#include "full_text/word_pairs.h"
 #include "full_text/xapian_glue.h"
 #include "line/search_fold.h"
 
@@ -41,6 +43,12 @@ bool stemmable(const std::string& term) {
 // The words a worker's stemmer has seen, with their stems' terms; cleared
 // when it has seen this many.
 constexpr std::size_t stemCacheSize = 50000;
+
+// The pieces a new index is merged from are written without waiting for
+// the disk at each write (fsync): they are the build's own, read by no
+// door, and a build cut short leaves none of them. The merge writes the
+// index as Xapian writes any.
+constexpr int piecesFlags = Xapian::DB_CREATE_OR_OVERWRITE | Xapian::DB_BACKEND_GLASS | Xapian::DB_NO_SYNC;
 
 std::string shardName(int shard) { return "S" + std::to_string(shard + 1); }
 
@@ -96,7 +104,32 @@ struct FullTextWriter::Worker {
     std::vector<std::unordered_map<std::string, std::string>> terms;  // the stem's term of each word, likewise
     std::size_t heldBytes = 0;
     long texts = 0;
+    WordCount sample;  // the words of the texts it learnt from
 };
+
+namespace {
+
+// A text's fields folded as the index holds them, and its words at their
+// positions: the title's, the description's and the body's, each field
+// apart from the others.
+struct FoldedText {
+    std::string title;
+    std::string description;
+    std::string body;
+};
+
+FoldedText indexWords(Xapian::TermGenerator& generator, Xapian::Document& document, const FullTextText& text) {
+    FoldedText folded{line::searchFolded(text.title), line::searchFolded(text.description), line::searchFolded(text.body)};
+    generator.set_document(document);
+    generator.index_text(folded.title, titleWeight);
+    generator.increase_termpos();
+    generator.index_text(folded.description, descriptionWeight);
+    generator.increase_termpos();
+    generator.index_text(folded.body);
+    return folded;
+}
+
+}  // namespace
 
 struct FullTextWriter::State {
     std::string finalPath;  // ZORVA.FTX
@@ -108,6 +141,9 @@ struct FullTextWriter::State {
     bool served = false;
     std::size_t flushEach = flushBytes;
     std::vector<std::unique_ptr<Worker>> workers;
+    std::once_flag settled;  // the common words were told from the workers' samples
+    CommonWords common;
+    std::string commonList;  // the same, as the index's metadata lists them
     std::set<std::string> dropped;
     bool done = false;
 
@@ -130,6 +166,20 @@ struct FullTextWriter::State {
         database.set_metadata(languagesKey, joinWords(languages));
         database.set_metadata(positionsKey, positions ? "1" : "0");
         database.set_metadata(servedKey, served ? "1" : "");
+        database.set_metadata(commonWordsKey, commonList);
+    }
+
+    // The common words of the workers' samples, told once, before the
+    // first text is put.
+    void settle() {
+        std::call_once(settled, [this] {
+            WordCount all;
+            for (const auto& worker : workers) all.add(worker->sample);
+            const std::vector<std::string> words = all.common();
+            common = commonWords(words);
+            commonList = joinWords(words);
+            for (auto& worker : workers) worker->sample = WordCount();
+        });
     }
 };
 
@@ -224,9 +274,8 @@ int FullTextWriter::open(const std::string& hostDirectory, const std::vector<std
             auto worker = std::make_unique<Worker>();
             worker->path = (fs::path(state->workPath) / ("W" + std::to_string(n + 1))).string();
             // The term lists, a third of an index, only where a server needs them.
-            worker->database = Xapian::WritableDatabase(
-                worker->path, Xapian::DB_CREATE_OR_OVERWRITE | Xapian::DB_BACKEND_GLASS |
-                                  (state->served ? 0 : Xapian::DB_NO_TERMLIST));
+            worker->database =
+                Xapian::WritableDatabase(worker->path, piecesFlags | (state->served ? 0 : Xapian::DB_NO_TERMLIST));
             worker->generator.set_stemming_strategy(Xapian::TermGenerator::STEM_NONE);
             worker->fieldGenerator.set_stemming_strategy(Xapian::TermGenerator::STEM_NONE);
             for (const auto& language : languages) worker->stems.push_back(indexStem(languages.size() > 1, language));
@@ -240,18 +289,14 @@ int FullTextWriter::open(const std::string& hostDirectory, const std::vector<std
 
 int FullTextWriter::put(int number, const FullTextText& text, std::string& problem) {
     return engineCall(problem, [&] {
+        state_->settle();
         Worker& worker = *state_->workers.at(static_cast<std::size_t>(number));
         Xapian::Document document;
-        Xapian::TermGenerator& generator = worker.generator;
-        const std::string title = line::searchFolded(text.title);
-        const std::string description = line::searchFolded(text.description);
-        const std::string body = line::searchFolded(text.body);
-        generator.set_document(document);
-        generator.index_text(title, titleWeight);
-        generator.increase_termpos();
-        generator.index_text(description, descriptionWeight);
-        generator.increase_termpos();
-        generator.index_text(body);
+        const FoldedText fields = indexWords(worker.generator, document, text);
+        const std::string& title = fields.title;
+        const std::string& description = fields.description;
+        const std::string& body = fields.body;
+        addWordPairs(document, state_->common);
         // The stem term ("Z" and the stem) of a word in a language.
         const auto stemTerm = [&](std::size_t language, const std::string& word) -> const std::string& {
             auto [entry, added] = worker.terms[language].try_emplace(word);
@@ -306,6 +351,16 @@ int FullTextWriter::put(int number, const FullTextText& text, std::string& probl
             // the heap of its thread.
             ::malloc_trim(0);
         }
+        return 0;
+    });
+}
+
+int FullTextWriter::learn(int number, const FullTextText& text, std::string& problem) {
+    return engineCall(problem, [&] {
+        Worker& worker = *state_->workers.at(static_cast<std::size_t>(number));
+        Xapian::Document document;
+        indexWords(worker.generator, document, text);
+        worker.sample.add(document);
         return 0;
     });
 }

@@ -17,7 +17,10 @@
 // unchanged ones too, and an update that changes nothing writes nothing.
 // An index that xapian-tcpsrv serves to other machines keeps them
 // (`BuildOptions::served`): Xapian's remote backend reads a text's name
-// through them. The index keeps no spelling data: the near spellings of an
+// through them. Before the texts are put, the writer learns from a sample
+// of them which words are common, and keeps each two common words side by
+// side in a text as a term of their own (word_pairs.h), for quick phrases.
+// The index keeps no spelling data: the near spellings of an
 // answer are looked up among its own words (near_spelling.h), so a library
 // whose shards other machines serve has them too. An index of several
 // databases kept side by side (shards) is a Xapian stub, ZORVA.FTX/XAPIANDB,
@@ -92,6 +95,11 @@ public:
     int workers() const;
     int shards() const;
     bool served() const;
+    // Learns from a text which words are common (word_pairs.h), before any
+    // text is put: a sample of the texts, evenly drawn, about `commonSample`
+    // of them; worker `worker` learns from it, as for put. Returns 0 or a
+    // failure code and what went wrong.
+    int learn(int worker, const FullTextText& text, std::string& problem);
     // Puts a text into the next index; worker `worker` puts it (the workers
     // may put at the same time, each from one thread). Says a text of the
     // index in place is gone. Each returns 0 or a failure code and what went

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "full_text/index_check.h"
+#include "full_text/word_pairs.h"
 #include "full_text/xapian_glue.h"
 
 namespace zorva::full_text {
@@ -137,9 +138,13 @@ Xapian::Database openShard(const Shard& shard) {
     return Xapian::Remote::open(shard.host, shard.port, exchangeMilliseconds, connectMilliseconds);
 }
 
-Xapian::Database openLibrary(const std::string& indexPath) {
+Xapian::Database openLibrary(const std::string& indexPath, std::string* commonWords) {
     const std::string stub = stubOf(indexPath);
-    if (stub.empty()) return Xapian::Database(indexPath);
+    if (stub.empty()) {
+        Xapian::Database database(indexPath);
+        if (commonWords != nullptr) *commonWords = database.get_metadata(commonWordsKey);
+        return database;
+    }
     std::vector<Shard> shards;
     std::string problem;
     if (!readStub(stub, shards, problem)) throw Xapian::DatabaseOpeningError(problem);
@@ -171,10 +176,17 @@ Xapian::Database openLibrary(const std::string& indexPath) {
             throw Xapian::DatabaseVersionError("the remote shard " + shard.name() + " (" + lineOf(shard) + " " + stub +
                                                ") " + why);
         }
+        // Pair terms stand for the same words in every shard only where the
+        // shards list the same common words.
+        const std::string shardCommon = commonWords != nullptr ? opened.get_metadata(commonWordsKey) : "";
         if (&shard == &shards.front()) {
             layoutOfFirst = shardLayout;
             languagesOfFirst = shardLanguages;
-        } else if (shardLayout != layoutOfFirst || shardLanguages != languagesOfFirst) {
+            if (commonWords != nullptr) *commonWords = shardCommon;
+        } else if (commonWords != nullptr && shardCommon != *commonWords) {
+            commonWords->clear();
+        }
+        if (&shard != &shards.front() && (shardLayout != layoutOfFirst || shardLanguages != languagesOfFirst)) {
             const auto said = [](const std::string& value) { return value.empty() ? std::string("none") : value; };
             throw Xapian::DatabaseVersionError("the shard " + shard.name() + " (" + lineOf(shard) + " " + stub +
                                                ") is of layout " + said(shardLayout) + " with the stems of " +

@@ -64,8 +64,10 @@ Xapian::Database openShard(const Shard& shard);
 // each looked at as an index of its own is (a remote one for its layout
 // only). A shard that cannot be opened or reached, that is damaged, or
 // whose layout or languages are not those of the first, fails the opening
-// with a Xapian error that names it.
-Xapian::Database openLibrary(const std::string& indexPath);
+// with a Xapian error that names it. `commonWords`, when given, is set to
+// the common words of the index's pairs (word_pairs.h): those that every
+// shard lists, or none when the shards list different ones.
+Xapian::Database openLibrary(const std::string& indexPath, std::string* commonWords = nullptr);
 
 // What is wrong with the library at `indexPath`, shard by shard, each in
 // words naming the shard: a stub line the door cannot open, a shard that

@@ -1,7 +1,9 @@
 #include "full_text/near_spelling.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
+#include <unordered_map>
 #include <optional>
 #include <string_view>
 
@@ -85,17 +87,25 @@ bool substitutable(char32_t meant, char32_t typed) {
     return qwertyNeighbour(meant, typed) || qwertyNeighbour(qwertz(meant), qwertz(typed));
 }
 
+// The character of a byte of ASCII, or a character.
+char32_t characterOf(char c) { return static_cast<unsigned char>(c); }
+char32_t characterOf(char32_t c) { return c; }
+
 // A word one may be offered something for: long enough, short enough, of
 // letters and digits, with at least one letter.
-bool offerable(const std::u32string& word) {
+template <class Characters>
+bool offerableOf(const Characters& word) {
     if (word.size() < typoLetters || word.size() > longestWord) return false;
     bool letter = false;
-    for (const char32_t c : word) {
+    for (const auto each : word) {
+        const char32_t c = characterOf(each);
         if (!asciiLetter(c) && !digit(c) && !otherLetter(c)) return false;
         letter = letter || !digit(c);
     }
     return letter;
 }
+
+bool offerable(const std::u32string& word) { return offerableOf(word); }
 
 // The commonest short words of the languages whose texts are told apart,
 // folded as the index folds them.
@@ -167,25 +177,38 @@ std::vector<std::string> typoCandidates(const std::string& word, std::size_t cha
     return words;
 }
 
-bool oneTypoApart(const std::string& word, const std::string& candidate) {
-    // Words of lengths far apart, at once (a character is four bytes at most).
-    if (candidate.size() > word.size() + 4 || word.size() > candidate.size() + 4) return false;
-    const std::u32string typed = decoded(word);
-    const std::u32string meant = decoded(candidate);
-    if (!offerable(typed) || typed == meant || meant.empty()) return false;
+namespace {
+
+// One typo apart, the characters of both words at hand (see oneTypoApart).
+template <class Char>
+bool typoApart(std::basic_string_view<Char> typed, std::basic_string_view<Char> meant) {
+    if (!offerableOf(typed) || typed == meant || meant.empty()) return false;
     const std::size_t a = typed.size();
     const std::size_t b = meant.size();
     std::size_t at = 0;
     while (at < std::min(a, b) && typed[at] == meant[at]) ++at;
     const bool swapped = at + 1 < a && a == b && typed[at] == meant[at + 1] && typed[at + 1] == meant[at] &&
-                         typed.compare(at + 2, std::u32string::npos, meant, at + 2) == 0;
+                         typed.substr(at + 2) == meant.substr(at + 2);
     if (swapped) return true;
     // The first letter is as typed, but for a swap with the second.
     if (at == 0) return false;
-    if (a == b) return typed.compare(at + 1, std::u32string::npos, meant, at + 1) == 0 && substitutable(meant[at], typed[at]);
-    if (a + 1 == b) return typed.compare(at, std::u32string::npos, meant, at + 1) == 0;
-    if (b + 1 == a) return typed.compare(at + 1, std::u32string::npos, meant, at) == 0;
+    if (a == b) return typed.substr(at + 1) == meant.substr(at + 1) && substitutable(characterOf(meant[at]), characterOf(typed[at]));
+    if (a + 1 == b) return typed.substr(at) == meant.substr(at + 1);
+    if (b + 1 == a) return typed.substr(at + 1) == meant.substr(at);
     return false;
+}
+
+}  // namespace
+
+bool oneTypoApart(const std::string& word, const std::string& candidate) {
+    // Words of lengths far apart, at once (a character is four bytes at most).
+    if (candidate.size() > word.size() + 4 || word.size() > candidate.size() + 4) return false;
+    // Words of ASCII, as most are, byte by byte: the index's words are
+    // looked at by the thousand for one near spelling.
+    if (line::isAscii(word) && line::isAscii(candidate)) return typoApart<char>(word, candidate);
+    const std::u32string typed = decoded(word);
+    const std::u32string meant = decoded(candidate);
+    return typoApart<char32_t>(typed, meant);
 }
 
 bool doubledLetter(const std::string& word, const std::string& candidate) {
@@ -208,6 +231,32 @@ const std::vector<std::string>& toldLanguages() {
 }
 
 std::string textLanguage(const std::string& folded, const std::vector<std::string>& languages) {
+    // Each common word once, with the languages whose list holds it (one bit
+    // for each, in the order of the table), so that a text's words, read for
+    // every text an index takes, are each looked up once.
+    struct Lists {
+        std::unordered_map<std::string_view, std::uint32_t> languagesOf;
+        std::vector<std::string_view> names;
+        std::size_t longest = 0;
+    };
+    static const Lists lists = [] {
+        Lists made;
+        for (const auto& [language, words] : commonWords()) {
+            for (const auto word : words) {
+                made.languagesOf[word] |= std::uint32_t{1} << made.names.size();
+                made.longest = std::max(made.longest, word.size());
+            }
+            made.names.push_back(language);
+        }
+        return made;
+    }();
+    // How often each language is asked for (a language asked twice counts
+    // its words twice).
+    std::vector<int> asked(lists.names.size());
+    for (const auto& language : languages) {
+        const auto found = std::find(lists.names.begin(), lists.names.end(), language);
+        if (found != lists.names.end()) ++asked[static_cast<std::size_t>(found - lists.names.begin())];
+    }
     std::map<std::string_view, int> hits;
     int words = 0;
     std::size_t at = 0;
@@ -217,11 +266,11 @@ std::string textLanguage(const std::string& folded, const std::vector<std::strin
         while (at < folded.size() && folded[at] >= 'a' && folded[at] <= 'z') ++at;
         if (at == start) break;
         ++words;
-        const std::string_view word(folded.data() + start, at - start);
-        for (const auto& language : languages) {
-            const auto list = commonWords().find(language);
-            if (list == commonWords().end()) continue;
-            if (std::find(list->second.begin(), list->second.end(), word) != list->second.end()) ++hits[list->first];
+        if (at - start > lists.longest) continue;
+        const auto found = lists.languagesOf.find(std::string_view(folded.data() + start, at - start));
+        if (found == lists.languagesOf.end()) continue;
+        for (std::size_t language = 0; language < lists.names.size(); ++language) {
+            if ((found->second >> language & 1U) != 0 && asked[language] > 0) hits[lists.names[language]] += asked[language];
         }
     }
     std::string_view best;

@@ -11,6 +11,7 @@
 #include "full_text/answer_marks.h"
 #include "full_text/answer_query.h"
 #include "full_text/near_spelling.h"
+#include "full_text/word_pairs.h"
 #include "full_text/index_check.h"
 #include "full_text/library_shards.h"
 #include "full_text/xapian_glue.h"
@@ -34,8 +35,13 @@ constexpr int spellingScan = 20000;
 constexpr Xapian::doccount offeredTexts = 2;
 constexpr Xapian::doccount farMore = 20;
 constexpr Xapian::doccount typoTexts = 5;
-// The near words of a word whose texts of the caller's language are counted.
+// The near words of a word whose texts of the caller's language are
+// counted, and how far: of near words in that many texts or more, the one
+// in the most texts of all is offered (counting the few thousand texts of
+// a common word, for each near word, would cost an answer that finds
+// nothing more than the search).
 constexpr std::size_t countedNear = 8;
+constexpr Xapian::doccount countedTexts = 200;
 
 // Characters of the query language around a word.
 constexpr std::string_view queryMarks = "\"-+()";
@@ -50,7 +56,7 @@ std::string firstCharacters(const std::string& word, int count) {
 class XapianIndex final : public FullTextIndex {
 public:
     XapianIndex(const std::string& path, double countSeconds)
-        : path_(path), library_(!stubOf(path).empty()), database_(openLibrary(path)), enquire_(database_) {
+        : path_(path), library_(!stubOf(path).empty()), database_(openLibrary(path, &commonList_)), enquire_(database_) {
         enquire_.set_time_limit(countSeconds);
         enquire_.set_sort_by_relevance_then_value(nameSlot, false);
         readFacts();
@@ -123,6 +129,10 @@ private:
         }
         languages_ = splitWords(database_.get_metadata(languagesKey));
         tagged_ = languages_.size() > 1 || database_.get_metadata(layoutKey) == "1";
+        // The common words of the pairs, as the shards agreed on them when
+        // the index was opened (a revision read since must list the same).
+        if (database_.get_metadata(commonWordsKey) != commonList_) commonList_.clear();
+        common_ = commonWords(splitWords(commonList_));
         parser_.reset();
     }
 
@@ -176,7 +186,9 @@ private:
         } else {
             enquire_.set_weighting_scheme(Xapian::BM25Weight());
         }
-        enquire_.set_query(query);
+        // Phrases through the pairs of their common words: the same texts,
+        // fewer of them looked at.
+        enquire_.set_query(withWordPairs(query, common_));
         const auto start = std::chrono::steady_clock::now();
         Xapian::MSet found = enquire_.get_mset(0, static_cast<Xapian::doccount>(limit),
                                                static_cast<Xapian::doccount>(counted));
@@ -190,8 +202,9 @@ private:
     // `offeredTexts` texts of the caller's language or in a title (where the
     // index tells no text of the caller's language, in its texts); of them,
     // one that doubles a letter the caller wrote once, else the one in the
-    // most texts of the caller's language. The answer with them is offered
-    // when it finds something.
+    // most texts of the caller's language (counted to `countedTexts`; among
+    // those beyond, the one in the most texts). The answer with them is
+    // offered when it finds something.
     void suggest(const std::string& folded, const std::string& stemmer, FullTextAnswer& result) {
         const Xapian::doccount all = database_.get_doccount();
         const std::string language = stemmerName(stemmer);
@@ -264,7 +277,7 @@ private:
                 std::vector<Xapian::doccount> ours(near.size());
                 for (std::size_t n = 0; n < near.size(); ++n) {
                     ours[n] = textsOf(Xapian::Query(Xapian::Query::OP_FILTER, Xapian::Query(near[n].word), Xapian::Query(languageTerm)),
-                                      near[n].ours);
+                                      std::min(near[n].ours, countedTexts));
                 }
                 best = choose([&](const Near& candidate) { return ours[static_cast<std::size_t>(&candidate - near.data())]; });
                 if (best == nullptr) {
@@ -272,7 +285,7 @@ private:
                     best = choose([&](const Near& candidate) {
                         const auto n = static_cast<std::size_t>(&candidate - near.data());
                         return ours[n] + textsOf(Xapian::Query(Xapian::Query::OP_AND_NOT, Xapian::Query(candidate.word), tagged),
-                                                 candidate.ours);
+                                                 std::min(candidate.ours, countedTexts));
                     });
                 }
             }
@@ -282,10 +295,9 @@ private:
         }
         if (!changed) return;
         const std::string corrected = joinWords(words);
-        AnswerParser& parser = parserFor(stemmer);
-        bool cut = false;
-        const Xapian::Query query = parser.query(corrected);
-        if (matchesOf(query, 1, cut, 0, parser.longAnswer()).empty()) return;
+        // Whether it finds anything: one text is enough, unweighed, so the
+        // matcher stops at the first.
+        if (textsOf(withWordPairs(parserFor(stemmer).query(corrected), common_), 1) == 0) return;
         result.suggestion = line::utf8ToCp437(corrected).bytes;
     }
 
@@ -307,10 +319,12 @@ private:
     }
 
     std::string path_;
-    bool library_ = false;  // a stub of shards
+    bool library_ = false;    // a stub of shards
+    std::string commonList_;  // the common words of the index's pairs (word_pairs.h), set as it opens
     Xapian::Database database_;
     Xapian::Enquire enquire_;
     std::vector<std::string> languages_;
+    CommonWords common_;
     bool tagged_ = false;
     AnswerParser parser_;               // one for the database, set up for the caller's stemmer
     AnswerMarks marks_;                 // the words of the last answer, to mark in its texts

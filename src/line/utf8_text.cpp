@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <utility>
 
@@ -31,6 +33,18 @@ constexpr std::pair<char32_t, std::string_view> standIns[] = {
     {0x2033, "\""}, {0x2039, "<"},  {0x203A, ">"},   {0x20AC, "EUR"}, {0x2122, "TM"}, {0x2190, "<-"},
     {0x2192, "->"}, {0x2212, "-"},  {0x2260, "!="},
 };
+
+// Where the run of ASCII bytes that begins at `at` ends: texts are mostly
+// ASCII, taken eight bytes at a time.
+std::size_t asciiEnd(std::string_view bytes, std::size_t at) {
+    constexpr std::uint64_t highBits = 0x8080808080808080U;
+    for (std::uint64_t eight = 0; at + sizeof eight <= bytes.size(); at += sizeof eight) {
+        std::memcpy(&eight, bytes.data() + at, sizeof eight);
+        if ((eight & highBits) != 0) break;
+    }
+    while (at < bytes.size() && static_cast<unsigned char>(bytes[at]) < 0x80) ++at;
+    return at;
+}
 
 }  // namespace
 
@@ -62,9 +76,11 @@ std::string_view cp437StandIn(char32_t character) {
     return found->second;
 }
 
+bool isAscii(std::string_view bytes) { return asciiEnd(bytes, 0) == bytes.size(); }
+
 bool isUtf8Text(std::string_view bytes) {
     bool beyondAscii = false;
-    for (std::size_t at = 0; at < bytes.size();) {
+    for (std::size_t at = asciiEnd(bytes, 0); at < bytes.size(); at = asciiEnd(bytes, at)) {
         const auto character = nextCharacter(bytes, at);
         if (!character) return false;
         if (*character >= 0x80) beyondAscii = true;
@@ -76,6 +92,11 @@ Cp437Text utf8ToCp437(std::string_view utf8) {
     Cp437Text text;
     text.bytes.reserve(utf8.size());
     for (std::size_t at = 0; at < utf8.size();) {
+        if (const std::size_t ascii = asciiEnd(utf8, at); ascii > at) {
+            text.bytes.append(utf8, at, ascii - at);
+            at = ascii;
+            continue;
+        }
         const std::size_t start = at;
         const auto character = nextCharacter(utf8, at);
         if (!character) {

@@ -23,6 +23,9 @@ namespace zorva::line {
 // it; none for an ill-formed sequence (then `at` stands behind its lead byte).
 std::optional<char32_t> nextCharacter(std::string_view bytes, std::size_t& at);
 
+// Every byte is ASCII (below 0x80).
+bool isAscii(std::string_view bytes);
+
 // The bytes are well-formed UTF-8 and hold at least one character beyond
 // ASCII (a byte order mark counts).
 bool isUtf8Text(std::string_view bytes);

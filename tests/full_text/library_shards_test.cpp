@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "full_text/full_text.h"
+#include "full_text/word_pairs.h"
 #include "full_text/xapian_glue.h"
 #include "full_text/xapian_index.h"
 #include "retrieval/retrieval_fixture.h"
@@ -112,6 +113,28 @@ TEST(LibraryShards, LocalShardsAreOneIndexAndEveryShardThatCannotServeIsNamed) {
         const std::string said = openingFails(library);
         EXPECT_NE(said.find(f.said), std::string::npos) << f.lines << said;
     }
+}
+
+// The pairs of common words (word_pairs.h) are searched in a library only
+// where every shard lists the same common words: a pair term numbers them.
+TEST(LibraryShards, PairsServeALibraryWhoseShardsListTheSameCommonWords) {
+    testing::TempDir directory;
+    const auto texts = [](const std::string& words) {
+        std::vector<CorpusText> made;
+        for (int n = 0; n < 120; ++n) made.push_back({"T" + std::to_string(n) + ".TXT", "Text", words + "\r\n", ""});
+        return made;
+    };
+    ASSERT_TRUE(testing::buildFullText(directory.path() / "A", texts("the mast of the sloop")));
+    ASSERT_TRUE(testing::buildFullText(directory.path() / "B", texts("a tide comes twice a day")));
+    const fs::path library = directory.path() / "DB" / fullTextIndexName;
+    std::string common;
+    testing::writeFile(library / stubName, "auto ../../A/ZORVA.FTX\nauto ../../A/ZORVA.FTX\n");
+    openLibrary(library.string(), &common);
+    EXPECT_EQ(common, Xapian::Database((directory.path() / "A" / fullTextIndexName).string()).get_metadata(commonWordsKey));
+    EXPECT_NE(common.find("mast"), std::string::npos) << common;
+    testing::writeFile(library / stubName, "auto ../../A/ZORVA.FTX\nauto ../../B/ZORVA.FTX\n");
+    openLibrary(library.string(), &common);
+    EXPECT_EQ(common, "");
 }
 
 // Two shards, each served by xapian-tcpsrv on 127.0.0.1, the stub naming both.

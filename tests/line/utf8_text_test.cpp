@@ -28,6 +28,26 @@ TEST(Utf8Text, ATextIsUtf8OnlyWhenWellFormedAndBeyondAscii) {
     for (const auto& c : cases) EXPECT_EQ(isUtf8Text(c.bytes), c.utf8) << c.bytes;
 }
 
+// Long runs of ASCII are taken several bytes at a time: a character beyond
+// ASCII counts wherever it stands in one, at the start, the end or between.
+TEST(Utf8Text, ACharacterBeyondAsciiCountsWhereverItStandsInALongRun) {
+    const std::string run(23, 'a');
+    for (std::size_t at = 0; at <= run.size(); ++at) {
+        const std::string utf8 = run.substr(0, at) + "\xC3\xBC" + run.substr(at);
+        const std::string cp437 = run.substr(0, at) + "\x81" + run.substr(at);
+        const std::string cut = run.substr(0, at) + "\xC3" + run.substr(at);
+        EXPECT_TRUE(isUtf8Text(utf8)) << at;
+        EXPECT_FALSE(isUtf8Text(cp437)) << at;
+        EXPECT_FALSE(isUtf8Text(cut)) << at;
+        EXPECT_FALSE(isAscii(cp437)) << at;
+        EXPECT_EQ(utf8ToCp437(utf8).bytes, cp437) << at;
+        EXPECT_EQ(utf8ToCp437(cut).bytes, run.substr(0, at) + "?" + run.substr(at)) << at;
+    }
+    EXPECT_TRUE(isAscii(run));
+    EXPECT_TRUE(isAscii(""));
+    EXPECT_FALSE(isUtf8Text(run));
+}
+
 TEST(Utf8Text, CharactersBecomeTheirCp437BytesOrAStandIn) {
     const struct {
         const char* utf8;

@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 std::string itemBytes(const CorpusText& text) { return "\r\n" + text.title + "\r\n" + text.body; }
 
 bool buildFullText(const fs::path& directory, const std::vector<CorpusText>& texts,
-                   const std::vector<std::string>& languages, bool writeFiles, bool served) {
+                   const std::vector<std::string>& languages, bool writeFiles, bool served, bool learnt) {
     fs::create_directories(directory);
     full_text::FullTextWriter writer;
     std::string problem;
@@ -22,6 +22,16 @@ bool buildFullText(const fs::path& directory, const std::vector<CorpusText>& tex
     if (writer.open(directory.string(), languages, problem, options) != 0) {
         Failure() << "the full-text index of " << directory.string() << " cannot be opened: " << problem;
         return false;
+    }
+    // The common words are learnt from every text (zorva-index learns them
+    // from a sample of a large library).
+    for (const auto& text : texts) {
+        if (!learnt) break;
+        if (writer.learn(0, {text.file, text.title, text.description, text.title + "\r\n" + text.body, "stamp"},
+                         problem) != 0) {
+            Failure() << "the text " << text.file << " cannot be learnt from: " << problem;
+            return false;
+        }
     }
     for (const auto& text : texts) {
         if (writeFiles) {

@@ -21,10 +21,11 @@ std::string itemBytes(const CorpusText& text);
 
 // Writes each text's item file into `directory` (made when missing), then
 // builds or updates the index there with the stems of `languages` (and
-// with what xapian-tcpsrv needs to serve it when `served`).
+// with what xapian-tcpsrv needs to serve it when `served`), its common
+// words learnt from every text unless `learnt` is false (word_pairs.h).
 // Reports a failure and returns false when the index could not be written.
 bool buildFullText(const std::filesystem::path& directory, const std::vector<CorpusText>& texts,
                    const std::vector<std::string>& languages = {"english", "german"}, bool writeFiles = true,
-                   bool served = false);
+                   bool served = false, bool learnt = true);
 
 }  // namespace zorva::testing

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -417,6 +418,46 @@ TEST_F(ZorvaIndex, NotesOfOneKindAreSummedUp) {
         EXPECT_NE(std::find(printed.begin(), printed.end(), line), printed.end()) << line << " not in\n" << run.output;
     }
     EXPECT_EQ(printed.size(), 16U + 30U + 1U);
+}
+
+// The heads of many files are read a few at a time, side by side: each
+// record still gets its own file's title and words, in the files' order,
+// and each file left out is named in that order too.
+TEST_F(ZorvaIndex, ManyFilesGetTheirOwnRecordsInTheirOrder) {
+    fs::remove_all(kitchen());
+    std::vector<std::string> binary;
+    for (int n = 0; n < 450; ++n) {
+        char name[16];
+        std::snprintf(name, sizeof name, "F%03d", n);
+        if (n % 3 == 2) {
+            writeFile(kitchen() / (std::string(name) + ".BIN"), std::string("\0", 1) + name);
+            binary.push_back("left out " + std::string(name) + ".BIN: not a text (it holds NUL bytes); a record "
+                             "written by hand offers it for download");
+        } else {
+            writeDosFile(kitchen() / (std::string(name) + ".TXT"), {"", std::string("Title ") + name, std::string("WORD") + name});
+        }
+    }
+    const ToolRun run = runTool(indexProgram, {"--verbose", "DB/KITCHEN"}, root());
+    ASSERT_EQ(run.status, 0) << run.output << run.errors;
+    const auto printed = outputLines(run.output);
+    std::vector<std::string> leftOut;
+    for (const auto& line : printed) {
+        if (line.starts_with("left out ")) leftOut.push_back(line);
+    }
+    EXPECT_EQ(leftOut, binary);
+    const auto built = records(index());
+    ASSERT_EQ(built.size(), 450U - binary.size());
+    std::size_t at = 0;
+    for (int n = 0; n < 450; ++n) {
+        if (n % 3 == 2) continue;
+        char name[16];
+        std::snprintf(name, sizeof name, "F%03d", n);
+        SCOPED_TRACE(name);
+        EXPECT_EQ(built[at].file, std::string(name) + ".TXT");
+        EXPECT_EQ(built[at].title, std::string("Title ") + name);
+        EXPECT_NE(built[at].keywords.find(std::string("WORD") + name), std::string::npos) << built[at].keywords;
+        ++at;
+    }
 }
 
 // A record of a file changed since the index was written is named, and made
