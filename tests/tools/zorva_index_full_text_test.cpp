@@ -402,15 +402,22 @@ TEST_F(FullTextIndexing, ABuildsMemoryIsBoundedWhateverTheTexts) {
     std::vector<double> reach;
     double sum = 0;
     for (int rank = 1; rank <= 20000; ++rank) reach.push_back(sum += 1.0 / rank);
+    std::vector<std::string> words;
+    for (std::size_t rank = 0; rank <= reach.size(); ++rank) words.push_back("w" + std::to_string(rank));
     unsigned state = 3;
-    const auto word = [&] {
+    const auto word = [&]() -> const std::string& {
         state = state * 1103515245U + 12345U;
         const double at = sum * ((state >> 8) & 0xFFFFFFU) / double(0x1000000);
-        return "w" + std::to_string(std::lower_bound(reach.begin(), reach.end(), at) - reach.begin());
+        return words[static_cast<std::size_t>(std::lower_bound(reach.begin(), reach.end(), at) - reach.begin())];
     };
     for (int n = 0; n < 60; ++n) {
         std::string body;
-        while (body.size() < 1400 * 1000) body += word() + (body.size() % 70 < 6 ? "\r\n" : " ");
+        body.reserve(1400 * 1000 + 16);
+        while (body.size() < 1400 * 1000) {
+            const char* const after = body.size() % 70 < 6 ? "\r\n" : " ";
+            body += word();
+            body += after;
+        }
         writeFile(ships() / "BIG" / ("B" + std::to_string(n) + ".TXT"), "\r\nBig " + std::to_string(n) + "\r\n" + body);
     }
     const auto limited = [&] {
