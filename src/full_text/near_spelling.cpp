@@ -105,8 +105,6 @@ bool offerableOf(const Characters& word) {
     return letter;
 }
 
-bool offerable(const std::u32string& word) { return offerableOf(word); }
-
 // The commonest short words of the languages whose texts are told apart,
 // folded as the index folds them.
 const std::map<std::string_view, std::vector<std::string_view>>& commonWords() {
@@ -132,7 +130,7 @@ constexpr int languageWords = 3000;
 
 std::vector<std::string> typoCandidates(const std::string& word, std::size_t changing) {
     const std::u32string letters = decoded(word);
-    if (!offerable(letters)) return {};
+    if (!offerableOf(letters)) return {};
     // An edit at `at` or after keeps the characters before it.
     const std::size_t last = changing == 0 ? letters.size() + 1 : changing;
     std::u32string alphabet = U"abcdefghijklmnopqrstuvwxyz";

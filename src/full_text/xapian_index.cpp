@@ -56,7 +56,8 @@ std::string firstCharacters(const std::string& word, int count) {
 class XapianIndex final : public FullTextIndex {
 public:
     XapianIndex(const std::string& path, double countSeconds)
-        : path_(path), library_(!stubOf(path).empty()), database_(openLibrary(path, &commonList_)), enquire_(database_) {
+        : path_(path), library_(!stubOf(path).empty()), countSeconds_(countSeconds),
+          database_(openLibrary(path, &commonList_)), enquire_(database_) {
         enquire_.set_time_limit(countSeconds);
         enquire_.set_sort_by_relevance_then_value(nameSlot, false);
         readFacts();
@@ -310,9 +311,11 @@ private:
         return Xapian::Query(Xapian::Query::OP_OR, languages.begin(), languages.end());
     }
 
-    // The texts that match `query`, counted up to `most`.
+    // The texts that match `query`, counted up to `most`, within the time
+    // an answer's count has (fewer where that ran out).
     Xapian::doccount textsOf(const Xapian::Query& query, Xapian::doccount most) {
         Xapian::Enquire counting(database_);
+        counting.set_time_limit(countSeconds_);
         counting.set_weighting_scheme(Xapian::BoolWeight());
         counting.set_query(query);
         return counting.get_mset(0, 0, most).get_matches_lower_bound();
@@ -320,6 +323,7 @@ private:
 
     std::string path_;
     bool library_ = false;    // a stub of shards
+    double countSeconds_;     // the time limit of a search and of a count
     std::string commonList_;  // the common words of the index's pairs (word_pairs.h), set as it opens
     Xapian::Database database_;
     Xapian::Enquire enquire_;
